@@ -1,0 +1,33 @@
+# Native build: the library against the in-memory stand-in machine.
+include(${CMAKE_CURRENT_LIST_DIR}/VelkorCore.cmake)
+
+# The stand-in machine is its own shared library so that the library, the
+# tests and the native hosts all script and see one machine.
+add_library(velkor_standin SHARED
+  platform/standin/registry.cpp
+  platform/standin/devices.cpp
+  platform/standin/iphlpapi.cpp
+  platform/standin/modules.cpp
+  platform/standin/machine.cpp
+)
+target_include_directories(velkor_standin PUBLIC ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR})
+target_compile_options(velkor_standin PRIVATE ${VELKOR_WARNINGS})
+set_target_properties(velkor_standin PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The library's code with its platform glue, compiled once: linked into the
+# shared library hosts load, and straight into the unit tests, which reach
+# the internals.
+add_library(velkor_core OBJECT
+  ${VELKOR_CORE_SOURCES}
+  platform/standin/alloc.cpp
+  platform/standin/module_entry.cpp
+)
+target_include_directories(velkor_core PUBLIC ${VELKOR_CORE_INCLUDES})
+target_compile_options(velkor_core PRIVATE ${VELKOR_WARNINGS} -fvisibility=hidden)
+target_compile_definitions(velkor_core PUBLIC "VELKOR_API=__attribute__((visibility(\"default\")))")
+target_link_libraries(velkor_core PUBLIC velkor_standin)
+set_target_properties(velkor_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+add_library(Velkor SHARED $<TARGET_OBJECTS:velkor_core>)
+target_include_directories(Velkor PUBLIC ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(Velkor PUBLIC velkor_standin)

@@ -1,0 +1,91 @@
+// Memory running out inside the library's ordinary containers and strings:
+// the exports must turn the exception into NIC_ERR_NO_MEMORY and keep the
+// engine usable.
+#include <cstdlib>
+#include <new>
+
+#include "support.h"
+
+namespace {
+
+// Armed: the n-th ordinary allocation from now throws, and every one after
+// it too until disarmed.
+long g_allocationsUntilFailure = -1;
+
+void* Allocate(std::size_t bytes) {
+    if (g_allocationsUntilFailure == 0) throw std::bad_alloc();
+    if (g_allocationsUntilFailure > 0) --g_allocationsUntilFailure;
+    if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) return block;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t bytes) { return Allocate(bytes); }
+// The library's own non-throwing allocations have a failure path of their
+// own, tested elsewhere; here they always succeed.
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return std::malloc(bytes == 0 ? 1 : bytes); }
+void* operator new[](std::size_t bytes) { return Allocate(bytes); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+namespace velkor::test {
+namespace {
+
+using ThrowTest = VelkorTest;
+
+TEST_F(ThrowTest, EveryAllocationThatThrowsDuringEnumerationBecomesNoMemory) {
+    auto adapter = AddAdapter({.number = 1});
+    AddRangeProperty(adapter.classKey, "*ReceiveBuffers", "512", "2048", "80", "8");
+    AddEnumProperty(adapter.classKey, "*JumboPacket", "1514", {"1514", "9014"});
+    AddAdapter({.number = 2, .lowerRange = "wifi"});
+    AddAdapter({.number = 3});
+    const std::vector<NICInfo> expected = Enumerate();
+    ASSERT_EQ(expected.size(), 2u);
+
+    // Fail the first, second, ... allocation in turn until an enumeration
+    // gets through without meeting the failure.
+    for (long n = 0;; ++n) {
+        int count = -5;
+        g_allocationsUntilFailure = n;
+        const int status = EnumNIC(&count);
+        const bool failed = g_allocationsUntilFailure == 0;
+        g_allocationsUntilFailure = -1;
+        if (!failed) {
+            EXPECT_EQ(status, NIC_SUCCESS);
+            break;
+        }
+        ASSERT_EQ(status, NIC_ERR_NO_MEMORY) << "allocation " << n;
+        EXPECT_EQ(count, -5);
+        NICInfo info;
+        ASSERT_EQ(GetNICInfo(0, &info), NIC_ERR_INDEX) << "a half-built list was left after allocation " << n;
+        ASSERT_EQ(ResetNIC(0), NIC_ERR_INDEX);
+    }
+    const std::vector<NICInfo> after = Enumerate();
+    ASSERT_EQ(after.size(), expected.size());
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(std::memcmp(&after[i], &expected[i], sizeof(NICInfo)), 0);
+}
+
+TEST_F(ThrowTest, SettersAndThePropertySheetReportNoMemoryWhenCopyingStringsFails) {
+    auto adapter = AddAdapter();
+    AddRangeProperty(adapter.classKey, "*ReceiveBuffers", "512", "2048", "80", "8");
+    AddEnumProperty(adapter.classKey, "*JumboPacket", "1514", {"1514", "9014"});
+    ASSERT_EQ(Enumerate().size(), 1u);
+    const std::function<int()> calls[] = {
+        [] { return SetReceiveBuf(0, 1024); },
+        [] { return EnableJumboPacket(0, 1); },
+        [] { return ShowNICPropDialog(nullptr, 0); },
+    };
+    for (const auto& call : calls) {
+        g_allocationsUntilFailure = 0;
+        const int status = call();
+        g_allocationsUntilFailure = -1;
+        EXPECT_EQ(status, NIC_ERR_NO_MEMORY);
+    }
+    EXPECT_EQ(standin::GetValue(adapter.classKey, "*ReceiveBuffers")->data.size(), 4u) << "512 was overwritten";
+}
+
+}  // namespace
+}  // namespace velkor::test
