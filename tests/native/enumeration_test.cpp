@@ -60,7 +60,9 @@ TEST_F(EnumerationTest, ScanKeepsOnlyPciAndUsbDevicesWithADriverKeyAndAReadableS
         standin::AddDevice(device);
         const std::vector<NICInfo> records = Enumerate();
         ASSERT_EQ(records.size(), c.kept ? 1u : 0u);
-        if (c.kept) EXPECT_EQ(std::string(records[0].DriverKey), *c.driverKey);
+        if (c.kept) {
+            EXPECT_EQ(std::string(records[0].DriverKey), *c.driverKey);
+        }
     }
 }
 
@@ -322,8 +324,19 @@ TEST_F(EnumerationTest, MacIsAlwaysSixBytesAndDescriptionIsCutToFit) {
     EXPECT_EQ(info.Description[255], 0);
 }
 
+// Entries of other interfaces, enough to outgrow the first 440-byte guess.
+void FillAdapterTable() {
+    for (int i = 0; i < 4; ++i) {
+        standin::Adapter other;
+        other.adapterName = "{other-" + std::to_string(i) + "}";
+        other.description = u"Some other interface with a long description";
+        standin::machine().adapters.push_back(other);
+    }
+}
+
 TEST_F(EnumerationTest, AdapterTableQueryRetriesOnceWithTheSizeItAsksFor) {
     AddAdapter();
+    FillAdapterTable();
     Enumerate();
     const auto& calls = standin::machine().calls.adapters;
     ASSERT_EQ(calls.size(), 2u);
@@ -348,6 +361,7 @@ TEST_F(EnumerationTest, AdapterTableFailuresLeaveTheLinkFieldsUnread) {
         DestroySingletons();
         standin::Reset();
         AddAdapter();
+        FillAdapterTable();
         ASSERT_NE(GetNICConfiguration(), nullptr);
         arrange();
         const NICInfo info = Enumerate().at(0);

@@ -76,7 +76,9 @@ NICInfo Record(unsigned index) {
 NICParamKeywords Keywords(unsigned index) {
     NICParamKeywords keywords;
     EXPECT_NE(g_pNICConfiguration, nullptr);
-    if (g_pNICConfiguration != nullptr) EXPECT_EQ(g_pNICConfiguration->GetParamKeywords(index, keywords), NIC_SUCCESS);
+    if (g_pNICConfiguration != nullptr) {
+        EXPECT_EQ(g_pNICConfiguration->GetParamKeywords(index, keywords), NIC_SUCCESS);
+    }
     return keywords;
 }
 
@@ -97,6 +99,10 @@ void VelkorTest::DestroySingletons() {
         velkor::platform::Release(g_pNICConfiguration);
         g_pNICConfiguration = nullptr;
     }
+    DestroyRegistryOperator();
+}
+
+void VelkorTest::DestroyRegistryOperator() {
     if (g_pRegOperotor != nullptr) {
         g_pRegOperotor->~CRegOperotor();
         velkor::platform::Release(g_pRegOperotor);

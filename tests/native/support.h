@@ -80,6 +80,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     static void DestroySingletons();
+    static void DestroyRegistryOperator();
 };
 
 }  // namespace velkor::test
