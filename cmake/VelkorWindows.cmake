@@ -1,0 +1,44 @@
+# Windows build: Velkor.dll from the library's sources, the Windows platform
+# glue, the export table and the resources. Cross-built with mingw-w64
+# (cmake/toolchain-mingw64.cmake); its tests run under Wine.
+include(${CMAKE_CURRENT_LIST_DIR}/VelkorCore.cmake)
+
+enable_language(RC)
+
+# Every Windows program the build or ctest runs shares one Wine prefix inside
+# the build folder. Set before any target exists: targets copy it.
+set(VELKOR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(VELKOR_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VELKOR_WINE_RUN} --prefix ${VELKOR_WINEPREFIX})
+
+# Hosts get a module that needs no mingw runtime DLL beside it: the C and C++
+# runtimes and the posix threads layer are linked in.
+set(VELKOR_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+
+add_library(Velkor SHARED
+  ${VELKOR_CORE_SOURCES}
+  ${PROJECT_SOURCE_DIR}/platform/windows/alloc.cpp
+  ${PROJECT_SOURCE_DIR}/exports/Velkor.def
+  ${PROJECT_SOURCE_DIR}/resources/Velkor.rc
+)
+target_include_directories(Velkor PRIVATE ${VELKOR_CORE_INCLUDES} ${PROJECT_SOURCE_DIR}/resources)
+target_include_directories(Velkor INTERFACE ${PROJECT_SOURCE_DIR}/include)
+target_compile_options(Velkor PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${VELKOR_WARNINGS}>)
+# The script is UTF-8; without this windres reads it in the ANSI code page
+# (Windows-1252), and the Chinese names come out as mojibake. A target's
+# compile options do not reach windres, so it is set on the file.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/resources/Velkor.rc PROPERTIES COMPILE_OPTIONS --codepage=65001)
+# windows.h would otherwise define min and max as macros over std::min/max.
+target_compile_definitions(Velkor PRIVATE NOMINMAX)
+# cfgmgr32 before setupapi: both import libraries carry CM_Get_DevNode_Status,
+# and cfgmgr32.dll is where Windows documents it.
+target_link_libraries(Velkor PRIVATE cfgmgr32 setupapi iphlpapi user32)
+target_link_options(Velkor PRIVATE ${VELKOR_STATIC_RUNTIME})
+set_target_properties(Velkor PROPERTIES
+  OUTPUT_NAME Velkor
+  PREFIX ""
+  # Velkor.dll.a: found by -lVelkor like the usual libVelkor.dll.a.
+  IMPORT_PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+)
