@@ -216,6 +216,12 @@ struct Machine {
 
 Machine& machine();
 
+// True while a stand-in Win32 function runs on this thread. The real functions
+// take their memory from the system's heaps, never through the library's
+// operator new; a test that makes operator new fail asks this to leave the
+// machine's own bookkeeping alone.
+bool InsideMachine();
+
 // Empty registry, no devices, empty adapter table, the library's three
 // keyword strings, devmgr present, no faults, nothing recorded. Handles and
 // device sets still open are forgotten.
