@@ -353,7 +353,6 @@ TEST_F(EnumerationTest, AdapterTableFailuresLeaveTheLinkFieldsUnread) {
         [] { standin::machine().faults.adapterTable = standin::AdapterTableFault::AlwaysOverflow; },
         [] { standin::machine().faults.adapterTable = standin::AdapterTableFault::Fail; },
         [] { standin::machine().faults.failAllocation = [](std::size_t bytes) { return bytes > 440; }; },
-        [] { standin::machine().faults.failAllocation = [](std::size_t bytes) { return bytes == 440; }; },
     };
     int n = 0;
     for (const auto& arrange : faults) {
@@ -371,6 +370,17 @@ TEST_F(EnumerationTest, AdapterTableFailuresLeaveTheLinkFieldsUnread) {
         EXPECT_STREQ(info.NetCfgInstanceId, "{00000000-0000-0000-0000-000000000001}") << "the record was still built";
         standin::machine().faults = {};
     }
+}
+
+TEST_F(EnumerationTest, AdapterTableQueryGoesAheadWithoutTheFirstBuffer) {
+    AddAdapter();
+    ASSERT_NE(GetNICConfiguration(), nullptr);
+    standin::machine().faults.failAllocation = [](std::size_t bytes) { return bytes == 440; };
+    EXPECT_EQ(Enumerate().at(0).LinkSpeed, 1000);
+    const auto& calls = standin::machine().calls.adapters;
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0].bufferNull);
+    EXPECT_EQ(calls[0].sizeIn, 440u);
 }
 
 TEST_F(EnumerationTest, OnlyTheDisabledProblemMarksADeviceDisabled) {

@@ -10,11 +10,19 @@ namespace {
 
 // Armed: the n-th ordinary allocation from now throws, and every one after
 // it too until disarmed.
+// The stand-in machine's own bookkeeping is not the library's and is left
+// alone.
 long g_allocationsUntilFailure = -1;
+bool g_thrown = false;
 
 void* Allocate(std::size_t bytes) {
-    if (g_allocationsUntilFailure == 0) throw std::bad_alloc();
-    if (g_allocationsUntilFailure > 0) --g_allocationsUntilFailure;
+    if (!standin::InsideMachine()) {
+        if (g_allocationsUntilFailure == 0) {
+            g_thrown = true;
+            throw std::bad_alloc();
+        }
+        if (g_allocationsUntilFailure > 0) --g_allocationsUntilFailure;
+    }
     if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) return block;
     throw std::bad_alloc();
 }
@@ -50,8 +58,9 @@ TEST_F(ThrowTest, EveryAllocationThatThrowsDuringEnumerationBecomesNoMemory) {
     for (long n = 0;; ++n) {
         int count = -5;
         g_allocationsUntilFailure = n;
+        g_thrown = false;
         const int status = EnumNIC(&count);
-        const bool failed = g_allocationsUntilFailure == 0;
+        const bool failed = g_thrown;
         g_allocationsUntilFailure = -1;
         if (!failed) {
             EXPECT_EQ(status, NIC_SUCCESS);
@@ -80,8 +89,10 @@ TEST_F(ThrowTest, SettersAndThePropertySheetReportNoMemoryWhenCopyingStringsFail
     };
     for (const auto& call : calls) {
         g_allocationsUntilFailure = 0;
+        g_thrown = false;
         const int status = call();
         g_allocationsUntilFailure = -1;
+        EXPECT_TRUE(g_thrown);
         EXPECT_EQ(status, NIC_ERR_NO_MEMORY);
     }
     EXPECT_EQ(standin::GetValue(adapter.classKey, "*ReceiveBuffers")->data.size(), 4u) << "512 was overwritten";
