@@ -129,13 +129,15 @@ protected:
     void SetUp() override {
         classExisted_ = velkor_test::KeyExists(std::string(kClassRoot) + kNetClass);
         ASSERT_NE(velkor_.handle(), nullptr);
+        // setupapi.dll is always imported; cfgmgr32.dll only when the
+        // module takes CM_Get_DevNode_Status from there. Whichever is loaded
+        // must be the test-only one.
         for (const char* fake : {"setupapi.dll", "cfgmgr32.dll"}) {
-            wchar_t loaded[MAX_PATH] = {};
             HMODULE module = GetModuleHandleA(fake);
-            if (module != nullptr) GetModuleFileNameW(module, loaded, MAX_PATH);
-            ASSERT_EQ(lstrcmpiW(loaded, (velkor_test::ProgramFolder() + velkor_test::Widen(fake)).c_str()), 0)
-                << "the test-only " << fake << " is not the one loaded; run through ctest, whose fixture sets"
-                   " HKCU\\Software\\Wine\\AppDefaults\\velkor_discovery_tests.exe\\DllOverrides";
+            if (module == nullptr && std::strcmp(fake, "cfgmgr32.dll") == 0) continue;
+            ASSERT_TRUE(module != nullptr && GetProcAddress(module, velkor_fake::kMarkerExport) != nullptr)
+                << "Wine's own " << fake << " is loaded, not the test-only one; run through ctest, whose fixture"
+                   " sets HKCU\\Software\\Wine\\AppDefaults\\velkor_discovery_tests.exe\\DllOverrides";
         }
         ASSERT_TRUE(root_->created());
     }

@@ -109,6 +109,10 @@ std::string Describe(DWORD value, DWORD first, const char* firstName, DWORD seco
 
 extern "C" {
 
+// Lets a test tell this DLL from Wine's own: Wine, when it takes its builtin
+// setupapi, names it after the file it found in the program's folder.
+DWORD WINAPI Fake_VelkorFakeDevices() { return kSetMagic; }
+
 HDEVINFO WINAPI Fake_SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND, DWORD flags) {
     // Without the process's key the set is empty, as on a machine without
     // network adapters.

@@ -23,6 +23,9 @@ namespace velkor_fake {
 
 constexpr char kFakeDevicesRoot[] = "Software\\VelkorFakeDevices";
 
+// Exported by both test-only DLLs, and by no real one.
+constexpr char kMarkerExport[] = "VelkorFakeDevices";
+
 // DevInst of device n; the fake maps it back.
 constexpr DWORD kFirstDevInst = 0x1000;
 
