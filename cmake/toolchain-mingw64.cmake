@@ -13,6 +13,10 @@ find_program(CMAKE_CXX_COMPILER NAMES ${VELKOR_MINGW_TRIPLE}-g++-posix REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${VELKOR_MINGW_TRIPLE}-windres REQUIRED)
 find_program(CMAKE_OBJDUMP NAMES ${VELKOR_MINGW_TRIPLE}-objdump)
 
+# windres preprocesses with the unsuffixed gcc by default; give it the same
+# compiler as the sources. A named preprocessor gets no default arguments.
+set(CMAKE_RC_FLAGS_INIT "--preprocessor=${CMAKE_C_COMPILER} --preprocessor-arg=-E --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${VELKOR_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
