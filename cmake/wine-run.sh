@@ -49,8 +49,10 @@ if [ ! -f "$marker" ]; then
             # A prefix without the marker may be left over from an interrupted
             # creation; wineboot -i completes one as well as it makes a new one.
             # Nothing is ever deleted here: the folder may not be ours.
-            "$wine" wineboot -i >"$prefix.log" 2>&1 || {
-                echo "wine-run.sh: wineboot failed, see $prefix.log" >&2
+            # Bounded: a prefix that cannot be made would otherwise hold the
+            # lock, and every test waiting on it, until ctest gave up.
+            timeout 240 "$wine" wineboot -i >"$prefix.log" 2>&1 || {
+                echo "wine-run.sh: wineboot failed or timed out, see $prefix.log" >&2
                 exit 1
             }
             # The registry reaches the disk only when the server exits.
