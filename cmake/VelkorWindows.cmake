@@ -42,3 +42,19 @@ set_target_properties(Velkor PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
 )
+
+# For programs that load or link Velkor.dll and run under Wine: a copy of
+# the module in the program's RUNTIME_OUTPUT_DIRECTORY, where Windows looks
+# first, refreshed whenever the module is rebuilt.
+function(velkor_copy_module_beside target)
+  get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT folder)
+    message(FATAL_ERROR "velkor_copy_module_beside(${target}): set RUNTIME_OUTPUT_DIRECTORY first")
+  endif()
+  add_custom_command(OUTPUT ${folder}/Velkor.dll
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Velkor> ${folder}/Velkor.dll
+    DEPENDS Velkor
+    COMMENT "Copying Velkor.dll beside ${target}")
+  add_custom_target(${target}_module ALL DEPENDS ${folder}/Velkor.dll)
+  add_dependencies(${target} ${target}_module)
+endfunction()
