@@ -126,6 +126,14 @@ struct Device {
 
 class Discovery : public testing::Test {
 protected:
+    // Loaded once for the suite, as a host would: each test's scan replaces
+    // the list the one before left.
+    static void SetUpTestSuite() { module_ = new velkor_test::VelkorModule(); }
+    static void TearDownTestSuite() {
+        delete module_;
+        module_ = nullptr;
+    }
+
     void SetUp() override {
         classExisted_ = velkor_test::KeyExists(std::string(kClassRoot) + kNetClass);
         ASSERT_NE(velkor_.handle(), nullptr);
@@ -229,12 +237,15 @@ protected:
         return std::string(reinterpret_cast<const char*>(value.data.data()));
     }
 
-    velkor_test::VelkorModule velkor_;
+    static velkor_test::VelkorModule* module_;
+    velkor_test::VelkorModule& velkor_ = *module_;
     std::unique_ptr<OwnedKey> root_ = std::make_unique<OwnedKey>(velkor_fake::ProcessRootPath(GetCurrentProcessId()));
     std::vector<std::unique_ptr<OwnedKey>> classKeys_;
     bool classExisted_ = true;
     DWORD devices_ = 0;
 };
+
+velkor_test::VelkorModule* Discovery::module_ = nullptr;
 
 TEST_F(Discovery, ListedAdaptersCarryTheirClassKeyAndTheirInterfacesLinkData) {
     const std::vector<Interface> interfaces = WineInterfaces();
