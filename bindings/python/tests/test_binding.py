@@ -1,0 +1,163 @@
+"""The Python binding against the native library on machine descriptions.
+
+Environment: VELKOR_LIBRARY (libVelkor.so, built without sanitizers),
+VELKOR_STANDIN_LIBRARY (the stand-in it runs on), VELKOR_DEMO_MACHINE (the
+demo machine's description) and VELKORCTL (for the status table).
+"""
+
+import copy
+import ctypes
+import json
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent))
+import velkor  # noqa: E402
+
+HEADER = HERE.parents[2] / "include" / "velkor.h"
+
+
+@pytest.fixture(scope="session")
+def library():
+    return velkor.Velkor()
+
+
+@pytest.fixture(scope="session")
+def standin():
+    # The stand-in libVelkor.so already loaded: the same file, so the same copy.
+    lib = ctypes.CDLL(os.environ["VELKOR_STANDIN_LIBRARY"])
+    lib.velkor_standin_load_machine.argtypes = [ctypes.c_char_p]
+    lib.velkor_standin_load_machine.restype = ctypes.c_char_p
+    return lib
+
+
+@pytest.fixture(scope="session")
+def demo():
+    return json.loads(Path(os.environ["VELKOR_DEMO_MACHINE"]).read_text())
+
+
+@pytest.fixture
+def load(standin, demo):
+    """Puts the demo machine, changed by edit(description), in place."""
+
+    def put(edit=None):
+        description = copy.deepcopy(demo)
+        if edit:
+            edit(description)
+        error = standin.velkor_standin_load_machine(json.dumps(description).encode())
+        assert error is None, error.decode()
+
+    put()
+    return put
+
+
+def test_record_layout_matches_the_header():
+    header = HEADER.read_text()
+    assert int(re.search(r"#define VELKOR_NICINFO_SIZE (\d+)", header).group(1)) == ctypes.sizeof(velkor.NICInfo)
+    offsets = {m.group(1): int(m.group(2))
+               for m in re.finditer(r"offsetof\(NICInfo, (\w+)\) == (\d+)", header)}
+    assert offsets == {name: getattr(velkor.NICInfo, name).offset for name, *_ in velkor.NICInfo._fields_}
+
+
+def test_messages_are_the_status_table_word_for_word():
+    table = json.loads(subprocess.run([os.environ["VELKORCTL"], "codes", "--json"], check=True,
+                                      capture_output=True, text=True).stdout)["statuses"]
+    assert {row["status"]: (row["name"], row["message"], row["advice"]) for row in table} == velkor.STATUS_TEXT
+
+
+def test_adapters_are_plain_values(library, load):
+    first, second, third = library.adapters()
+    assert first == velkor.Adapter(
+        index=0,
+        description="Intel(R) Ethernet Connection (7) I219-LM",
+        mac_address="8C-EC-4B-5A-2E-91",
+        link_speed_mbps=1000,
+        connected=True,
+        enabled=True,
+        driver_key="{4d36e972-e325-11ce-bfc1-08002be10318}\\0001",
+        device_instance_id="PCI\\VEN_8086&DEV_15BB&SUBSYS_08711028&REV_10\\3&11583659&0&FE",
+        net_cfg_instance_id="{B5E7C2A1-3F4D-4B8E-9C61-2A7D5E0F1C34}",
+        jumbo_packet=velkor.JumboPacket(offered=True, current=1514, on=False, on_value=9014, off_value=1514),
+        receive_buffers=velkor.BufferCount(offered=True, current=256, minimum=80, maximum=2048, step=8),
+        transmit_buffers=velkor.BufferCount(offered=True, current=512, minimum=80, maximum=2048, step=8))
+    assert (second.link_speed_mbps, second.connected, second.receive_buffers.minimum) == (None, False, 128)
+    assert (third.enabled, third.description, third.jumbo_packet.on) == (False, "", True)
+    assert third.transmit_buffers == velkor.BufferCount(False, None, None, None, None)
+
+
+def test_a_change_shows_after_the_next_enumeration(library, load):
+    library.adapters()
+    library.set_receive_buffers(0, 512)
+    library.enable_jumbo_packet(1, True)
+    assert library.nic_info(0).receive_buffers.current == 256  # the snapshot
+    first, second, _ = library.adapters()
+    assert first.receive_buffers.current == 512
+    assert second.jumbo_packet == velkor.JumboPacket(True, 9014, True, 9014, 1514)
+
+
+def test_reset_enables_a_disabled_adapter(library, load):
+    library.adapters()
+    library.reset(2)
+    assert library.adapters()[2].enabled
+
+
+def test_description_with_bad_units_decodes_with_replacement(library, load):
+    load(lambda d: d["adapters"][0].update(description=[0x4E, 0xD83D, 0xDE80, 0xD800, 0x49, 0x43]))
+    assert library.adapters()[0].description == "N\U0001F680\uFFFDIC"
+
+
+def _faults(**faults):
+    return lambda d: d.setdefault("faults", {}).update(faults)
+
+
+ERRORS = [
+    # edit, call on a freshly enumerated library, status
+    (None, lambda v: v.set_receive_buffers(0, 2049), velkor.NIC_ERR_PARAM),
+    (None, lambda v: v.set_transmit_buffers(1, 127), velkor.NIC_ERR_PARAM),
+    (None, lambda v: v.set_receive_buffers(0, 2 ** 31), velkor.NIC_ERR_PARAM),
+    (None, lambda v: v.set_transmit_buffers(2, 256), velkor.NIC_ERR_UNSUPPORTED),
+    (None, lambda v: v.enable_jumbo_packet(3, True), velkor.NIC_ERR_INDEX),
+    (None, lambda v: v.nic_info(3), velkor.NIC_ERR_INDEX),
+    (None, lambda v: v.reset(-1), velkor.NIC_ERR_INDEX),
+    # Cut to 32 bits this would be index 0, a real adapter.
+    (None, lambda v: v.set_receive_buffers(2 ** 32, 512), velkor.NIC_ERR_INDEX),
+    (_faults(denyRegistryWrites=True), lambda v: v.set_receive_buffers(0, 512), velkor.NIC_ERR_SET_RXBUF),
+    (_faults(failCallClassInstallerCall=1), lambda v: v.reset(0), velkor.NIC_ERR_RESTART),
+    (lambda d: d.update(devmgr="absent"), lambda v: v.show_property_sheet(0), velkor.NIC_ERR_PROP_DIALOG),
+    (_faults(classDevsFail=True), lambda v: v.enum_nic(), velkor.NIC_ERR_DEVICE_SCAN),
+    (lambda d: d.update(strings={"102": None}), lambda v: v.adapters(), velkor.NIC_ERR_RXBUF_KEYWORDS),
+]
+
+
+@pytest.mark.parametrize("edit, call, status", ERRORS)
+def test_a_failure_is_raised_with_its_status_and_message(library, load, edit, call, status):
+    load(edit)
+    try:
+        library.enum_nic()
+    except velkor.VelkorError:
+        pass  # the machine's fault; the call below meets it again
+    with pytest.raises(velkor.VelkorError) as raised:
+        call(library)
+    error = raised.value
+    assert error.status == status
+    assert (error.name, error.message, error.advice) == velkor.STATUS_TEXT[status]
+    assert error.message in str(error) and error.advice in str(error)
+
+
+def test_the_other_exports_succeed(library, load):
+    library.adapters()
+    assert library.show_property_sheet(1) is None
+    assert library.show_ipv4_dialog() is None
+
+
+def test_module_functions_use_one_loaded_library(load):
+    assert velkor.load() is velkor.load()
+    assert [a.index for a in velkor.adapters()] == [0, 1, 2]
+    velkor.set_transmit_buffers(1, 1024)
+    assert velkor.adapters()[1].transmit_buffers.current == 1024

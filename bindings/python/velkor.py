@@ -1,0 +1,386 @@
+"""Velkor for Python: the machine's wired network adapters through ctypes.
+
+    import velkor
+    for adapter in velkor.adapters():
+        print(adapter.index, adapter.description, adapter.receive_buffers)
+    velkor.set_receive_buffers(0, 512)
+
+Loads Velkor.dll on Windows and libVelkor.so (the native build) elsewhere:
+the file named by the environment variable VELKOR_LIBRARY, else the one
+beside this module, else the one the system's loader finds. No dependencies
+beyond the standard library.
+
+As with the library itself, indexes count the adapters of the latest
+enumeration (adapters() or enum_nic()), and records are snapshots: a change
+shows in a record only after the next enumeration. A status other than
+success is raised as VelkorError.
+"""
+
+import ctypes
+import os
+import sys
+from dataclasses import dataclass
+from typing import List, Optional
+
+__all__ = [
+    "VelkorError", "NICInfo", "Adapter", "JumboPacket", "BufferCount", "Velkor", "STATUS_TEXT", "load",
+    "adapters", "enum_nic", "nic_info", "enable_jumbo_packet", "set_receive_buffers", "set_transmit_buffers",
+    "show_property_sheet", "show_ipv4_dialog", "reset",
+]
+
+# ------------------------------------------------------------------ statuses
+
+NIC_SUCCESS = 0
+NIC_ERR_INDEX = -1
+NIC_ERR_PARAM = -2
+NIC_ERR_SET_JUMBO = -3
+NIC_ERR_SET_RXBUF = -4
+NIC_ERR_SET_TXBUF = -5
+NIC_ERR_DEVICE_SCAN = -6
+NIC_ERR_PROP_DIALOG = -7
+NIC_ERR_UNSUPPORTED = -8
+NIC_ERR_NO_MEMORY = -9
+NIC_ERR_RESTART = -10
+NIC_ERR_JUMBO_KEYWORDS = -11
+NIC_ERR_RXBUF_KEYWORDS = -12
+NIC_ERR_TXBUF_KEYWORDS = -13
+
+_ADMIN = "Changing an adapter needs an administrator: run again from an elevated prompt (Run as administrator)."
+
+# status: (name, message, advice), word for word as in tools/common/status_text.h,
+# which the binding's tests compare this with.
+STATUS_TEXT = {
+    NIC_SUCCESS: ("NIC_SUCCESS", "the operation was carried out", ""),
+    NIC_ERR_INDEX: (
+        "NIC_ERR_INDEX", "there is no adapter at that index",
+        "List the adapters again and use an index from that list; indexes count from 0 and change when "
+        "adapters come or go."),
+    NIC_ERR_PARAM: (
+        "NIC_ERR_PARAM", "the value is outside the range the adapter's driver allows, or an argument is missing",
+        "Choose a number between the property's minimum and maximum, both allowed, as the adapter's record "
+        "lists them."),
+    NIC_ERR_SET_JUMBO: (
+        "NIC_ERR_SET_JUMBO", "writing the jumbo-packet setting to the adapter's driver key failed", _ADMIN),
+    NIC_ERR_SET_RXBUF: (
+        "NIC_ERR_SET_RXBUF", "writing the receive-buffers setting to the adapter's driver key failed", _ADMIN),
+    NIC_ERR_SET_TXBUF: (
+        "NIC_ERR_SET_TXBUF", "writing the transmit-buffers setting to the adapter's driver key failed", _ADMIN),
+    NIC_ERR_DEVICE_SCAN: (
+        "NIC_ERR_DEVICE_SCAN", "the system refused to list the network-class devices",
+        "Check that the Plug and Play service is running and that Device Manager shows the network adapters, "
+        "then try again."),
+    NIC_ERR_PROP_DIALOG: (
+        "NIC_ERR_PROP_DIALOG",
+        "the adapter's property sheet cannot be opened: devmgr.dll or its entry point is missing, or the "
+        "adapter's device ID is unusable",
+        "Open the adapter's properties in Device Manager (devmgmt.msc) instead."),
+    NIC_ERR_UNSUPPORTED: (
+        "NIC_ERR_UNSUPPORTED", "the adapter does not offer this property",
+        "Its driver has no such setting, or describes it incompletely; choose another adapter or property."),
+    NIC_ERR_NO_MEMORY: ("NIC_ERR_NO_MEMORY", "the system ran out of memory", "Close other programs and try again."),
+    NIC_ERR_RESTART: (
+        "NIC_ERR_RESTART", "restarting the adapter failed part-way, so it may be left disabled",
+        "Restarting an adapter needs an administrator: run again from an elevated prompt, or enable the adapter "
+        "in Device Manager."),
+    NIC_ERR_JUMBO_KEYWORDS: (
+        "NIC_ERR_JUMBO_KEYWORDS",
+        "Velkor.dll is damaged: its list of jumbo-packet keywords (string resource 101) is missing",
+        "Reinstall Velkor."),
+    NIC_ERR_RXBUF_KEYWORDS: (
+        "NIC_ERR_RXBUF_KEYWORDS",
+        "Velkor.dll is damaged: its list of receive-buffers keywords (string resource 102) is missing",
+        "Reinstall Velkor."),
+    NIC_ERR_TXBUF_KEYWORDS: (
+        "NIC_ERR_TXBUF_KEYWORDS",
+        "Velkor.dll is damaged: its list of transmit-buffers keywords (string resource 103) is missing",
+        "Reinstall Velkor."),
+}
+
+
+class VelkorError(Exception):
+    """A status other than NIC_SUCCESS from one of the exports.
+
+    status is the code from velkor.h, name its name there, message says what
+    went wrong and advice what to do about it; function names the export.
+    """
+
+    def __init__(self, status: int, function: str = ""):
+        known = STATUS_TEXT.get(status)
+        if known is None:
+            known = (f"status {status}", f"the library answered with status {status}, which this binding does not know",
+                     "Use a binding made for the same version of Velkor.")
+        self.status = status
+        self.name, self.message, self.advice = known
+        self.function = function
+        where = f"{function}: " if function else ""
+        super().__init__(f"{where}{self.message} [{self.name}, {status}]. {self.advice}")
+
+
+# -------------------------------------------------------------------- record
+
+class NICInfo(ctypes.Structure):
+    """The library's 2100-byte record, field for field as velkor.h lays it out."""
+
+    _fields_ = [
+        ("Description", ctypes.c_uint16 * 256),
+        ("DriverKey", ctypes.c_char * 256),
+        ("DeviceInstanceID", ctypes.c_char * 256),
+        ("NetCfgInstanceId", ctypes.c_char * 256),
+        ("MacAddress", ctypes.c_char * 256),
+        ("JumboPacket", ctypes.c_int32),
+        ("JumboEnableValue", ctypes.c_int32),
+        ("JumboDisableValue", ctypes.c_int32),
+        ("ReceiveBuffers", ctypes.c_int32),
+        ("ReceiveBuffersMax", ctypes.c_int32),
+        ("ReceiveBuffersMin", ctypes.c_int32),
+        ("ReceiveBuffersStep", ctypes.c_int32),
+        ("TransmitBuffers", ctypes.c_int32),
+        ("TransmitBuffersMax", ctypes.c_int32),
+        ("TransmitBuffersMin", ctypes.c_int32),
+        ("TransmitBuffersStep", ctypes.c_int32),
+        ("LinkSpeed", ctypes.c_int32),
+        ("Enabled", ctypes.c_uint8),
+        ("Connected", ctypes.c_uint8),
+        ("Padding", ctypes.c_uint8 * 2),
+        ("Reserved", ctypes.c_uint8 * 512),
+    ]
+
+
+NICINFO_SIZE = 2100
+NICINFO_OFFSETS = {
+    "Description": 0, "DriverKey": 512, "DeviceInstanceID": 768, "NetCfgInstanceId": 1024, "MacAddress": 1280,
+    "JumboPacket": 1536, "JumboEnableValue": 1540, "JumboDisableValue": 1544, "ReceiveBuffers": 1548,
+    "ReceiveBuffersMax": 1552, "ReceiveBuffersMin": 1556, "ReceiveBuffersStep": 1560, "TransmitBuffers": 1564,
+    "TransmitBuffersMax": 1568, "TransmitBuffersMin": 1572, "TransmitBuffersStep": 1576, "LinkSpeed": 1580,
+    "Enabled": 1584, "Connected": 1585, "Padding": 1586, "Reserved": 1588,
+}
+
+# A record laid out otherwise would be read as garbage; refuse to load instead.
+if ctypes.sizeof(NICInfo) != NICINFO_SIZE or any(
+        getattr(NICInfo, field).offset != offset for field, offset in NICINFO_OFFSETS.items()):
+    raise ImportError("velkor: this Python lays out NICInfo differently from velkor.h")
+
+
+@dataclass(frozen=True)
+class JumboPacket:
+    offered: bool             # a setter can change it
+    current: Optional[int]    # None: the adapter does not offer it
+    on: Optional[bool]        # current is the "on" number
+    on_value: Optional[int]
+    off_value: Optional[int]
+
+
+@dataclass(frozen=True)
+class BufferCount:
+    offered: bool
+    current: Optional[int]
+    minimum: Optional[int]    # both bounds allowed
+    maximum: Optional[int]
+    step: Optional[int]       # the driver's advice, not enforced
+
+
+@dataclass(frozen=True)
+class Adapter:
+    index: int
+    description: str
+    mac_address: str
+    link_speed_mbps: Optional[int]
+    connected: bool
+    enabled: bool
+    driver_key: str
+    device_instance_id: str
+    net_cfg_instance_id: str
+    jumbo_packet: JumboPacket
+    receive_buffers: BufferCount
+    transmit_buffers: BufferCount
+
+
+def _number(value: int) -> Optional[int]:
+    return None if value == -1 else value
+
+
+def _text(field: bytes) -> str:
+    # ANSI code page text; identifiers and MAC addresses are ASCII.
+    return field.decode("mbcs" if sys.platform == "win32" else "latin-1")
+
+
+def _description(info: NICInfo) -> str:
+    units = list(info.Description)
+    length = units.index(0) if 0 in units else len(units)
+    # A lone surrogate (say, a pair cut in two) becomes U+FFFD.
+    return bytes(info.Description)[:2 * length].decode("utf-16-le", errors="replace")
+
+
+def _buffers(current: int, minimum: int, maximum: int, step: int) -> BufferCount:
+    # Offered when the value and the driver's whole description were read;
+    # the step is read last.
+    offered = current != -1 and minimum != -1 and maximum != -1 and step != -1
+    return BufferCount(offered, _number(current), _number(minimum), _number(maximum), _number(step))
+
+
+def to_adapter(index: int, info: NICInfo) -> Adapter:
+    """The record as plain Python values; -1 ("nothing read") becomes None."""
+    jumbo = JumboPacket(
+        offered=info.JumboPacket != -1 and info.JumboEnableValue != -1 and info.JumboDisableValue != -1,
+        current=_number(info.JumboPacket),
+        on=None if info.JumboPacket == -1 else info.JumboPacket == info.JumboEnableValue,
+        on_value=_number(info.JumboEnableValue),
+        off_value=_number(info.JumboDisableValue))
+    return Adapter(
+        index=index,
+        description=_description(info),
+        mac_address=_text(info.MacAddress),
+        link_speed_mbps=_number(info.LinkSpeed),
+        connected=info.Connected != 0,
+        enabled=info.Enabled != 0,
+        driver_key=_text(info.DriverKey),
+        device_instance_id=_text(info.DeviceInstanceID),
+        net_cfg_instance_id=_text(info.NetCfgInstanceId),
+        jumbo_packet=jumbo,
+        receive_buffers=_buffers(info.ReceiveBuffers, info.ReceiveBuffersMin, info.ReceiveBuffersMax,
+                                 info.ReceiveBuffersStep),
+        transmit_buffers=_buffers(info.TransmitBuffers, info.TransmitBuffersMin, info.TransmitBuffersMax,
+                                  info.TransmitBuffersStep))
+
+
+# ------------------------------------------------------------------- library
+
+_LIBRARY_NAME = "Velkor.dll" if sys.platform == "win32" else "libVelkor.so"
+_UINT_MAX = 2 ** 32 - 1
+
+
+def library_path() -> str:
+    """Where load() takes the library from when given no path."""
+    named = os.environ.get("VELKOR_LIBRARY")
+    if named:
+        return named
+    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), _LIBRARY_NAME)
+    return beside if os.path.exists(beside) else _LIBRARY_NAME
+
+
+def _index(index: int, function: str) -> int:
+    # ctypes would cut a larger number to 32 bits, and the cut one may name a
+    # real adapter. A negative index the library takes as a very large one.
+    if not isinstance(index, int) or not 0 <= index <= _UINT_MAX:
+        raise VelkorError(NIC_ERR_INDEX, function)
+    return index
+
+
+def _value(value: int, function: str) -> int:
+    if not isinstance(value, int) or not -2 ** 31 <= value < 2 ** 31:
+        raise VelkorError(NIC_ERR_PARAM, function)
+    return value
+
+
+class Velkor:
+    """One loaded copy of the library and its exports."""
+
+    def __init__(self, path: Optional[str] = None):
+        self.path = path or library_path()
+        self._dll = ctypes.CDLL(self.path)
+        signatures = {
+            "EnumNIC": [ctypes.POINTER(ctypes.c_int)],
+            "GetNICInfo": [ctypes.c_uint, ctypes.POINTER(NICInfo)],
+            "EnableJumboPacket": [ctypes.c_uint, ctypes.c_ubyte],
+            "SetReceiveBuf": [ctypes.c_uint, ctypes.c_int],
+            "SetTransmitBuf": [ctypes.c_uint, ctypes.c_int],
+            "ShowNICPropDialog": [ctypes.c_void_p, ctypes.c_uint],
+            "ShowIPv4PropDialog": [],
+            "ResetNIC": [ctypes.c_uint],
+        }
+        for name, arguments in signatures.items():
+            function = getattr(self._dll, name)
+            function.argtypes = arguments
+            function.restype = ctypes.c_int
+
+    def _call(self, name: str, *arguments) -> None:
+        status = getattr(self._dll, name)(*arguments)
+        if status != NIC_SUCCESS:
+            raise VelkorError(status, name)
+
+    def enum_nic(self) -> int:
+        """Rebuilds the adapter list; returns its length."""
+        count = ctypes.c_int(0)
+        self._call("EnumNIC", ctypes.byref(count))
+        return count.value
+
+    def nic_info_record(self, index: int) -> NICInfo:
+        """The raw record at index of the latest enumeration."""
+        info = NICInfo()
+        self._call("GetNICInfo", _index(index, "GetNICInfo"), ctypes.byref(info))
+        return info
+
+    def nic_info(self, index: int) -> Adapter:
+        """The record at index of the latest enumeration, as plain values."""
+        return to_adapter(index, self.nic_info_record(index))
+
+    def adapters(self) -> List[Adapter]:
+        """Enumerates afresh and returns every record."""
+        return [self.nic_info(i) for i in range(self.enum_nic())]
+
+    def enable_jumbo_packet(self, index: int, enable: bool) -> None:
+        self._call("EnableJumboPacket", _index(index, "EnableJumboPacket"), 1 if enable else 0)
+
+    def set_receive_buffers(self, index: int, value: int) -> None:
+        self._call("SetReceiveBuf", _index(index, "SetReceiveBuf"), _value(value, "SetReceiveBuf"))
+
+    def set_transmit_buffers(self, index: int, value: int) -> None:
+        self._call("SetTransmitBuf", _index(index, "SetTransmitBuf"), _value(value, "SetTransmitBuf"))
+
+    def show_property_sheet(self, index: int, parent: Optional[int] = None) -> None:
+        """Opens the device property sheet; parent is an HWND, or None for the desktop."""
+        self._call("ShowNICPropDialog", parent, _index(index, "ShowNICPropDialog"))
+
+    def show_ipv4_dialog(self) -> None:
+        self._call("ShowIPv4PropDialog")
+
+    def reset(self, index: int) -> None:
+        """Restarts (disables, then enables) the adapter."""
+        self._call("ResetNIC", _index(index, "ResetNIC"))
+
+
+_default: Optional[Velkor] = None
+
+
+def load(path: Optional[str] = None) -> Velkor:
+    """The library the module-level functions use, loaded on first use."""
+    global _default
+    if _default is None or (path is not None and path != _default.path):
+        _default = Velkor(path)
+    return _default
+
+
+def adapters() -> List[Adapter]:
+    return load().adapters()
+
+
+def enum_nic() -> int:
+    return load().enum_nic()
+
+
+def nic_info(index: int) -> Adapter:
+    return load().nic_info(index)
+
+
+def enable_jumbo_packet(index: int, enable: bool) -> None:
+    load().enable_jumbo_packet(index, enable)
+
+
+def set_receive_buffers(index: int, value: int) -> None:
+    load().set_receive_buffers(index, value)
+
+
+def set_transmit_buffers(index: int, value: int) -> None:
+    load().set_transmit_buffers(index, value)
+
+
+def show_property_sheet(index: int, parent: Optional[int] = None) -> None:
+    load().show_property_sheet(index, parent)
+
+
+def show_ipv4_dialog() -> None:
+    load().show_ipv4_dialog()
+
+
+def reset(index: int) -> None:
+    load().reset(index)

@@ -1,0 +1,34 @@
+# VELKOR_PYTHON: the Python 3 that runs the host tests, which need pytest
+# (Debian's python3-pytest). The first python3 on PATH may be another
+# installation without it, so the system one is tried too.
+include_guard(GLOBAL)
+
+set(VELKOR_PYTHON "" CACHE FILEPATH "Python 3 with pytest for the host tests; found when empty")
+if(NOT VELKOR_PYTHON)
+  find_program(VELKOR_PYTHON_ON_PATH python3)
+  foreach(candidate ${VELKOR_PYTHON_ON_PATH} /usr/bin/python3)
+    execute_process(COMMAND ${candidate} -c "import pytest"
+      RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
+    if(missing EQUAL 0)
+      set(VELKOR_PYTHON ${candidate} CACHE FILEPATH "Python 3 with pytest for the host tests; found when empty" FORCE)
+      break()
+    endif()
+  endforeach()
+  if(NOT VELKOR_PYTHON)
+    message(FATAL_ERROR "No python3 with pytest for the host tests (apt-get install python3-pytest)")
+  endif()
+endif()
+
+# Each test_*.py in folder as a CTest test of its own, PREFIX.<file>, so that
+# ctest runs them side by side; the arguments after folder are environment
+# entries.
+function(velkor_add_pytest prefix folder)
+  file(GLOB files CONFIGURE_DEPENDS ${folder}/test_*.py)
+  foreach(file ${files})
+    get_filename_component(stem ${file} NAME_WE)
+    string(REGEX REPLACE "^test_" "" stem ${stem})
+    add_test(NAME ${prefix}.${stem}
+      COMMAND ${VELKOR_PYTHON} -m pytest -q -p no:cacheprovider ${file})
+    set_tests_properties(${prefix}.${stem} PROPERTIES ENVIRONMENT "${ARGN}")
+  endforeach()
+endfunction()

@@ -1,0 +1,49 @@
+// Machine descriptions: the stand-in machine as a JSON document, so that a
+// native host (velkorctl, a Python script, a C program) can run against a
+// machine written down in a file instead of one scripted in C++. The format
+// is documented in the README ("Machine descriptions").
+//
+// What a description holds: the devices, the registry below
+// HKEY_LOCAL_MACHINE, the IP Helper adapter table, changes to the library's
+// string table, the devmgr.dll mode and the faults. What it does not hold:
+// the call records and counters, and open handles; a load starts them afresh.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace standin {
+
+// A description that cannot be read: the text names the place in the
+// document ("devices[1].status: ...") or the file.
+class DescriptionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Resets the machine and builds it from the description. On error the
+// machine is left reset (empty) and DescriptionError is thrown.
+void LoadMachine(const std::string& jsonText);
+void LoadMachineFile(const std::string& path);
+
+// The machine as a description that LoadMachine turns back into the same
+// machine: same devices in the same order, same keys and values in the same
+// enumeration order, same adapter table, strings, devmgr mode and faults.
+std::string SaveMachine();
+// Writes through a temporary file beside path and renames it over path, so a
+// reader never sees half a description. Throws DescriptionError.
+void SaveMachineFile(const std::string& path);
+
+}  // namespace standin
+
+// For hosts that cannot call C++ (a Python test through ctypes, a C program):
+// the same loads, answering NULL on success or the error text, which stays
+// valid until the next call of either function on the same thread.
+//
+// When the environment variable VELKOR_MACHINE names a file as the stand-in
+// is loaded into a process, that description is loaded before anything runs;
+// an error in it is reported on stderr and leaves the machine empty.
+extern "C" {
+const char* velkor_standin_load_machine(const char* jsonText);
+const char* velkor_standin_load_machine_file(const char* path);
+}

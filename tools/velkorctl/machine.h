@@ -1,0 +1,60 @@
+// What velkorctl does differently per platform, behind one interface; CMake
+// compiles machine_native.cpp or machine_windows.cpp.
+//
+// Natively the library runs against the stand-in machine, which has to be
+// given a machine before the first export is called: the built-in demo
+// machine, or a description file (--machine) that changes are written back
+// to. On Windows the machine is the real one and there is nothing to do
+// beyond making the console show UTF-8.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velkorctl {
+
+// A command that cannot be carried out: what to tell the user and the exit
+// status to end with.
+class CommandError : public std::runtime_error {
+public:
+    CommandError(int exitCode, const std::string& message, std::string details = {})
+        : std::runtime_error(message), exitCode_(exitCode), details_(std::move(details)) {}
+    int exitCode() const { return exitCode_; }
+    // Further lines: context and what to do. May be empty.
+    const std::string& details() const { return details_; }
+
+private:
+    int exitCode_;
+    std::string details_;
+};
+
+namespace machine {
+
+// What the platform adds to the command line, as data, so that only the
+// command-line parser's own source has to compile CLI11.
+struct Option {
+    const char* name;      // "--machine"
+    const char* typeName;  // "FILE"
+    const char* envName;   // read when the option is not given; empty for none
+    const char* help;
+    std::string* value;
+};
+struct Command {
+    const char* name;
+    const char* help;
+    bool* chosen;  // set once the command line is parsed
+};
+std::vector<Option> Options();
+std::vector<Command> Commands();
+
+// Runs once the command line is parsed, before any export is called.
+// Throws CommandError.
+void Prepare();
+// Runs a command the platform added; false when none of them was chosen.
+bool RunOwnCommand();
+// Runs after a command changed the machine. Throws CommandError.
+void Commit();
+
+}  // namespace machine
+}  // namespace velkorctl
