@@ -60,4 +60,5 @@ if(VELKOR_CONSUMER_TESTS AND NOT WIN32)
       -DGENERATOR=${CMAKE_GENERATOR}
       -DC_COMPILER=${CMAKE_C_COMPILER}
       -P ${PROJECT_SOURCE_DIR}/tests/package/check_package.cmake)
+  set_tests_properties(package.consumer PROPERTIES LABELS hosts)
 endif()

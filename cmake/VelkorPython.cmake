@@ -21,7 +21,8 @@ endif()
 
 # Each test_*.py in folder as a CTest test of its own, PREFIX.<file>, so that
 # ctest runs them side by side; the arguments after folder are environment
-# entries.
+# entries. Labelled "hosts", like every test that drives a host program, so
+# that a run under a memory checker can leave the Python interpreter out.
 function(velkor_add_pytest prefix folder)
   file(GLOB files CONFIGURE_DEPENDS ${folder}/test_*.py)
   foreach(file ${files})
@@ -29,6 +30,6 @@ function(velkor_add_pytest prefix folder)
     string(REGEX REPLACE "^test_" "" stem ${stem})
     add_test(NAME ${prefix}.${stem}
       COMMAND ${VELKOR_PYTHON} -m pytest -q -p no:cacheprovider ${file})
-    set_tests_properties(${prefix}.${stem} PROPERTIES ENVIRONMENT "${ARGN}")
+    set_tests_properties(${prefix}.${stem} PROPERTIES ENVIRONMENT "${ARGN}" LABELS hosts)
   endforeach()
 endfunction()

@@ -7,6 +7,7 @@ import copy
 import json
 import os
 import subprocess
+import unicodedata
 
 import pytest
 
@@ -125,6 +126,23 @@ def test_descriptions_print_as_utf8_with_bad_units_replaced(machine):
     path = machine(edit)
     assert adapters(path)[0]["description"] == "N\U0001F680\uFFFDIC"
     assert "N\U0001F680\uFFFDIC" in ok("list", machine=path)
+
+
+def test_wide_characters_keep_the_columns_aligned(machine):
+    path = machine(lambda d: d["adapters"][0].update(description="Realtek 网卡 GbE"))
+
+    def width(text):
+        return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+    header, first, second, _ = ok("list", machine=path).splitlines()
+    column = width(header[:header.index("MAC address")])
+    assert width(first[:first.index("8C-EC")]) == column
+    assert width(second[:second.index("00-1F")]) == column
+
+
+def test_show_tells_a_value_that_cannot_be_changed(machine):
+    text = ok("show", "0", machine=machine(_incomplete_receive_description))
+    assert "Receive buffers   256 (not changeable: the driver describes it incompletely)" in text
 
 
 # ------------------------------------------------------------------------ set
