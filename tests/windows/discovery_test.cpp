@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "support.h"
+#include "system_devmgr.h"
 
 #include <iphlpapi.h>
 #include <setupapi.h>
 #include <cfgmgr32.h>
 
+#include "fake_devmgr/fake_devmgr.h"
 #include "fake_setupapi/fake_devices.h"
 
 
@@ -128,7 +131,12 @@ class Discovery : public testing::Test {
 protected:
     // Loaded once for the suite, as a host would: each test's scan replaces
     // the list the one before left.
-    static void SetUpTestSuite() { module_ = new velkor_test::VelkorModule(); }
+    static void SetUpTestSuite() {
+        // A run that died while the test-only devmgr.dll was in the system
+        // folder would otherwise open the sheet where it must fail.
+        velkor_test::RemoveLeftoverDevmgr();
+        module_ = new velkor_test::VelkorModule();
+    }
     static void TearDownTestSuite() {
         delete module_;
         module_ = nullptr;
@@ -476,7 +484,102 @@ TEST_F(Discovery, PropertySheetWantsAPlainDeviceIdAndTheSystemsDevmgr) {
     const std::wstring devmgr = std::wstring(system, length) + L"\\devmgr.dll";
     if (GetFileAttributesW(devmgr.c_str()) != INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "this Wine has devmgr.dll: the sheet would open";
+    // The build puts the test-only devmgr.dll beside this program; the
+    // library must pass it over.
+    ASSERT_NE(GetFileAttributesW((velkor_test::ProgramFolder() + L"devmgr.dll").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(velkor_.ShowNICPropDialog(nullptr, 1), NIC_ERR_PROP_DIALOG);
+}
+
+// What the test-only devmgr.dll recorded of its latest call.
+struct SheetCall {
+    DWORD calls = 0;
+    std::uint64_t window = 0;
+    std::uint64_t instance = 0;
+    std::string commandLine;
+    DWORD showCommand = 0;
+    std::string module;
+};
+
+template <typename Number>
+Number NumberOf(const velkor_test::RawValue& value) {
+    Number number = 0;
+    if (value.result == ERROR_SUCCESS && value.data.size() == sizeof number)
+        std::memcpy(&number, value.data.data(), sizeof number);
+    return number;
+}
+
+std::string TextOf(const velkor_test::RawValue& value) {
+    if (value.result != ERROR_SUCCESS) return "<absent>";
+    const char* text = reinterpret_cast<const char*>(value.data.data());
+    return std::string(text, strnlen(text, value.data.size()));
+}
+
+SheetCall RecordedSheetCall() {
+    const std::string root = velkor_fake::ProcessRootPath(GetCurrentProcessId());
+    SheetCall call;
+    call.calls = NumberOf<DWORD>(velkor_test::ReadValue(root, velkor_fake::kSheetCalls));
+    call.window = NumberOf<std::uint64_t>(velkor_test::ReadValue(root, velkor_fake::kSheetWindow));
+    call.instance = NumberOf<std::uint64_t>(velkor_test::ReadValue(root, velkor_fake::kSheetInstance));
+    call.commandLine = TextOf(velkor_test::ReadValue(root, velkor_fake::kSheetCommandLine));
+    call.showCommand = NumberOf<DWORD>(velkor_test::ReadValue(root, velkor_fake::kSheetShowCommand));
+    call.module = TextOf(velkor_test::ReadValue(root, velkor_fake::kSheetModule));
+    return call;
+}
+
+TEST_F(Discovery, PropertySheetRunsTheSystemsDevmgrForTheAdaptersDevice) {
+    velkor_test::InstalledDevmgr devmgr;
+    if (devmgr.foreign()) GTEST_SKIP() << "the system folder holds a devmgr.dll that is not the test-only one";
+    ASSERT_TRUE(devmgr.installed());
+
+    const std::string pciId = Device().deviceId;
+    const std::string usbId = "USB\\VID_0B95&PID_1790\\0000000002B4";
+    Add(Device());
+    Add(Device().Enumerator("USB").DeviceId(usbId));
+    Add(Device().DeviceId("PCI\\VEN_8086&DEV_10D3 /extra"));
+    Add(Device().DeviceId("PCI\\VEN_8086&DEV_10D3\t/extra"));
+    Add(Device().DeviceId("PCI\\VEN_8086&DEV_10D3\"/extra"));
+    ASSERT_EQ(Enumerate(), 5);
+
+    const HMODULE velkorModule = GetModuleHandleW(velkor_.path().c_str());
+    ASSERT_NE(velkorModule, nullptr);
+    // Made up, with bits above the low 32: the handle must arrive as given,
+    // not through a narrower type.
+    const HWND madeUp = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x00007FF612345678ull));
+    const struct {
+        const char* label;
+        HWND parent;
+        unsigned int index;
+        int status;
+        HWND window;            // what the sheet is given; for a status of success only
+        const std::string* id;  // the device ID it is given
+    } cases[] = {
+        {"no parent: the desktop", nullptr, 0, NIC_SUCCESS, GetDesktopWindow(), &pciId},
+        {"a parent passes unchanged", madeUp, 1, NIC_SUCCESS, madeUp, &usbId},
+        {"blank in the ID", nullptr, 2, NIC_ERR_PROP_DIALOG, nullptr, nullptr},
+        {"tab in the ID", madeUp, 3, NIC_ERR_PROP_DIALOG, nullptr, nullptr},
+        {"quote in the ID", nullptr, 4, NIC_ERR_PROP_DIALOG, nullptr, nullptr},
+        {"index past the list", nullptr, 5, NIC_ERR_INDEX, nullptr, nullptr},
+    };
+    const std::string root = velkor_fake::ProcessRootPath(GetCurrentProcessId());
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        WriteDword(root, velkor_fake::kSheetCalls, 0);
+        EXPECT_EQ(velkor_.ShowNICPropDialog(entry.parent, entry.index), entry.status);
+        const SheetCall call = RecordedSheetCall();
+        EXPECT_EQ(GetModuleHandleW(devmgr.path().c_str()), nullptr) << "devmgr.dll is still loaded";
+        if (entry.status != NIC_SUCCESS) {
+            EXPECT_EQ(call.calls, 0u) << "devmgr.dll was called";
+            continue;
+        }
+        ASSERT_EQ(call.calls, 1u);
+        EXPECT_EQ(call.window, reinterpret_cast<std::uintptr_t>(entry.window));
+        EXPECT_EQ(call.instance, reinterpret_cast<std::uintptr_t>(velkorModule));
+        EXPECT_EQ(call.commandLine, "/DeviceID " + *entry.id);
+        EXPECT_EQ(call.showCommand, static_cast<DWORD>(SW_SHOW));
+        EXPECT_EQ(CompareStringOrdinal(velkor_test::Widen(call.module).c_str(), -1, devmgr.path().c_str(), -1, TRUE),
+                  CSTR_EQUAL)
+            << call.module;
+    }
 }
 
 }  // namespace
