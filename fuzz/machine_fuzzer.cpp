@@ -121,9 +121,9 @@ public:
     Input(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     bool Done() const { return pos_ >= size_; }
-    // Little-endian. Every read is its own statement: the order in which a
-    // call's arguments are evaluated is unspecified, and the seed corpus
-    // depends on the order of the reads.
+    // Little-endian. Every read is its own statement: C++ leaves the order
+    // in which a call's arguments are evaluated to the compiler, and the
+    // seed corpus depends on the order of the reads.
     uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
     uint16_t Short() {
         const uint16_t low = Byte();
