@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "alloc.h"
@@ -44,6 +45,17 @@ void CopyText(char (&field)[N], std::string_view text) {
 }
 
 std::string FieldText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+// Key paths are built for every registry query of every adapter; one
+// allocation each instead of one per piece.
+std::string JoinPath(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    std::string path;
+    path.reserve(size);
+    for (std::string_view part : parts) path.append(part);
+    return path;
+}
 
 }  // namespace
 
@@ -99,7 +111,7 @@ int CGxNICConfiguration::Rebuild(int* count) {
         NICInfo info;
         InitNICInfo(info);
         NICParamKeywords keywords;
-        const std::string classKeyPath = kClassRoot + m_driverKeys[position];
+        const std::string classKeyPath = JoinPath({kClassRoot, m_driverKeys[position]});
         if (IsWirelessAdapter(classKeyPath)) continue;
 
         CopyText(info.DriverKey, m_driverKeys[position]);
@@ -155,7 +167,7 @@ int CGxNICConfiguration::GetParamKeywords(unsigned int index, NICParamKeywords& 
 }
 
 bool CGxNICConfiguration::SetParamValue(std::string driverKey, std::string keyword, int value) {
-    const std::string classKeyPath = kClassRoot + driverKey;
+    const std::string classKeyPath = JoinPath({kClassRoot, driverKey});
     char text[12];  // "-2147483648" and the NUL
     std::snprintf(text, sizeof text, "%d", value);
     CRegOperotor* registry = GetRegOperotor();
@@ -218,7 +230,8 @@ bool CGxNICConfiguration::IsWirelessAdapter(const std::string& classKeyPath) {
     char lowerRange[kRegistryTextBytes] = {};
     CRegOperotor* registry = GetRegOperotor();
     if (registry == nullptr) return false;
-    if (!registry->QueryStringValue(HKEY_LOCAL_MACHINE, classKeyPath + "\\Ndi\\Interfaces", "LowerRange", lowerRange))
+    if (!registry->QueryStringValue(HKEY_LOCAL_MACHINE, JoinPath({classKeyPath, "\\Ndi\\Interfaces"}), "LowerRange",
+                                    lowerRange))
         return false;
     return std::strstr(lowerRange, "wifi") != nullptr;
 }
@@ -243,7 +256,8 @@ bool CGxNICConfiguration::ReadJumboEnumValues(const std::string& classKeyPath, c
     CRegOperotor* registry = GetRegOperotor();
     if (registry == nullptr) return false;
     std::vector<std::string> names;
-    if (!registry->EnumValueNames(HKEY_LOCAL_MACHINE, classKeyPath + kParamsPath + keyword + "\\Enum", names))
+    names.reserve(4);  // drivers list two or three jumbo sizes
+    if (!registry->EnumValueNames(HKEY_LOCAL_MACHINE, JoinPath({classKeyPath, kParamsPath, keyword, "\\Enum"}), names))
         return false;
     // The driver lists "off" first and "on" last; the numbers are not compared.
     info.JumboDisableValue = ParseDecimalText(names.front().c_str());
@@ -257,7 +271,7 @@ bool ReadRange(const std::string& classKeyPath, const std::string& keyword, int3
                int32_t& step) {
     CRegOperotor* registry = GetRegOperotor();
     if (registry == nullptr) return false;
-    const std::string key = classKeyPath + kParamsPath + keyword;
+    const std::string key = JoinPath({classKeyPath, kParamsPath, keyword});
     return registry->QueryIntValue(HKEY_LOCAL_MACHINE, key, "max", &maximum) &&
            registry->QueryIntValue(HKEY_LOCAL_MACHINE, key, "min", &minimum) &&
            registry->QueryIntValue(HKEY_LOCAL_MACHINE, key, "step", &step);

@@ -44,7 +44,7 @@ int ParseDecimalText(const char* text) {
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
-bool CRegOperotor::EnumValueNames(HKEY root, std::string keyPath, std::vector<std::string>& names) {
+bool CRegOperotor::EnumValueNames(HKEY root, const std::string& keyPath, std::vector<std::string>& names) {
     UniqueHKey key;
     if (!OpenKey(root, keyPath, kReadAccess, key)) return false;
     for (DWORD index = 0;; ++index) {
@@ -56,14 +56,14 @@ bool CRegOperotor::EnumValueNames(HKEY root, std::string keyPath, std::vector<st
     return !names.empty();
 }
 
-bool CRegOperotor::QueryIntValue(HKEY root, std::string keyPath, std::string valueName, int* value) {
+bool CRegOperotor::QueryIntValue(HKEY root, const std::string& keyPath, const std::string& valueName, int* value) {
     char text[kRegistryTextBytes] = {};
     if (!QueryStringValue(root, keyPath, valueName, text)) return false;
     *value = ParseDecimalText(text);
     return true;
 }
 
-bool CRegOperotor::QueryStringValue(HKEY root, std::string keyPath, std::string valueName, char* destination) {
+bool CRegOperotor::QueryStringValue(HKEY root, const std::string& keyPath, const std::string& valueName, char* destination) {
     if (destination == nullptr) return false;
     UniqueHKey key;
     if (!OpenKey(root, keyPath, kReadAccess, key)) return false;
@@ -82,7 +82,7 @@ bool CRegOperotor::QueryStringValue(HKEY root, std::string keyPath, std::string 
     return true;
 }
 
-bool CRegOperotor::SetStringValue(HKEY root, std::string keyPath, std::string valueName, const std::string& text) {
+bool CRegOperotor::SetStringValue(HKEY root, const std::string& keyPath, const std::string& valueName, const std::string& text) {
     if (text.size() >= 0xFFFFFFFFu) return false;
     UniqueHKey key;
     if (!OpenKey(root, keyPath, kWriteAccess, key)) return false;

@@ -17,20 +17,20 @@ public:
     // Appends the key's value names in enumeration order. True when the key
     // opened and the list is not empty afterwards (entries already in it
     // count). A name too long for the buffer ends the listing there.
-    virtual bool EnumValueNames(HKEY root, std::string keyPath, std::vector<std::string>& names);
+    virtual bool EnumValueNames(HKEY root, const std::string& keyPath, std::vector<std::string>& names);
 
     // Reads the value as decimal text (see ParseDecimalText). On false the
     // integer is not written.
-    virtual bool QueryIntValue(HKEY root, std::string keyPath, std::string valueName, int* value);
+    virtual bool QueryIntValue(HKEY root, const std::string& keyPath, const std::string& valueName, int* value);
 
     // Copies the value's data up to its first NUL into the caller's
     // kRegistryTextBytes-byte destination. Any type is accepted; data that
     // does not fit, with its NUL, in kRegistryTextBytes is refused. On false
     // the destination is untouched.
-    virtual bool QueryStringValue(HKEY root, std::string keyPath, std::string valueName, char* destination);
+    virtual bool QueryStringValue(HKEY root, const std::string& keyPath, const std::string& valueName, char* destination);
 
     // Stores the text as REG_SZ with its NUL, replacing a value of any type.
-    virtual bool SetStringValue(HKEY root, std::string keyPath, std::string valueName, const std::string& text);
+    virtual bool SetStringValue(HKEY root, const std::string& keyPath, const std::string& valueName, const std::string& text);
 };
 
 extern CRegOperotor* g_pRegOperotor;
