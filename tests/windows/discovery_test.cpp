@@ -145,16 +145,7 @@ protected:
     void SetUp() override {
         classExisted_ = velkor_test::KeyExists(std::string(kClassRoot) + kNetClass);
         ASSERT_NE(velkor_.handle(), nullptr);
-        // setupapi.dll is always imported; cfgmgr32.dll only when the
-        // module takes CM_Get_DevNode_Status from there. Whichever is loaded
-        // must be the test-only one.
-        for (const char* fake : {"setupapi.dll", "cfgmgr32.dll"}) {
-            HMODULE module = GetModuleHandleA(fake);
-            if (module == nullptr && std::strcmp(fake, "cfgmgr32.dll") == 0) continue;
-            ASSERT_TRUE(module != nullptr && GetProcAddress(module, velkor_fake::kMarkerExport) != nullptr)
-                << "Wine's own " << fake << " is loaded, not the test-only one; run through ctest, whose fixture"
-                   " sets HKCU\\Software\\Wine\\AppDefaults\\velkor_discovery_tests.exe\\DllOverrides";
-        }
+        ASSERT_TRUE(velkor_test::TestOnlyDeviceSetupLoaded("velkor_discovery_tests.exe"));
         ASSERT_TRUE(root_->created());
     }
 

@@ -147,13 +147,7 @@ protected:
         velkor_test::RemoveLeftoverDevmgr();
         classExisted_ = velkor_test::KeyExists(std::string(kClassRoot) + kNetClass);
         ASSERT_NE(velkor_.handle(), nullptr);
-        for (const char* fake : {"setupapi.dll", "cfgmgr32.dll"}) {
-            HMODULE module = GetModuleHandleA(fake);
-            if (module == nullptr && std::strcmp(fake, "cfgmgr32.dll") == 0) continue;
-            ASSERT_TRUE(module != nullptr && GetProcAddress(module, velkor_fake::kMarkerExport) != nullptr)
-                << "Wine's own " << fake << " is loaded, not the test-only one; run through ctest, whose fixture"
-                   " sets HKCU\\Software\\Wine\\AppDefaults\\velkor_windows_soak.exe\\DllOverrides";
-        }
+        ASSERT_TRUE(velkor_test::TestOnlyDeviceSetupLoaded("velkor_windows_soak.exe"));
         ASSERT_TRUE(root_->created());
         for (DWORD i = 0; i < std::size(kDevices); ++i) {
             const FakeDevice& device = kDevices[i];

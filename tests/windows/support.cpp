@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "fake_setupapi/fake_devices.h"
+
 namespace velkor_test {
 
 std::wstring ProgramFolder() {
@@ -127,6 +131,18 @@ std::wstring Widen(const std::string& text) {
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
     return wide;
+}
+
+::testing::AssertionResult TestOnlyDeviceSetupLoaded(const char* program) {
+    for (const char* fake : {"setupapi.dll", "cfgmgr32.dll"}) {
+        HMODULE module = GetModuleHandleA(fake);
+        if (module == nullptr && std::strcmp(fake, "cfgmgr32.dll") == 0) continue;
+        if (module == nullptr || GetProcAddress(module, velkor_fake::kMarkerExport) == nullptr)
+            return ::testing::AssertionFailure()
+                   << "Wine's own " << fake << " is loaded, not the test-only one; run through ctest, whose fixture"
+                   << " sets HKCU\\Software\\Wine\\AppDefaults\\" << program << "\\DllOverrides";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace velkor_test

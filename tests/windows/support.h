@@ -9,6 +9,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include "velkor.h"
 
 namespace velkor_test {
@@ -78,5 +80,11 @@ bool KeyExists(const std::string& keyPath, REGSAM view = KEY_WOW64_64KEY);
 bool DeleteTree(const std::string& keyPath, REGSAM view = KEY_WOW64_64KEY);
 
 std::wstring Widen(const std::string& text);
+
+// Whether the device-setup DLLs this process loaded are the test-only ones.
+// setupapi.dll is always imported; cfgmgr32.dll only when the module takes
+// CM_Get_DevNode_Status from there. program names the executable whose
+// DllOverrides the CTest fixture sets, for the message.
+::testing::AssertionResult TestOnlyDeviceSetupLoaded(const char* program);
 
 }  // namespace velkor_test
