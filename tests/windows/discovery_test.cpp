@@ -152,14 +152,8 @@ protected:
     void TearDown() override {
         classKeys_.clear();
         root_.reset();
-        // Parents made only for this test's keys go too. The fake devices'
-        // parent may still hold another test process's devices; RegDeleteKeyEx
-        // refuses a key with subkeys, so it goes only when empty.
-        const std::string netClass = std::string(kClassRoot) + kNetClass;
-        if (!classExisted_) RegDeleteKeyExA(HKEY_LOCAL_MACHINE, netClass.c_str(), KEY_WOW64_64KEY, 0);
-        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, velkor_fake::kFakeDevicesRoot, KEY_WOW64_64KEY, 0);
+        velkor_test::RemoveFakeDeviceParents(classExisted_);
         EXPECT_FALSE(velkor_test::KeyExists(velkor_fake::ProcessRootPath(GetCurrentProcessId())));
-        EXPECT_EQ(velkor_test::KeyExists(netClass), classExisted_) << "HKLM\\" << netClass;
     }
 
     static std::string ClassPath(const std::string& driver) { return kClassRoot + driver; }

@@ -169,11 +169,7 @@ protected:
     void TearDown() override {
         classKeys_.clear();
         root_.reset();
-        // As the discovery suite does: parents made for these keys go when empty.
-        const std::string netClass = std::string(kClassRoot) + kNetClass;
-        if (!classExisted_) RegDeleteKeyExA(HKEY_LOCAL_MACHINE, netClass.c_str(), KEY_WOW64_64KEY, 0);
-        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, velkor_fake::kFakeDevicesRoot, KEY_WOW64_64KEY, 0);
-        EXPECT_EQ(velkor_test::KeyExists(netClass), classExisted_) << "HKLM\\" << netClass;
+        velkor_test::RemoveFakeDeviceParents(classExisted_);
     }
 
     static void WriteProperties(const std::string& classPath) {

@@ -145,4 +145,11 @@ std::wstring Widen(const std::string& text) {
     return ::testing::AssertionSuccess();
 }
 
+void RemoveFakeDeviceParents(bool netClassExisted) {
+    const std::string netClass = "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e972-e325-11ce-bfc1-08002be10318}";
+    if (!netClassExisted) RegDeleteKeyExA(HKEY_LOCAL_MACHINE, netClass.c_str(), KEY_WOW64_64KEY, 0);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, velkor_fake::kFakeDevicesRoot, KEY_WOW64_64KEY, 0);
+    EXPECT_EQ(KeyExists(netClass), netClassExisted) << "HKLM\\" << netClass;
+}
+
 }  // namespace velkor_test

@@ -87,4 +87,11 @@ std::wstring Widen(const std::string& text);
 // DllOverrides the CTest fixture sets, for the message.
 ::testing::AssertionResult TestOnlyDeviceSetupLoaded(const char* program);
 
+// After a test's own keys are gone: removes the parents made only for them.
+// The net class key goes unless it existed before the test; the fake device
+// list's root goes when empty (another test process may still use it), since
+// RegDeleteKeyEx refuses a key with subkeys. Reports through gtest if the net
+// class key is not as it was.
+void RemoveFakeDeviceParents(bool netClassExisted);
+
 }  // namespace velkor_test
