@@ -10,6 +10,12 @@ add_library(velkor_standin SHARED
   platform/standin/modules.cpp
   platform/standin/machine.cpp
   platform/standin/description.cpp
+  platform/standin/sources.cpp
+  ${CMAKE_CURRENT_BINARY_DIR}/standin_demo_machine.cpp
+  platform/linux/live_kernel.cpp
+  platform/linux/live_names.cpp
+  platform/linux/live_source.cpp
+  platform/linux/live_sysfs.cpp
 )
 target_include_directories(velkor_standin PUBLIC ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR})
 target_compile_options(velkor_standin PRIVATE ${VELKOR_WARNINGS})
@@ -17,6 +23,16 @@ target_compile_options(velkor_standin PRIVATE ${VELKOR_WARNINGS})
 # library never sees them.
 find_package(nlohmann_json 3 CONFIG REQUIRED)
 target_link_libraries(velkor_standin PRIVATE nlohmann_json::nlohmann_json)
+# The live Linux system as the machine's source (platform/linux/): rtnetlink
+# through libmnl, product names through libpci.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VELKOR_LIVE REQUIRED IMPORTED_TARGET libmnl libpci)
+target_link_libraries(velkor_standin PRIVATE PkgConfig::VELKOR_LIVE)
+# VELKOR_MACHINE=demo: the demo machine velkorctl shows, built into the stand-in.
+file(READ ${PROJECT_SOURCE_DIR}/tools/velkorctl/demo-machine.json VELKOR_DEMO_MACHINE_JSON)
+configure_file(${PROJECT_SOURCE_DIR}/platform/standin/demo_machine.cpp.in
+  ${CMAKE_CURRENT_BINARY_DIR}/standin_demo_machine.cpp @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/velkorctl/demo-machine.json)
 set_target_properties(velkor_standin PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # The library's code with its platform glue, compiled once: linked into the

@@ -720,7 +720,8 @@ const char* LoadForC(Load&& load) noexcept {
 // library is loaded after the stand-in it depends on.
 __attribute__((constructor)) void LoadFromEnvironment() {
     const char* path = std::getenv("VELKOR_MACHINE");
-    if (path == nullptr || *path == '\0') return;
+    // Unset, empty and "demo" are the other sources' (platform/linux/).
+    if (path == nullptr || *path == '\0' || std::string_view(path) == "demo") return;
     if (const char* error = velkor_standin_load_machine_file(path))
         std::fprintf(stderr, "velkor stand-in: VELKOR_MACHINE: %s\n", error);
 }

@@ -1,6 +1,7 @@
 #include "machine.h"
 
 #include "resources/keywords.h"
+#include "sources.h"
 #include "state.h"
 
 namespace standin {
@@ -85,6 +86,7 @@ Machine& machine() {
 }
 
 void Reset() {
+    detail::DetachSource();
     Machine& m = machine();
     m = Machine{};
     FillStringTable(m);

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "machine.h"
+#include "sources.h"
 #include "state.h"
 
 namespace standin {
@@ -276,7 +277,7 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved*/, DWORD type, co
             it->second.type = type;
             it->second.data = std::move(bytes);
         }
-        return ERROR_SUCCESS;
+        return detail::SourceValueWritten(valueName);
     });
 }
 

@@ -19,7 +19,7 @@ DASH = "\u2014"
 
 def run(*args, machine=None):
     env = {k: v for k, v in os.environ.items() if k != "VELKOR_MACHINE"}
-    command = [VELKORCTL, *args] + (["--machine", str(machine)] if machine else [])
+    command = [VELKORCTL, *args, "--machine", str(machine) if machine else "demo"]
     return subprocess.run(command, capture_output=True, text=True, env=env, timeout=60)
 
 
