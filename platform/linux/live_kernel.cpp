@@ -27,8 +27,9 @@ public:
     int GetLink(const std::string& interface, Link& link) override {
         if (interface.size() >= IFNAMSIZ) return ENODEV;
         if (int error = OpenNetlink()) return error;
-        char buffer[MNL_SOCKET_BUFFER_SIZE];
-        nlmsghdr* request = mnl_nlmsg_put_header(buffer);
+        // Zeroed: the attributes' padding goes to the kernel too.
+        alignas(nlmsghdr) char message[256] = {};
+        nlmsghdr* request = mnl_nlmsg_put_header(message);
         request->nlmsg_type = RTM_GETLINK;
         request->nlmsg_flags = NLM_F_REQUEST;
         request->nlmsg_seq = ++sequence_;
@@ -41,6 +42,7 @@ public:
         if (mnl_socket_sendto(netlink_, request, request->nlmsg_len) < 0) return errno;
 
         Parsed parsed;
+        char buffer[MNL_SOCKET_BUFFER_SIZE];
         for (;;) {
             const ssize_t got = mnl_socket_recvfrom(netlink_, buffer, sizeof buffer);
             if (got < 0) return errno;
