@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   clang libclang-rt-14-dev valgrind
   python3 python3-pytest
+  libmnl-dev libpci-dev pci.ids usb.ids iproute2 ethtool
 )
 
 missing=()

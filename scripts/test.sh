@@ -22,6 +22,9 @@ echo "== hosts: Python binding and installed-package consumer (native, no saniti
 build hosts
 ctest --preset hosts -j "$jobs"
 
+echo "== the live machine, read-only: the Python binding and velkorctl list the same adapters with no machine file"
+python3 tests/linux/hosts_live_check.py build/hosts
+
 echo "== Windows cross-build and tests under Wine"
 build windows
 ctest --preset windows -j "$jobs"

@@ -1,0 +1,43 @@
+"""The live machine through two hosts, with no machine description: the
+Python binding and velkorctl list the same adapters with the same values.
+
+    python3 tests/linux/hosts_live_check.py build/hosts
+
+Read-only. A machine with no wired PCI or USB adapter passes with nothing to
+compare.
+"""
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def main():
+    build = Path(sys.argv[1]).resolve()
+    env = {k: v for k, v in os.environ.items() if k != "VELKOR_MACHINE"}
+    env["VELKOR_LIBRARY"] = str(build / "libVelkor.so")
+    listed = json.loads(subprocess.run([str(build / "tools/velkorctl/velkorctl"), "list", "--json"], env=env,
+                                       check=True, capture_output=True, text=True).stdout)["adapters"]
+    script = (
+        "import json, velkor\n"
+        "print(json.dumps([[a.net_cfg_instance_id, a.mac_address, a.jumbo_packet.current,"
+        " a.receive_buffers.current, a.transmit_buffers.current] for a in velkor.adapters()]))\n")
+    seen = json.loads(subprocess.run([sys.executable, "-c", script], env=env, cwd=ROOT / "bindings/python",
+                                     check=True, capture_output=True, text=True).stdout)
+    expected = [[a["netCfgInstanceId"], a["macAddress"], a["jumboPacket"]["current"],
+                 a["receiveBuffers"]["current"], a["transmitBuffers"]["current"]] for a in listed]
+    if seen != expected:
+        print(f"the Python binding saw {seen}\nvelkorctl listed {expected}", file=sys.stderr)
+        return 1
+    for name, mac, jumbo, rx, tx in seen:
+        print(f"  {name}: {mac}, jumbo {jumbo}, rx {rx}, tx {tx}")
+    if not seen:
+        print("  this machine has no wired PCI or USB adapter")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
