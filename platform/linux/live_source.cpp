@@ -224,8 +224,9 @@ public:
 
 private:
     void Describe(const InterfaceFacts& facts, const Link& link, const Rings* rings) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%04u", facts.ifindex % 10000);
+        // Four digits as Windows numbers its driver keys; more for an index past 9999.
+        char number[16];
+        std::snprintf(number, sizeof number, "%04u", facts.ifindex);
         const std::string driverKey = std::string(kNetClass) + "\\" + number;
 
         Device device;
