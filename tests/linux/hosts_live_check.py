@@ -1,5 +1,6 @@
 """The live machine through two hosts, with no machine description: the
-Python binding and velkorctl list the same adapters with the same values.
+Python binding and velkorctl list the same adapters with the same values, and
+the description velkorctl dump-machine writes replays the same list.
 
     python3 tests/linux/hosts_live_check.py build/hosts
 
@@ -10,6 +11,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -31,6 +33,16 @@ def main():
                  a["receiveBuffers"]["current"], a["transmitBuffers"]["current"]] for a in listed]
     if seen != expected:
         print(f"the Python binding saw {seen}\nvelkorctl listed {expected}", file=sys.stderr)
+        return 1
+    with tempfile.TemporaryDirectory() as folder:
+        description = Path(folder) / "machine.json"
+        description.write_text(subprocess.run([str(build / "tools/velkorctl/velkorctl"), "dump-machine"], env=env,
+                                              check=True, capture_output=True, text=True).stdout)
+        replayed = json.loads(subprocess.run([str(build / "tools/velkorctl/velkorctl"), "list", "--json",
+                                              "--machine", str(description)], env=env, check=True,
+                                             capture_output=True, text=True).stdout)["adapters"]
+    if replayed != listed:
+        print(f"the dumped description replays {replayed}\nthe live machine lists {listed}", file=sys.stderr)
         return 1
     for name, mac, jumbo, rx, tx in seen:
         print(f"  {name}: {mac}, jumbo {jumbo}, rx {rx}, tx {tx}")
