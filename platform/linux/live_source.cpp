@@ -123,25 +123,40 @@ std::string Description(const InterfaceFacts& facts, NameDatabase& names) {
     return name;
 }
 
-// Malformed sequences become U+FFFD.
+// The ID lists are UTF-8; a byte that does not start a well-formed sequence
+// becomes U+FFFD.
 std::u16string Utf16(const std::string& text) {
     std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
+    std::size_t i = 0;
+    while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-        char32_t c = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
-        bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+        std::size_t extra = 0;
+        char32_t c = lead;
+        if (lead >= 0xF0 && lead < 0xF5) {
+            extra = 3;
+            c = lead & 0x07;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            extra = 2;
+            c = lead & 0x0F;
+        } else if (lead >= 0xC2 && lead < 0xE0) {
+            extra = 1;
+            c = lead & 0x1F;
+        } else if (lead >= 0x80) {
+            extra = std::string::npos;
+        }
+        bool ok = extra != std::string::npos && i + extra < text.size();
+        for (std::size_t k = 1; ok && k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
             ok = (next & 0xC0) == 0x80;
             c = (c << 6) | (next & 0x3F);
         }
-        if (!ok || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out.push_back(0xFFFD);
+        ok = ok && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) && (extra < 2 || c >= (extra == 2 ? 0x800u : 0x10000u));
+        if (!ok) {
+            out.push_back(u'\uFFFD');
             ++i;
             continue;
         }
-        i += static_cast<std::size_t>(extra) + 1;
+        i += extra + 1;
         if (c >= 0x10000) {
             c -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));

@@ -126,7 +126,8 @@ int FakeKernel::SetRings(const std::string& name, const standin::live::Rings& ri
 NameFilesOnDisk::NameFilesOnDisk() : folder(TemporaryFolder()), pciIds(folder + "/pci.ids"), usbIds(folder + "/usb.ids") {
     std::ofstream(pciIds) << "# test list\n8086  Intel Corporation\n\t1533  I210 Gigabit Network Connection\n"
                              "\t15bb  Ethernet Connection (7) I219-LM\n\t\t1028 0871  Latitude\n"
-                             "1af4  Red Hat, Inc.\n";
+                             "1af4  Red Hat, Inc.\n"
+                             "1b4b  Marvell\n\t9998  R\xc3\xa9seau \xe2\x9c\x93 \xf0\x9f\x9a\x80\n\t9999  Bad \xff\xc3 name\n";
     std::ofstream(usbIds) << "# test list\n0b95  ASIX Electronics Corp.\n"
                              "0bda  Realtek Semiconductor Corp.\n\t8152  RTL8152 Fast Ethernet Adapter\n"
                              "\t8153  RTL8153 Gigabit Ethernet Adapter\n\t\t0000  an interface\n"

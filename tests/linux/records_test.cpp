@@ -57,7 +57,7 @@ struct BusCase {
     std::function<void(SysfsTree&)> build;
     bool listed;
     const char* deviceInstanceId;
-    const char* description;
+    const char16_t* description;
 };
 
 TEST_F(LiveRecordsTest, OnlyInterfacesOnPciOrUsbAreAdaptersAndTheirIdentifiersFollowTheBus) {
@@ -68,7 +68,7 @@ TEST_F(LiveRecordsTest, OnlyInterfacesOnPciOrUsbAreAdaptersAndTheirIdentifiersFo
              t.Interface("eth0", kPciDevice, InterfaceFiles(4), "e1000e");
          },
          true, "PCI\\VEN_8086&DEV_15BB&SUBSYS_08711028&REV_10\\0000:00:1f.6",
-         "Intel Corporation Ethernet Connection (7) I219-LM"},
+         u"Intel Corporation Ethernet Connection (7) I219-LM"},
         {"virtio under PCI, vendor known but not the device",
          [](SysfsTree& t) {
              t.Device("pci0000:00/0000:00:03.0", "pci",
@@ -77,13 +77,13 @@ TEST_F(LiveRecordsTest, OnlyInterfacesOnPciOrUsbAreAdaptersAndTheirIdentifiersFo
              t.Device("pci0000:00/0000:00:03.0/virtio2", "virtio", {{"vendor", "0x1af4"}, {"device", "0x0001"}});
              t.Interface("eth0", "pci0000:00/0000:00:03.0/virtio2", InterfaceFiles(4), "virtio_net");
          },
-         true, "PCI\\VEN_1AF4&DEV_1041&SUBSYS_11001AF4&REV_01\\0000:00:03.0", "PCI device 1af4:1041 (virtio_net)"},
+         true, "PCI\\VEN_1AF4&DEV_1041&SUBSYS_11001AF4&REV_01\\0000:00:03.0", u"PCI device 1af4:1041 (virtio_net)"},
         {"PCI without subsystem or revision, not in the database",
          [](SysfsTree& t) {
              t.Device(kPciDevice, "pci", {{"vendor", "0x10ec"}, {"device", "0x8168"}});
              t.Interface("eth0", kPciDevice, InterfaceFiles(4));
          },
-         true, "PCI\\VEN_10EC&DEV_8168\\0000:00:1f.6", "PCI device 10ec:8168"},
+         true, "PCI\\VEN_10EC&DEV_8168\\0000:00:1f.6", u"PCI device 10ec:8168"},
         {"USB interface of a device with a serial (white space and quotes replaced)",
          [](SysfsTree& t) {
              t.Device("pci0000:00/0000:00:14.0/usb1/1-2", "usb",
@@ -91,7 +91,7 @@ TEST_F(LiveRecordsTest, OnlyInterfacesOnPciOrUsbAreAdaptersAndTheirIdentifiersFo
              t.Device("pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0", "usb", {});
              t.Interface("eth0", "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0", InterfaceFiles(4), "r8152");
          },
-         true, "USB\\VID_0BDA&PID_8153\\00E04C_36_0__1", "Realtek Semiconductor Corp. RTL8153 Gigabit Ethernet Adapter"},
+         true, "USB\\VID_0BDA&PID_8153\\00E04C_36_0__1", u"Realtek Semiconductor Corp. RTL8153 Gigabit Ethernet Adapter"},
         {"USB without a serial: the port path; vendor known but not the product",
          [](SysfsTree& t) {
              t.Device("pci0000:00/0000:00:14.0/usb2/2-1/2-1.4", "usb", {{"idVendor", "0b95"}, {"idProduct", "1790"}});
@@ -99,26 +99,38 @@ TEST_F(LiveRecordsTest, OnlyInterfacesOnPciOrUsbAreAdaptersAndTheirIdentifiersFo
              t.Interface("eth0", "pci0000:00/0000:00:14.0/usb2/2-1/2-1.4/2-1.4:1.0", InterfaceFiles(4),
                          "ax88179_178a");
          },
-         true, "USB\\VID_0B95&PID_1790\\2-1.4", "USB device 0b95:1790 (ax88179_178a)"},
+         true, "USB\\VID_0B95&PID_1790\\2-1.4", u"USB device 0b95:1790 (ax88179_178a)"},
+        {"names in UTF-8 become UTF-16",
+         [](SysfsTree& t) {
+             t.Device(kPciDevice, "pci", {{"vendor", "0x1b4b"}, {"device", "0x9998"}});
+             t.Interface("eth0", kPciDevice, InterfaceFiles(4));
+         },
+         true, "PCI\\VEN_1B4B&DEV_9998\\0000:00:1f.6", u"Marvell R\u00e9seau \u2713 \U0001F680"},
+        {"a malformed name: each bad byte becomes U+FFFD",
+         [](SysfsTree& t) {
+             t.Device(kPciDevice, "pci", {{"vendor", "0x1b4b"}, {"device", "0x9999"}});
+             t.Interface("eth0", kPciDevice, InterfaceFiles(4));
+         },
+         true, "PCI\\VEN_1B4B&DEV_9999\\0000:00:1f.6", u"Marvell Bad \uFFFD\uFFFD name"},
         {"platform-bus device",
          [](SysfsTree& t) {
              t.Device("platform/fe300000.ethernet", "platform", {{"vendor", "0x1234"}, {"device", "0x0001"}});
              t.Interface("eth0", "platform/fe300000.ethernet", InterfaceFiles(4), "bcmgenet");
          },
-         false, "", ""},
+         false, "", u""},
         {"virtual interface (no device link)", [](SysfsTree& t) { t.Interface("veth0", "", InterfaceFiles(4)); },
-         false, "", ""},
+         false, "", u""},
         {"PCI device that lost its IDs", [](SysfsTree& t) {
              t.Device(kPciDevice, "pci", {});
              t.Interface("eth0", kPciDevice, InterfaceFiles(4));
          },
-         false, "", ""},
+         false, "", u""},
         {"interface without an index (going away)",
          [](SysfsTree& t) {
              t.Device(kPciDevice, "pci", IntelFiles());
              t.Interface("eth0", kPciDevice, {{"address", "00:1b:21:0a:0b:0c"}});
          },
-         false, "", ""},
+         false, "", u""},
     };
     for (const BusCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +142,7 @@ TEST_F(LiveRecordsTest, OnlyInterfacesOnPciOrUsbAreAdaptersAndTheirIdentifiersFo
         ASSERT_EQ(nics.size(), c.listed ? 1u : 0u);
         if (!c.listed) continue;
         EXPECT_STREQ(nics[0].DeviceInstanceID, c.deviceInstanceId);
-        EXPECT_EQ(Description(nics[0]), std::u16string(c.description, c.description + std::strlen(c.description)));
+        EXPECT_EQ(Description(nics[0]), std::u16string(c.description));
         EXPECT_STREQ(nics[0].DriverKey, "{4d36e972-e325-11ce-bfc1-08002be10318}\\0004");
         EXPECT_STREQ(nics[0].NetCfgInstanceId, "eth0");
     }
