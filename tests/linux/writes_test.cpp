@@ -94,6 +94,55 @@ TEST_F(LiveWritesTest, TheOtherRingIsSentBackAsTheDriverHasItNotAsTheSnapshotHad
     EXPECT_EQ(kernel->calls, (std::vector<std::string>{"rings eth0 300 1000"}));
 }
 
+// REG_SZ data as the system stores it, with its zero byte.
+std::vector<uint8_t> Sz(const std::string& text) {
+    std::vector<uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    return data;
+}
+
+struct RawWriteCase {
+    const char* name;
+    const char* valueName;
+    DWORD type;
+    std::vector<uint8_t> data;
+    LSTATUS result;
+    std::vector<std::string> calls;
+    std::vector<uint8_t> after;  // the value's data afterwards
+};
+
+// Whoever writes under the class key, in whatever form the number comes.
+TEST_F(LiveWritesTest, AnyWriteOfANumberUnderAKeywordIsCarriedToTheKernel) {
+    const std::vector<RawWriteCase> cases = {
+        {"decimal text", "*ReceiveBuffers", REG_SZ, Sz("768"), ERROR_SUCCESS, {"rings eth0 768 512"}, Sz("768")},
+        {"a DWORD", "*TransmitBuffers", REG_DWORD, {0x00, 0x04, 0, 0}, ERROR_SUCCESS, {"rings eth0 256 1024"},
+         {0x00, 0x04, 0, 0}},
+        {"keyword in another letter case", "*jumbopacket", REG_SZ, Sz("4014"), ERROR_SUCCESS, {"mtu eth0 4000"},
+         Sz("4014")},
+        {"not a number: refused, value kept", "*ReceiveBuffers", REG_SZ, Sz("lots"), ERROR_INVALID_PARAMETER, {},
+         Sz("256")},
+        {"a negative number: refused", "*TransmitBuffers", REG_SZ, Sz("-1"), ERROR_INVALID_PARAMETER, {}, Sz("512")},
+        {"an MTU of nothing: refused", "*JumboPacket", REG_SZ, Sz("14"), ERROR_INVALID_PARAMETER, {}, Sz("1514")},
+        {"some other value: only stored", "DriverDesc", REG_SZ, Sz("x"), ERROR_SUCCESS, {}, Sz("x")},
+    };
+    for (const RawWriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        eth0() = FakeKernel::Interface{};
+        eth0().rings = {256, 4096, 512, 4096};
+        ASSERT_EQ(Enumerate().size(), 1u);
+        kernel->calls.clear();
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClassKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExA(key, c.valueName, 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size())),
+                  c.result);
+        RegCloseKey(key);
+        EXPECT_EQ(kernel->calls, c.calls);
+        const std::optional<standin::RegValue> value = standin::GetValue(kClassKey, c.valueName);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(value->data, c.after);
+    }
+}
+
 struct RestartCase {
     const char* name;
     int downError;
