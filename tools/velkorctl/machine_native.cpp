@@ -129,7 +129,7 @@ bool AcceptsNoCommand() { return resetDemo; }
 void Prepare() {
     if ((demo || resetDemo) && !machineFile.empty())
         throw CommandError(VELKOR_EXIT_USAGE, "--demo and --reset-demo use the demo machine, --machine another one",
-                           "Give one of them.");
+                           "Give one of them; velkorctl help lists the options.");
     if (machineFile.empty() && !demo && !resetDemo) {
         if (const char* variable = std::getenv("VELKOR_MACHINE"); variable != nullptr && *variable != '\0') {
             machineFile = variable;
