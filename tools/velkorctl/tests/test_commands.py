@@ -29,6 +29,7 @@ def state_folder(tmp_path_factory, monkeypatch):
     """Each test starts the demo machine afresh, in a state folder of its own."""
     folder = tmp_path_factory.mktemp("state")
     monkeypatch.setenv("XDG_STATE_HOME", str(folder))
+    monkeypatch.setenv("LC_ALL", "C.UTF-8")  # the em dash is printed only where the locale can show it
     return folder
 
 
