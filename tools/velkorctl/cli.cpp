@@ -26,6 +26,48 @@ constexpr const char* kAdapterHelp =
     "its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its description, with * and ? "
     "(case-insensitive)";
 
+struct Example {
+    const char* command;  // the subcommand it belongs to
+    const char* line;
+    const char* meaning;
+};
+
+// Shown at the end of each command's help, and all together in the manual.
+const Example kExamples[] = {
+    {"list", "velkorctl list", "one row per adapter"},
+    {"list", "velkorctl list 'realtek*'", "only the adapters whose description matches"},
+    {"list", "velkorctl -j list | jq .adapters[0]", "the first adapter as JSON"},
+    {"show", "velkorctl show 0", "the whole record of adapter 0"},
+    {"show", "velkorctl show eth0", "by name (NetCfgInstanceId; on Linux the interface name)"},
+    {"show", "velkorctl show 8c:ec:4b:5a:2e:91 --json", "by MAC address, as JSON"},
+    {"show", "velkorctl show '*I219*'", "every adapter whose description matches"},
+    {"set", "velkorctl set 0 rx 512", "receive buffers of adapter 0 to 512"},
+    {"set", "velkorctl set eth0 rx 512 tx 512 jumbo on", "three changes, all checked before the first is made"},
+    {"set", "velkorctl set 8C-EC-4B-5A-2E-91 jumbo off --restart", "and restart the adapter so that it takes effect"},
+    {"set", "velkorctl set 0 tx 4096 --dry-run", "check the change and print it; write nothing"},
+    {"reset", "velkorctl reset 0", "restart adapter 0: disable it, then enable it"},
+    {"reset", "velkorctl reset eth0 --dry-run", "say what would be restarted"},
+    {"props", "velkorctl props 0", "open the device property sheet of adapter 0"},
+    {"codes", "velkorctl codes", "the status codes and exit statuses"},
+    {"codes", "velkorctl codes --json", "the same as JSON"},
+    {"help", "velkorctl help set", "help on set"},
+    {"dump-machine", "velkorctl dump-machine > m.json", "native build: the machine in use, to edit and use with --machine"},
+    {"", "velkorctl --machine m.json set 0 rx 512", "native build: change the machine described in m.json"},
+    {"", "velkorctl --reset-demo", "native build: start the demo machine over"},
+};
+
+std::string Examples(const std::string& command) {
+    std::size_t width = 0;
+    for (const Example& example : kExamples)
+        if (command.empty() || command == example.command) width = std::max(width, std::string(example.line).size());
+    std::string text = "Examples:\n";
+    for (const Example& example : kExamples)
+        if (command.empty() || command == example.command)
+            text += "  " + std::string(example.line) + std::string(width - std::string(example.line).size() + 3, ' ') +
+                    example.meaning + "\n";
+    return text.substr(0, text.size() - 1);
+}
+
 std::size_t Distance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -65,11 +107,44 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-std::string AllHelp(CLI::App& app) {
-    std::string text = app.help();
-    for (CLI::App* command : app.get_subcommands([](CLI::App* c) { return !c->get_group().empty(); }))
-        text += "\n" + command->help();
+// A command's help, its usage line naming velkorctl as the one to type.
+std::string CommandHelp(CLI::App& command) {
+    std::string text = command.help();
+    const std::string usage = "Usage: " + command.get_name();
+    if (const std::size_t at = text.find(usage); at != std::string::npos) text.insert(at + 7, "velkorctl ");
     return text;
+}
+
+// The manual's text, for help2man: velkorctl's options, then each command
+// with its arguments and options, each as one tagged paragraph, then every
+// example.
+std::string AllHelp(CLI::App& app, const std::vector<std::string>& known) {
+    std::string text = "Usage: velkorctl [OPTIONS] COMMAND [ARGUMENTS]\n\n" + app.get_description() + "\n" +
+                       app.get_footer() + "\n\nOptions:\n";
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_name() == "--help") continue;
+        std::string name = option->get_name(false, true);
+        if (option->get_type_size() != 0 && !option->get_type_name().empty()) name += " " + option->get_type_name();
+        text += "  " + name + "    " + option->get_description() + "\n";
+    }
+    text += "\nCommands:\n";
+    for (const std::string& name : known) {
+        CLI::App* command = app.get_subcommand(name);
+        std::string usage = name;
+        std::string more;
+        for (const CLI::Option* option : command->get_options()) {
+            if (option->get_name() == "--help") continue;
+            if (option->get_positional()) {
+                usage += option->get_required() ? " " + option->get_name() : " [" + option->get_name() + "]";
+                if (option->get_name() != "ADAPTER") more += " " + option->get_name() + ": " + option->get_description() + ".";
+            } else {
+                usage += " [" + option->get_name() + "]";
+                more += " " + option->get_name() + ": " + option->get_description() + ".";
+            }
+        }
+        text += "  " + usage + "    " + command->get_description() + "." + more + "\n";
+    }
+    return text + "\n" + Examples("") + "\n";
 }
 
 int Run(int argc, char** argv) {
@@ -83,13 +158,7 @@ int Run(int argc, char** argv) {
     app.footer(
         "An adapter is named by its index, its name (NetCfgInstanceId; on Linux the interface name), its MAC address "
         "or a description pattern with * and ?.\n"
-        "Help on a command: velkorctl help COMMAND. Exit statuses: velkorctl codes.\n\n"
-        "Examples:\n"
-        "  velkorctl list\n"
-        "  velkorctl -j list 'intel*'\n"
-        "  velkorctl show 8C-EC-4B-5A-2E-91\n"
-        "  velkorctl set 0 rx 512 tx 512 jumbo on --restart\n"
-        "  velkorctl reset 0 --dry-run");
+        "Help on a command: velkorctl help COMMAND. Exit statuses: velkorctl codes.");
 
     OutputStyle style;
     app.add_flag("-j,--json", style.json, "Print JSON (the schema is in the README); one line unless --pretty or a terminal");
@@ -104,12 +173,11 @@ int Run(int argc, char** argv) {
     CLI::App* list = app.add_subcommand("list", "One row per adapter: index, name, description, MAC, speed, state, "
                                                 "and the jumbo, receive-buffers and transmit-buffers values");
     list->add_option("ADAPTER", adapter, "Only the adapters named so (a pattern may name several)");
-    list->footer("Examples:\n  velkorctl list\n  velkorctl list 'realtek*'\n  velkorctl list --json | jq .adapters[0]");
+    list->footer(Examples("list"));
 
     CLI::App* show = app.add_subcommand("show", "The whole record of an adapter, with each property's allowed values");
     show->add_option("ADAPTER", adapter, kAdapterHelp)->required();
-    show->footer("Examples:\n  velkorctl show 0\n  velkorctl show eth0\n  velkorctl show 8c:ec:4b:5a:2e:91 --json\n"
-                 "  velkorctl show '*I219*'");
+    show->footer(Examples("show"));
 
     CLI::App* set = app.add_subcommand("set", "Change properties: set ADAPTER PROPERTY VALUE [PROPERTY VALUE]..., with "
                                               "rx N, tx N (buffers) and jumbo on|off; all are checked before any is made");
@@ -117,25 +185,24 @@ int Run(int argc, char** argv) {
     set->add_option("CHANGES", changes, "PROPERTY VALUE pairs: rx N, tx N, jumbo on|off")->required();
     set->add_flag("--dry-run", dryRun, "Check the changes against the adapter's record and print them; write nothing");
     set->add_flag("--restart", restart, "Restart the adapter after the change, so the driver uses the new values");
-    set->footer("Examples:\n  velkorctl set 0 rx 512\n  velkorctl set eth0 rx 512 tx 512 jumbo on\n"
-                "  velkorctl set 8C-EC-4B-5A-2E-91 jumbo off --restart\n  velkorctl set 0 tx 4096 --dry-run");
+    set->footer(Examples("set"));
 
     CLI::App* reset = app.add_subcommand("reset", "Restart the adapter (disable it, then enable it)");
     reset->add_option("ADAPTER", adapter, kAdapterHelp)->required();
     reset->add_flag("--dry-run", dryRun, "Say what would be restarted; change nothing");
-    reset->footer("Examples:\n  velkorctl reset 0\n  velkorctl reset eth0 --dry-run");
+    reset->footer(Examples("reset"));
 
     CLI::App* props = app.add_subcommand("props", "Open the adapter's device property sheet");
     props->add_option("ADAPTER", adapter, kAdapterHelp)->required();
-    props->footer("Examples:\n  velkorctl props 0");
+    props->footer(Examples("props"));
 
     CLI::App* codes =
         app.add_subcommand("codes", "The library's status codes, what each means, and velkorctl's exit statuses");
-    codes->footer("Examples:\n  velkorctl codes\n  velkorctl codes --json");
+    codes->footer(Examples("codes"));
 
     CLI::App* help = app.add_subcommand("help", "Help on velkorctl, or on one command");
     help->add_option("COMMAND", topic, "The command");
-    help->footer("Examples:\n  velkorctl help\n  velkorctl help set");
+    help->footer(Examples("help"));
 
     // For the shell's completion: the names of the adapters, one a line.
     CLI::App* complete = app.add_subcommand("complete-adapters", "")->group("");
@@ -147,7 +214,7 @@ int Run(int argc, char** argv) {
     std::vector<std::pair<CLI::App*, bool*>> platformCommands;
     for (const machine::Command& command : machine::Commands()) {
         CLI::App* added = app.add_subcommand(command.name, command.help);
-        added->footer(std::string("Examples:\n  velkorctl ") + command.name);
+        added->footer(Examples(command.name));
         platformCommands.emplace_back(added, command.chosen);
     }
     std::vector<std::string> known;
@@ -189,11 +256,11 @@ int Run(int argc, char** argv) {
     if (*help) {
         if (topic.empty()) {
             std::cout << app.help();
-        } else if (topic == "--all") {
-            std::cout << AllHelp(app);
+        } else if (topic == "all") {
+            std::cout << AllHelp(app, known);
         } else if (CLI::App* about = std::find(known.begin(), known.end(), topic) != known.end() ? app.get_subcommand(topic)
                                                                                                    : nullptr) {
-            std::cout << about->help();
+            std::cout << CommandHelp(*about);
         } else {
             const std::string closest = Closest(topic, known);
             Usage("no help on \"" + topic + "\", which is no command" +
