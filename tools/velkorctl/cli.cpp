@@ -26,6 +26,11 @@ constexpr const char* kAdapterHelp =
     "its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its description, with * and ? "
     "(case-insensitive)";
 
+constexpr const char* kFooter =
+    "An adapter is named by its index, its name (NetCfgInstanceId; on Linux the interface name), its MAC address "
+    "or a description pattern with * and ?.\n"
+    "Help on a command: velkorctl help COMMAND. Exit statuses: velkorctl codes.";
+
 struct Example {
     const char* command;  // the subcommand it belongs to
     const char* line;
@@ -107,20 +112,18 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// velkorctl's own help, whichever command was chosen.
+std::string MainHelp(CLI::App& app) { return app.get_formatter()->make_help(&app, "velkorctl", CLI::AppFormatMode::Normal); }
+
 // A command's help, its usage line naming velkorctl as the one to type.
-std::string CommandHelp(CLI::App& command) {
-    std::string text = command.help();
-    const std::string usage = "Usage: " + command.get_name();
-    if (const std::size_t at = text.find(usage); at != std::string::npos) text.insert(at + 7, "velkorctl ");
-    return text;
-}
+std::string CommandHelp(CLI::App& command) { return command.help("velkorctl"); }
 
 // The manual's text, for help2man: velkorctl's options, then each command
 // with its arguments and options, each as one tagged paragraph, then every
 // example.
 std::string AllHelp(CLI::App& app, const std::vector<std::string>& known) {
-    std::string text = "Usage: velkorctl [OPTIONS] COMMAND [ARGUMENTS]\n\n" + app.get_description() + "\n" +
-                       app.get_footer() + "\n\nOptions:\n";
+    std::string text = "Usage: velkorctl [OPTIONS] COMMAND [ARGUMENTS]\n\n" + app.get_description() + "\n" + kFooter +
+                       "\n\nOptions:\n";
     for (const CLI::Option* option : app.get_options()) {
         if (option->get_name() == "--help") continue;
         std::string name = option->get_name(false, true);
@@ -155,10 +158,7 @@ int Run(int argc, char** argv) {
     app.require_subcommand(0, 1);
     // Options of velkorctl itself (--json, --machine) may also follow the command.
     app.fallthrough();
-    app.footer(
-        "An adapter is named by its index, its name (NetCfgInstanceId; on Linux the interface name), its MAC address "
-        "or a description pattern with * and ?.\n"
-        "Help on a command: velkorctl help COMMAND. Exit statuses: velkorctl codes.");
+    app.footer(std::string(kFooter) + "\n\n" + Examples(""));
 
     OutputStyle style;
     app.add_flag("-j,--json", style.json, "Print JSON (the schema is in the README); one line unless --pretty or a terminal");
@@ -244,6 +244,11 @@ int Run(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        if (dynamic_cast<const CLI::CallForHelp*>(&e) != nullptr) {
+            CLI::App* about = command.empty() ? nullptr : app.get_subcommand(command);
+            std::cout << (about != nullptr ? CommandHelp(*about) : MainHelp(app));
+            return VELKOR_EXIT_OK;
+        }
         if (e.get_exit_code() == 0) return app.exit(e);
         std::string message = OneLine(e.what());
         if (message.rfind("the following arguments were not expected", 0) == 0)
@@ -255,7 +260,7 @@ int Run(int argc, char** argv) {
 
     if (*help) {
         if (topic.empty()) {
-            std::cout << app.help();
+            std::cout << MainHelp(app);
         } else if (topic == "all") {
             std::cout << AllHelp(app, known);
         } else if (CLI::App* about = std::find(known.begin(), known.end(), topic) != known.end() ? app.get_subcommand(topic)

@@ -571,9 +571,10 @@ def test_leading_zeros_do_not_make_an_index_large():
 
 
 @pytest.mark.parametrize("args, words", [
-    (["help"], "Examples:"),
+    (["help"], "Usage: velkorctl [OPTIONS]"),
+    (["--help"], "velkorctl set eth0 rx 512 tx 512 jumbo on"),
     (["help", "set"], "velkorctl set eth0 rx 512 tx 512 jumbo on"),
-    (["set", "--help"], "velkorctl set 0 tx 4096 --dry-run"),
+    (["set", "--help"], "Usage: velkorctl set [OPTIONS] ADAPTER CHANGES..."),
     (["help", "reset"], "velkorctl reset eth0 --dry-run"),
 ])
 def test_help_is_a_command_and_gives_examples(args, words):
