@@ -11,6 +11,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -854,28 +855,23 @@ std::string WriteTemporary(const std::string& path, const std::string& text, mod
     if (::fchmod(fd, mode) != 0) error = errno;
     // Root keeps a file's owner, as an editor does; anyone else cannot.
     if (error == 0 && owner != nullptr && ::geteuid() == 0) (void)!::fchown(fd, owner->st_uid, owner->st_gid);
+    errno = 0;
     if (error == 0 && !WriteAll(fd, text)) error = errno != 0 ? errno : EIO;
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (error == 0 && !named) {
         // Give the complete file its unique name; linkat never replaces one.
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        for (int attempt = 0; attempt < 100 && !named; ++attempt) {
-            std::vector<char> pattern(name.begin(), name.end());
-            pattern.push_back('\0');
-            // mktemp only picks a name here; linkat creates it exclusively.
-            const int probe = ::mkostemp(pattern.data(), O_CLOEXEC);
-            if (probe < 0) {
-                error = errno;
-                break;
-            }
-            ::close(probe);
-            ::unlink(pattern.data());
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, pattern.data(), AT_SYMLINK_FOLLOW) == 0) {
-                name = pattern.data();
+        std::random_device random;
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        const std::string stem = name.substr(0, name.size() - 6);
+        for (int attempt = 0; attempt < 100 && !named && error == 0; ++attempt) {
+            std::string candidate = stem;
+            for (int i = 0; i < 6; ++i) candidate += letters[random() % (sizeof letters - 1)];
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                name = candidate;
                 named = true;
             } else if (errno != EEXIST) {
                 error = errno;
-                break;
             }
         }
         if (!named && error == 0) error = EEXIST;
@@ -947,8 +943,7 @@ bool CreateMachineFile(const std::string& path, const std::string& text) {
     FailSystem(path, "cannot create the machine description", error);
 }
 
-MachineFile::MachineFile(const std::string& path) : given_(path) {
-    path_ = Resolve(path);
+MachineFile::MachineFile(const std::string& path) : path_(Resolve(path)) {
     // flock on the file itself: once a holder renames a new file over the
     // old one, a waiter holds the lock of a file no name leads to any more,
     // so it opens the name again.
@@ -961,14 +956,13 @@ MachineFile::MachineFile(const std::string& path) : given_(path) {
             ::close(fd_);
             FailSystem(path_, "cannot lock the machine description", error);
         }
-        struct stat held {}, named {};
+        struct stat named {};
         if (::fstat(fd_, &status_) != 0 || ::stat(path_.c_str(), &named) != 0) {
             const int error = errno;
             ::close(fd_);
             FailSystem(path_, "cannot open the machine description", error);
         }
-        held = status_;
-        if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) break;
+        if (status_.st_dev == named.st_dev && status_.st_ino == named.st_ino) break;
         ::close(fd_);
     }
     try {

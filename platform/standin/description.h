@@ -60,7 +60,6 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    std::string given_;
     std::string path_;
     int fd_ = -1;
     struct stat status_ {};
