@@ -529,8 +529,9 @@ void Show(const Selector& selector) {
         records.push_back(info);
     }
     if (style.json) {
-        // A pattern may name several adapters, a number, name or address one.
-        if (!IsPattern(selector.text) || selector.isIndex) {
+        // A pattern may name several adapters, so it always gets a list; so
+        // does a name two adapters share.
+        if (selector.isIndex || (!IsPattern(selector.text) && chosen.size() == 1)) {
             PrintJson(Json{{"schemaVersion", kSchemaVersion}, {"adapter", AdapterJson(chosen[0], records[0])}});
         } else {
             Json adapters = Json::array();
