@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev
+  nlohmann-json3-dev libcli11-dev libutf8proc-dev help2man
   g++-mingw-w64-x86-64-posix wine wine64
   clang libclang-rt-14-dev valgrind
   python3 python3-pytest

@@ -7,10 +7,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
+#include <random>
+#include <set>
 #include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -617,24 +626,142 @@ Json SaveFaults() {
     return out;
 }
 
+// The system's reason, as the C library words it.
+std::string Reason(int error) { return std::strerror(error); }
+
 std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw DescriptionError(path + ": cannot open the machine description");
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) throw DescriptionError(path + ": cannot read the machine description");
-    return text.str();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw DescriptionError(path + ": cannot open the machine description: " + Reason(errno));
+    std::string text;
+    struct stat status {};
+    int error = 0;
+    if (::fstat(fd, &status) != 0) {
+        error = errno;
+    } else if (S_ISDIR(status.st_mode)) {
+        error = EISDIR;
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0) {
+                text.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0) {
+                break;
+            } else if (errno != EINTR) {
+                error = errno;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (error != 0) throw DescriptionError(path + ": cannot read the machine description: " + Reason(error));
+    return text;
+}
+
+// "line 3, column 7" of byte offset in text, both counted from 1.
+std::string Place(const std::string& text, std::size_t offset) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The JSON library's messages start with its own tag,
+// "[json.exception.parse_error.101] ", which tells a user nothing.
+std::string WithoutTag(const std::string& message) {
+    if (message.rfind("[json.exception.", 0) != 0) return message;
+    const std::size_t end = message.find("] ");
+    return end == std::string::npos ? message : message.substr(end + 2);
+}
+
+// Where the parser is in the document, so that a duplicate key can be named
+// the way the other errors name a place ("devices[1].status").
+class PathTracker {
+public:
+    bool operator()(int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+            frames_.push_back({event == Json::parse_event_t::object_start, {}, 0, {}});
+            break;
+        case Json::parse_event_t::key: {
+            Frame& top = frames_.back();
+            top.key = parsed.get<std::string>();
+            if (!top.keys.insert(top.key).second)
+                throw DescriptionError(Where() + ": duplicate key (each key may appear once in an object)");
+            break;
+        }
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+            frames_.pop_back();
+            Advance();
+            break;
+        case Json::parse_event_t::value:
+            Advance();
+            break;
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        bool object;
+        std::string key;     // the member being read
+        std::size_t index;   // the element being read
+        std::set<std::string> keys;
+    };
+
+    void Advance() {
+        if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
+    }
+
+    std::string Where() const {
+        std::string where;
+        for (const Frame& frame : frames_) {
+            if (!frame.object) {
+                where = Element(where, frame.index);
+            } else if (frame.key.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+                           std::string::npos &&
+                       !frame.key.empty()) {
+                where = Member(where, frame.key);
+            } else {
+                where += "[" + Json(frame.key).dump() + "]";
+            }
+        }
+        return where;
+    }
+
+    std::vector<Frame> frames_;
+};
+
+// Strict where the JSON library is lenient: it ends the document at a NUL
+// byte, and lets a repeated key overwrite the first one.
+Json Parse(const std::string& text) {
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        throw DescriptionError("not valid JSON: a NUL byte at " + Place(text, nul) +
+                               " (a description is JSON text and nothing after it)");
+    try {
+        return Json::parse(text, PathTracker());
+    } catch (const Json::parse_error& e) {
+        std::string message = WithoutTag(e.what());
+        // "end of input" is where a document was complete and text went on.
+        if (message.find("expected end of input") != std::string::npos)
+            message = "data after the end of the document at " + Place(text, e.byte - 1) + ": " + message;
+        throw DescriptionError("not valid JSON: " + message);
+    }
 }
 
 }  // namespace
 
 void LoadMachine(const std::string& jsonText) {
-    Json document;
-    try {
-        document = Json::parse(jsonText);
-    } catch (const Json::parse_error& e) {
-        throw DescriptionError(std::string("not valid JSON: ") + e.what());
-    }
+    const Json document = Parse(jsonText);
     Reset();
     try {
         Build(document);
@@ -674,26 +801,214 @@ std::string SaveMachine() {
     return document.dump(2) + "\n";
 }
 
+namespace {
+
+[[noreturn]] void FailSystem(const std::string& path, const std::string& doing, int error) {
+    throw DescriptionError(path + ": " + doing + ": " + Reason(error));
+}
+
+std::string Folder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// A file beside path with text in it, fsync'ed, under a name no other
+// process uses: ".NAME.XXXXXX" made with O_EXCL (mkstemp), so neither a link
+// nor a user's own file of a fixed name is ever followed or overwritten.
+// Where the file system allows it the file has no name at all until it is
+// complete (O_TMPFILE), so a process killed while writing leaves nothing.
+// Returns the temporary's name; on failure nothing is left behind.
+std::string WriteTemporary(const std::string& path, const std::string& text, mode_t mode, const struct stat* owner) {
+    const std::string folder = Folder(path);
+    std::string name = folder + "/." + BaseName(path) + ".XXXXXX";
+    bool named = false;
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        std::vector<char> pattern(name.begin(), name.end());
+        pattern.push_back('\0');
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) FailSystem(path, "cannot create a temporary file in " + folder, errno);
+        name = pattern.data();
+        named = true;
+    }
+    int error = 0;
+    if (::fchmod(fd, mode) != 0) error = errno;
+    // Root keeps a file's owner, as an editor does; anyone else cannot.
+    if (error == 0 && owner != nullptr && ::geteuid() == 0) (void)!::fchown(fd, owner->st_uid, owner->st_gid);
+    errno = 0;
+    if (error == 0 && !WriteAll(fd, text)) error = errno != 0 ? errno : EIO;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (error == 0 && !named) {
+        // Give the complete file its unique name; linkat never replaces one.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        std::random_device random;
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        const std::string stem = name.substr(0, name.size() - 6);
+        for (int attempt = 0; attempt < 100 && !named && error == 0; ++attempt) {
+            std::string candidate = stem;
+            for (int i = 0; i < 6; ++i) candidate += letters[random() % (sizeof letters - 1)];
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                name = candidate;
+                named = true;
+            } else if (errno != EEXIST) {
+                error = errno;
+            }
+        }
+        if (!named && error == 0) error = EEXIST;
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        if (named) ::unlink(name.c_str());
+        FailSystem(path, "cannot write the machine description", error);
+    }
+    return name;
+}
+
+// Makes the rename itself durable; a folder that cannot be synced is no
+// reason to report a failure after the file was replaced.
+void SyncFolder(const std::string& path) {
+    const int fd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+void Replace(const std::string& path, const std::string& text, mode_t mode, const struct stat* owner) {
+    const std::string temporary = WriteTemporary(path, text, mode, owner);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        FailSystem(path, "cannot replace the machine description", error);
+    }
+    SyncFolder(path);
+}
+
+mode_t DefaultMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// The file a path names, through any symbolic links: what has to be
+// replaced so that every name of the file sees the change.
+std::string Resolve(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) FailSystem(path, "cannot open the machine description", errno);
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+}
+
+}  // namespace
+
 void SaveMachineFile(const std::string& path) {
     const std::string text = SaveMachine();
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) throw DescriptionError(temporary + ": cannot create the machine description");
-        file << text;
-        file.close();
-        if (!file) {
-            std::remove(temporary.c_str());
-            throw DescriptionError(temporary + ": cannot write the machine description");
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw DescriptionError(path + ": cannot replace the machine description");
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        const std::string target = Resolve(path);
+        Replace(target, text, status.st_mode & 07777, &status);
+    } else {
+        Replace(path, text, DefaultMode(), nullptr);
     }
 }
 
+bool CreateMachineFile(const std::string& path, const std::string& text) {
+    const std::string temporary = WriteTemporary(path, text, DefaultMode(), nullptr);
+    // link, unlike rename, never replaces: whoever comes first wins.
+    const int linked = ::link(temporary.c_str(), path.c_str());
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    if (linked == 0) return true;
+    if (error == EEXIST) return false;
+    FailSystem(path, "cannot create the machine description", error);
+}
+
+MachineFile::MachineFile(const std::string& path) : path_(Resolve(path)) {
+    // flock on the file itself: once a holder renames a new file over the
+    // old one, a waiter holds the lock of a file no name leads to any more,
+    // so it opens the name again.
+    for (;;) {
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) FailSystem(path_, "cannot open the machine description", errno);
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd_);
+            FailSystem(path_, "cannot lock the machine description", error);
+        }
+        struct stat named {};
+        if (::fstat(fd_, &status_) != 0 || ::stat(path_.c_str(), &named) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            FailSystem(path_, "cannot open the machine description", error);
+        }
+        if (status_.st_dev == named.st_dev && status_.st_ino == named.st_ino) break;
+        ::close(fd_);
+    }
+    try {
+        if (S_ISDIR(status_.st_mode)) FailSystem(path_, "cannot read the machine description", EISDIR);
+        // A file without any write permission was made read-only on
+        // purpose; replacing it would undo that, root or not.
+        if ((status_.st_mode & 0222) == 0)
+            throw DescriptionError(path_ + ": the machine description is read-only (no write permission); "
+                                           "nothing can be kept in it");
+        if (::access(path_.c_str(), W_OK) != 0) FailSystem(path_, "cannot change the machine description", errno);
+        const std::string folder = Folder(path_);
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            FailSystem(folder, "cannot replace files in the machine description's folder", errno);
+        std::string text;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got > 0) {
+                text.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0) {
+                break;
+            } else if (errno != EINTR) {
+                FailSystem(path_, "cannot read the machine description", errno);
+            }
+        }
+        try {
+            LoadMachine(text);
+        } catch (const DescriptionError& e) {
+            throw DescriptionError(path_ + ": " + e.what());
+        }
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
+
+MachineFile::~MachineFile() { ::close(fd_); }
+
+void MachineFile::Save() { Replace(path_, SaveMachine(), status_.st_mode & 07777, &status_); }
+
 }  // namespace standin
+
+// Defined by a host that reads VELKOR_MACHINE itself and names it in its own
+// messages (velkorctl); the stand-in then leaves the variable to it, so an
+// error in the file is reported once.
+extern "C" __attribute__((weak)) const char velkor_standin_host_reads_machine_variable;
 
 namespace {
 
@@ -719,6 +1034,7 @@ const char* LoadForC(Load&& load) noexcept {
 // Before the host's main() and before the library's own entry runs: the
 // library is loaded after the stand-in it depends on.
 __attribute__((constructor)) void LoadFromEnvironment() {
+    if (&velkor_standin_host_reads_machine_variable != nullptr) return;
     const char* path = std::getenv("VELKOR_MACHINE");
     // Unset, empty and "demo" are the other sources' (platform/linux/).
     if (path == nullptr || *path == '\0' || std::string_view(path) == "demo") return;

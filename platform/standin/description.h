@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace standin {
 
 // A description that cannot be read: the text names the place in the
@@ -31,8 +33,37 @@ void LoadMachineFile(const std::string& path);
 // enumeration order, same adapter table, strings, devmgr mode and faults.
 std::string SaveMachine();
 // Writes through a temporary file beside path and renames it over path, so a
-// reader never sees half a description. Throws DescriptionError.
+// reader never sees half a description; a symbolic link is followed to the
+// file it names, whose mode is kept. Throws DescriptionError with the
+// system's reason; the file is then as it was.
 void SaveMachineFile(const std::string& path);
+// Writes text to a new file at path unless one is there already (then
+// false, and the file is left alone). Throws DescriptionError.
+bool CreateMachineFile(const std::string& path, const std::string& text);
+
+// A description file opened to be changed: the machine is loaded from it
+// and Save writes the machine back. From the constructor to the end of the
+// object the file is locked (flock) against every other MachineFile, so
+// that commands run side by side queue rather than lose one another's
+// changes. Refused (DescriptionError) when the file cannot be kept: no write
+// permission, or a folder in which no file can be made.
+class MachineFile {
+public:
+    explicit MachineFile(const std::string& path);
+    ~MachineFile();
+    MachineFile(const MachineFile&) = delete;
+    MachineFile& operator=(const MachineFile&) = delete;
+
+    // As SaveMachineFile: on failure the file holds what it held.
+    void Save();
+    // The file written: the target of a symbolic link.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    struct stat status_ {};
+};
 
 }  // namespace standin
 
@@ -42,7 +73,10 @@ void SaveMachineFile(const std::string& path);
 //
 // When the environment variable VELKOR_MACHINE names a file as the stand-in
 // is loaded into a process, that description is loaded before anything runs;
-// an error in it is reported on stderr and leaves the machine empty.
+// an error in it is reported on stderr and leaves the machine empty. A host
+// that reads the variable itself defines the symbol
+// velkor_standin_host_reads_machine_variable (any value), and the stand-in
+// then does nothing with it.
 extern "C" {
 const char* velkor_standin_load_machine(const char* jsonText);
 const char* velkor_standin_load_machine_file(const char* path);

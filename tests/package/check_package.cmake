@@ -36,8 +36,15 @@ if(NOT output MATCHES "adapters: 3\n0 8C-EC-4B-5A-2E-91 rx=256\n1 00-1F-C6-3B-9A
 endif()
 message(STATUS "consumer output:\n${output}")
 
-# The installed velkorctl finds the installed library beside it.
+# The installed velkorctl finds the installed library beside it; into a
+# pipe its JSON is one line.
 run("running the installed velkorctl" ${prefix}/bin/velkorctl list --json)
-if(NOT output MATCHES "\"schemaVersion\": 1")
+if(NOT output MATCHES "\"schemaVersion\": ?1")
   message(FATAL_ERROR "unexpected output from the installed velkorctl:\n${output}")
 endif()
+# Its manual page and bash completion come with it.
+foreach(file share/man/man1/velkorctl.1 share/bash-completion/completions/velkorctl)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "the install lacks ${file}")
+  endif()
+endforeach()

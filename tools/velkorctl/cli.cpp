@@ -1,15 +1,18 @@
 // velkorctl: lists and tunes the machine's wired network adapters through
 // Velkor's exports. This file reads the command line (the one place that
 // compiles CLI11) and reports failures; commands.cpp does the work.
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "common/status_text.h"
 #include "commands.h"
 #include "machine.h"
+#include "terminal.h"
 
 #ifndef VELKORCTL_VERSION
 #define VELKORCTL_VERSION "unknown"
@@ -18,81 +21,289 @@
 namespace velkorctl {
 namespace {
 
-constexpr const char* kIndexHelp = "Adapter index, as velkorctl list shows it";
-constexpr const char* kJsonHelp = "Print JSON (the schema is in the README)";
+constexpr const char* kAdapterHelp =
+    "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId; on Linux the interface name), "
+    "its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its description, with * and ? "
+    "(case-insensitive)";
+
+constexpr const char* kFooter =
+    "An adapter is named by its index, its name (NetCfgInstanceId; on Linux the interface name), its MAC address "
+    "or a description pattern with * and ?.\n"
+    "Help on a command: velkorctl help COMMAND. Exit statuses: velkorctl codes.";
+
+struct Example {
+    const char* command;  // the subcommand it belongs to
+    const char* line;
+    const char* meaning;
+};
+
+// Shown at the end of each command's help, and all together in the manual.
+const Example kExamples[] = {
+    {"list", "velkorctl list", "one row per adapter"},
+    {"list", "velkorctl list 'realtek*'", "only the adapters whose description matches"},
+    {"list", "velkorctl -j list | jq .adapters[0]", "the first adapter as JSON"},
+    {"show", "velkorctl show 0", "the whole record of adapter 0"},
+    {"show", "velkorctl show eth0", "by name (NetCfgInstanceId; on Linux the interface name)"},
+    {"show", "velkorctl show 8c:ec:4b:5a:2e:91 --json", "by MAC address, as JSON"},
+    {"show", "velkorctl show '*I219*'", "every adapter whose description matches"},
+    {"set", "velkorctl set 0 rx 512", "receive buffers of adapter 0 to 512"},
+    {"set", "velkorctl set eth0 rx 512 tx 512 jumbo on", "three changes, all checked before the first is made"},
+    {"set", "velkorctl set 8C-EC-4B-5A-2E-91 jumbo off --restart", "and restart the adapter so that it takes effect"},
+    {"set", "velkorctl set 0 tx 4096 --dry-run", "check the change and print it; write nothing"},
+    {"reset", "velkorctl reset 0", "restart adapter 0: disable it, then enable it"},
+    {"reset", "velkorctl reset eth0 --dry-run", "say what would be restarted"},
+    {"props", "velkorctl props 0", "open the device property sheet of adapter 0"},
+    {"codes", "velkorctl codes", "the status codes and exit statuses"},
+    {"codes", "velkorctl codes --json", "the same as JSON"},
+    {"help", "velkorctl help set", "help on set"},
+    {"dump-machine", "velkorctl dump-machine > m.json", "native build: the machine in use, to edit and use with --machine"},
+    {"", "velkorctl --machine m.json set 0 rx 512", "native build: change the machine described in m.json"},
+    {"", "velkorctl --reset-demo", "native build: start the demo machine over"},
+};
+
+std::string Examples(const std::string& command) {
+    std::size_t width = 0;
+    for (const Example& example : kExamples)
+        if (command.empty() || command == example.command) width = std::max(width, std::string(example.line).size());
+    std::string text = "Examples:\n";
+    for (const Example& example : kExamples)
+        if (command.empty() || command == example.command)
+            text += "  " + std::string(example.line) + std::string(width - std::string(example.line).size() + 3, ' ') +
+                    example.meaning + "\n";
+    return text.substr(0, text.size() - 1);
+}
+
+std::size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The known command closest to a mistyped one, if any is close.
+std::string Closest(const std::string& typed, const std::vector<std::string>& known) {
+    std::string best;
+    std::size_t bestDistance = 3;
+    for (const std::string& name : known) {
+        const std::size_t distance = name.rfind(typed, 0) == 0 && !typed.empty() ? 1 : Distance(typed, name);
+        if (distance < bestDistance) {
+            best = name;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// CLI11's messages as one line in velkorctl's words.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    // "The following..." reads on after a colon in lower case; "INDEX is..." not.
+    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+// velkorctl's own help, whichever command was chosen.
+std::string MainHelp(CLI::App& app) { return app.get_formatter()->make_help(&app, "velkorctl", CLI::AppFormatMode::Normal); }
+
+// A command's help, its usage line naming velkorctl as the one to type.
+std::string CommandHelp(CLI::App& command) { return command.help("velkorctl"); }
+
+// The manual's text, for help2man: velkorctl's options, then each command
+// with its arguments and options, each as one tagged paragraph, then every
+// example.
+std::string AllHelp(CLI::App& app, const std::vector<std::string>& known) {
+    std::string text = "Usage: velkorctl [OPTIONS] COMMAND [ARGUMENTS]\n\n" + app.get_description() + "\n" + kFooter +
+                       "\n\nOptions:\n";
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_name() == "--help") continue;
+        std::string name = option->get_name(false, true);
+        if (option->get_type_size() != 0 && !option->get_type_name().empty()) name += " " + option->get_type_name();
+        text += "  " + name + "    " + option->get_description() + "\n";
+    }
+    text += "\nCommands:\n";
+    for (const std::string& name : known) {
+        CLI::App* command = app.get_subcommand(name);
+        std::string usage = name;
+        std::string more;
+        for (const CLI::Option* option : command->get_options()) {
+            if (option->get_name() == "--help") continue;
+            if (option->get_positional()) {
+                usage += option->get_required() ? " " + option->get_name() : " [" + option->get_name() + "]";
+                if (option->get_name() != "ADAPTER") more += " " + option->get_name() + ": " + option->get_description() + ".";
+            } else {
+                usage += " [" + option->get_name() + "]";
+                more += " " + option->get_name() + ": " + option->get_description() + ".";
+            }
+        }
+        text += "  " + usage + "    " + command->get_description() + "." + more + "\n";
+    }
+    return text + "\n" + Examples("") + "\n";
+}
 
 int Run(int argc, char** argv) {
+    terminal::Init();
     CLI::App app{"velkorctl: inspect and tune the wired network adapters through Velkor."};
+    app.name("velkorctl");
     app.set_version_flag("--version", std::string("velkorctl ") + VELKORCTL_VERSION);
-    app.require_subcommand(1);
-    // Options of velkorctl itself (--machine) may also follow the command.
+    app.require_subcommand(0, 1);
+    // Options of velkorctl itself (--json, --machine) may also follow the command.
     app.fallthrough();
-    app.footer("Exit statuses: velkorctl codes.");
+    app.footer(std::string(kFooter) + "\n\n" + Examples(""));
 
-    bool json = false;
+    OutputStyle style;
+    app.add_flag("-j,--json", style.json, "Print JSON (the schema is in the README); one line unless --pretty or a terminal");
+    app.add_flag("--pretty", style.pretty, "Indent JSON even when it goes to a pipe or a file");
+
     bool dryRun = false;
-    std::string index;
-    std::string property;
-    std::string value;
+    bool restart = false;
+    std::string adapter;
+    std::vector<std::string> changes;
+    std::string topic;
 
-    CLI::App* list = app.add_subcommand("list", "One row per adapter: index, description, MAC, speed, state, "
+    CLI::App* list = app.add_subcommand("list", "One row per adapter: index, name, description, MAC, speed, state, "
                                                 "and the jumbo, receive-buffers and transmit-buffers values");
-    list->add_flag("--json", json, kJsonHelp);
+    list->add_option("ADAPTER", adapter, "Only the adapters named so (a pattern may name several)");
+    list->footer(Examples("list"));
 
-    CLI::App* show = app.add_subcommand("show", "The whole record of one adapter, with each property's allowed values");
-    show->add_option("INDEX", index, kIndexHelp)->required();
-    show->add_flag("--json", json, kJsonHelp);
+    CLI::App* show = app.add_subcommand("show", "The whole record of an adapter, with each property's allowed values");
+    show->add_option("ADAPTER", adapter, kAdapterHelp)->required();
+    show->footer(Examples("show"));
 
-    CLI::App* set = app.add_subcommand("set", "Change a property: set INDEX rx|tx N, or set INDEX jumbo on|off");
-    set->add_option("INDEX", index, kIndexHelp)->required();
-    set->add_option("PROPERTY", property, "rx (receive buffers), tx (transmit buffers) or jumbo")
-        ->required()
-        ->check(CLI::IsMember({"rx", "tx", "jumbo"}));
-    set->add_option("VALUE", value, "A number of buffers, or on/off for jumbo")->required();
-    set->add_flag("--dry-run", dryRun, "Check the change against the adapter's record and print it; write nothing");
+    CLI::App* set = app.add_subcommand("set", "Change properties: set ADAPTER PROPERTY VALUE [PROPERTY VALUE]..., with "
+                                              "rx N, tx N (buffers) and jumbo on|off; all are checked before any is made");
+    set->add_option("ADAPTER", adapter, kAdapterHelp)->required();
+    set->add_option("CHANGES", changes, "PROPERTY VALUE pairs: rx N, tx N, jumbo on|off")->required();
+    set->add_flag("--dry-run", dryRun, "Check the changes against the adapter's record and print them; write nothing");
+    set->add_flag("--restart", restart, "Restart the adapter after the change, so the driver uses the new values");
+    set->footer(Examples("set"));
 
     CLI::App* reset = app.add_subcommand("reset", "Restart the adapter (disable it, then enable it)");
-    reset->add_option("INDEX", index, kIndexHelp)->required();
+    reset->add_option("ADAPTER", adapter, kAdapterHelp)->required();
+    reset->add_flag("--dry-run", dryRun, "Say what would be restarted; change nothing");
+    reset->footer(Examples("reset"));
 
     CLI::App* props = app.add_subcommand("props", "Open the adapter's device property sheet");
-    props->add_option("INDEX", index, kIndexHelp)->required();
+    props->add_option("ADAPTER", adapter, kAdapterHelp)->required();
+    props->footer(Examples("props"));
 
     CLI::App* codes =
         app.add_subcommand("codes", "The library's status codes, what each means, and velkorctl's exit statuses");
-    codes->add_flag("--json", json, "Print JSON");
+    codes->footer(Examples("codes"));
+
+    CLI::App* help = app.add_subcommand("help", "Help on velkorctl, or on one command");
+    help->add_option("COMMAND", topic, "The command");
+    help->footer(Examples("help"));
+
+    // For the shell's completion: the names of the adapters, one a line.
+    CLI::App* complete = app.add_subcommand("complete-adapters", "")->group("");
 
     for (const machine::Option& option : machine::Options()) {
-        CLI::Option* added = app.add_option(option.name, *option.value, option.help)->type_name(option.typeName);
-        if (*option.envName != '\0') added->envname(option.envName);
+        if (option.flag != nullptr) app.add_flag(option.name, *option.flag, option.help);
+        else app.add_option(option.name, *option.value, option.help)->type_name(option.typeName);
     }
     std::vector<std::pair<CLI::App*, bool*>> platformCommands;
-    for (const machine::Command& command : machine::Commands())
-        platformCommands.emplace_back(app.add_subcommand(command.name, command.help), command.chosen);
+    for (const machine::Command& command : machine::Commands()) {
+        CLI::App* added = app.add_subcommand(command.name, command.help);
+        added->footer(Examples(command.name));
+        platformCommands.emplace_back(added, command.chosen);
+    }
+    std::vector<std::string> known;
+    for (CLI::App* command : app.get_subcommands([](CLI::App* c) { return !c->get_group().empty(); }))
+        known.push_back(command->get_name());
+
+    // The command is the first word that is neither an option nor the value
+    // of one; CLI11 would take an unknown one for a stray argument.
+    std::string command;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") break;
+        if (word == "--machine") {
+            ++i;
+            continue;
+        }
+        if (!word.empty() && word[0] == '-') continue;
+        command = word;
+        break;
+    }
+    if (!command.empty() && std::find(known.begin(), known.end(), command) == known.end() &&
+        command != "complete-adapters") {
+        const std::string closest = Closest(command, known);
+        Usage("unknown command \"" + command + "\"" + (closest.empty() ? "" : "; did you mean \"" + closest + "\"?"));
+    }
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? VELKOR_EXIT_OK : VELKOR_EXIT_USAGE;
+        if (dynamic_cast<const CLI::CallForHelp*>(&e) != nullptr) {
+            CLI::App* about = command.empty() ? nullptr : app.get_subcommand(command);
+            std::cout << (about != nullptr ? CommandHelp(*about) : MainHelp(app));
+            return VELKOR_EXIT_OK;
+        }
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::string message = OneLine(e.what());
+        if (message.rfind("the following arguments were not expected", 0) == 0)
+            message = "unexpected arguments:" + message.substr(message.find(':') + 1);
+        Usage((command.empty() ? "" : command + ": ") + message, command);
     }
-    for (auto& [command, chosen] : platformCommands) *chosen = command->parsed();
+    for (auto& [chosen, flag] : platformCommands) *flag = chosen->parsed();
+    SetOutputStyle(style);
 
-    if (*codes) {
-        Codes(json);
+    if (*help) {
+        if (topic.empty()) {
+            std::cout << MainHelp(app);
+        } else if (topic == "all") {
+            std::cout << AllHelp(app, known);
+        } else if (CLI::App* about = std::find(known.begin(), known.end(), topic) != known.end() ? app.get_subcommand(topic)
+                                                                                                   : nullptr) {
+            std::cout << CommandHelp(*about);
+        } else {
+            const std::string closest = Closest(topic, known);
+            Usage("no help on \"" + topic + "\", which is no command" +
+                  (closest.empty() ? "" : "; did you mean \"" + closest + "\"?"));
+        }
         return VELKOR_EXIT_OK;
     }
+    if (*codes) {
+        Codes();
+        return VELKOR_EXIT_OK;
+    }
+    const bool noCommand = app.get_subcommands().empty();
+    if (noCommand && !machine::AcceptsNoCommand())
+        Usage("a command is required: " + [&] {
+            std::string names;
+            for (const std::string& name : known) names += (names.empty() ? "" : ", ") + name;
+            return names;
+        }());
+
     // A mistyped argument is reported before anything is loaded or called.
-    unsigned adapter = 0;
-    Request request;
-    if (*show || *set || *reset || *props) adapter = ParseIndex(index);
-    if (*set) request = ParseRequest(property, value);
+    Selector selector;
+    std::vector<Request> requests;
+    if (*show || *set || *reset || *props || (*list && !adapter.empty())) selector = ParseSelector(adapter);
+    if (*set) requests = ParseRequests(changes);
+    if (!dryRun && (*set || *reset)) machine::WillChange();
 
     machine::Prepare();
+    if (noCommand) {
+        std::cout << "The demo machine starts over from its built-in state.\n";
+        return VELKOR_EXIT_OK;
+    }
     if (machine::RunOwnCommand()) return VELKOR_EXIT_OK;
-    if (*list) List(json);
-    if (*show) Show(adapter, json);
-    if (*set) Set(adapter, request, dryRun);
-    if (*reset) Reset(adapter);
-    if (*props) Props(adapter);
+    if (*list) List(adapter.empty() ? nullptr : &selector);
+    if (*show) Show(selector);
+    if (*set) Set(selector, requests, dryRun, restart);
+    if (*reset) Reset(selector, dryRun);
+    if (*props) Props(selector);
+    if (*complete) CompleteAdapters();
     return VELKOR_EXIT_OK;
 }
 

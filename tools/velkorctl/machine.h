@@ -2,10 +2,10 @@
 // compiles machine_native.cpp or machine_windows.cpp.
 //
 // Natively the library runs against the stand-in machine, which has to be
-// given a machine before the first export is called: the built-in demo
-// machine, or a description file (--machine) that changes are written back
-// to. On Windows the machine is the real one and there is nothing to do
-// beyond making the console show UTF-8.
+// given a machine before the first export is called: the demo machine (its
+// state kept between commands in the user's state folder), or a
+// description file (--machine) that changes are written back to. On Windows
+// the machine is the real one and there is nothing to load or keep.
 #pragma once
 
 #include <stdexcept>
@@ -29,16 +29,23 @@ private:
     std::string details_;
 };
 
+// A change that was made on the machine but could not be kept where the
+// machine is kept (a machine file): the system's reason.
+class NotKept : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 namespace machine {
 
 // What the platform adds to the command line, as data, so that only the
 // command-line parser's own source has to compile CLI11.
 struct Option {
     const char* name;      // "--machine"
-    const char* typeName;  // "FILE"
-    const char* envName;   // read when the option is not given; empty for none
+    const char* typeName;  // "FILE"; empty for a flag
     const char* help;
-    std::string* value;
+    std::string* value;    // an option's value
+    bool* flag;            // a flag's state
 };
 struct Command {
     const char* name;
@@ -48,13 +55,25 @@ struct Command {
 std::vector<Option> Options();
 std::vector<Command> Commands();
 
+// Called before Prepare when the command will change the machine (set and
+// reset, not their dry runs): the machine is then opened to be kept.
+void WillChange();
+// Whether the platform's options alone make a command line (--reset-demo).
+bool AcceptsNoCommand();
+
 // Runs once the command line is parsed, before any export is called.
 // Throws CommandError.
 void Prepare();
-// Runs a command the platform added; false when none of them was chosen.
+// Runs a command the platform added, or what its options alone ask for;
+// false when there is none.
 bool RunOwnCommand();
-// Runs after a command changed the machine. Throws CommandError.
+// Runs after a command changed the machine: keeps the change. Throws
+// NotKept; the place the machine is kept then holds what it held before.
 void Commit();
+// Where changes are kept, for messages ("m.json"); empty when the machine
+// keeps them itself. Forgets(): changes are lost when velkorctl ends.
+std::string KeptIn();
+bool Forgets();
 
 // What the machine in use means by each property and by a change, for the
 // messages; an empty string where there is nothing to add.

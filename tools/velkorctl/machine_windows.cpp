@@ -1,20 +1,47 @@
 // On Windows the machine is the real one: nothing to load and nothing to
-// write back. Descriptions and the em dash are printed as UTF-8, which the
-// console shows only once told to.
-#include <windows.h>
-
+// write back. The native build's machine options are still known, so that
+// using one says why it does nothing here.
+#include "common/status_text.h"
 #include "machine.h"
 
 namespace velkorctl::machine {
+namespace {
 
-std::vector<Option> Options() { return {}; }
+std::string machineFile;
+bool demo = false;
+bool resetDemo = false;
+
+}  // namespace
+
+std::vector<Option> Options() {
+    return {{"--machine", "FILE", "Native build only: run on a stand-in machine described in FILE", &machineFile, nullptr},
+            {"--demo", "", "Native build only: run on the demo machine", nullptr, &demo},
+            {"--reset-demo", "", "Native build only: start the demo machine over", nullptr, &resetDemo}};
+}
 
 std::vector<Command> Commands() { return {}; }
 
-void Prepare() { SetConsoleOutputCP(CP_UTF8); }
+void WillChange() {}
+
+bool AcceptsNoCommand() { return resetDemo; }
+
+void Prepare() {
+    const char* given = !machineFile.empty() ? "--machine" : demo ? "--demo" : resetDemo ? "--reset-demo" : nullptr;
+    if (given != nullptr)
+        throw CommandError(VELKOR_EXIT_USAGE,
+                           std::string(given) + " works only in the native build; on Windows velkorctl works on "
+                                                "this machine's own adapters",
+                           "Leave it out, or run the native build of velkorctl for the stand-in machine.");
+}
 
 bool RunOwnCommand() { return false; }
 
 void Commit() {}
+
+std::string KeptIn() { return {}; }
+
+bool Forgets() { return false; }
+
+Notes PlatformNotes() { return {}; }
 
 }  // namespace velkorctl::machine

@@ -17,10 +17,22 @@ CLASS = CLASS_ROOT + "{4d36e972-e325-11ce-bfc1-08002be10318}\\"
 DASH = "\u2014"
 
 
-def run(*args, machine=None):
-    env = {k: v for k, v in os.environ.items() if k != "VELKOR_MACHINE"}
-    command = [VELKORCTL, *args, "--machine", str(machine) if machine else "demo"]
-    return subprocess.run(command, capture_output=True, text=True, env=env, timeout=60)
+def run(*args, machine=None, env=None):
+    # Without a machine velkorctl would run on this computer's own adapters.
+    environment = {k: v for k, v in os.environ.items() if k != "VELKOR_MACHINE"}
+    environment["VELKOR_MACHINE"] = "demo"
+    environment.update(env or {})
+    command = [VELKORCTL, *args] + (["--machine", str(machine)] if machine else [])
+    return subprocess.run(command, capture_output=True, text=True, env=environment, timeout=60)
+
+
+@pytest.fixture(autouse=True)
+def state_folder(tmp_path_factory, monkeypatch):
+    """Each test starts the demo machine afresh, in a state folder of its own."""
+    folder = tmp_path_factory.mktemp("state")
+    monkeypatch.setenv("XDG_STATE_HOME", str(folder))
+    monkeypatch.setenv("LC_ALL", "C.UTF-8")  # the em dash is printed only where the locale can show it
+    return folder
 
 
 def ok(*args, machine=None):
@@ -67,10 +79,11 @@ def test_list_shows_the_wired_adapters_of_the_demo_machine():
     rows = lines[1:]
     assert len(rows) == 3  # the wireless and the virtual adapter are left out
     assert rows[0].split() == ["0", "Intel(R)", "Ethernet", "Connection", "(7)", "I219-LM", "8C-EC-4B-5A-2E-91",
-                               "1", "Gbit/s", "yes", "yes", "1514", "256", "512"]
-    assert rows[1].split()[-7:] == ["00-1F-C6-3B-9A-52", DASH, "no", "yes", "1514", "512", "256"]
-    # Disabled: Windows lists it in no IP Helper table, so no text, address or speed.
-    assert rows[2].split() == ["2", DASH, DASH, DASH, "no", "no", "9014", DASH, DASH]
+                               "1", "Gbit/s", "yes", "yes", "off", "256", "512"]
+    assert rows[1].split()[-7:] == ["00-1F-C6-3B-9A-52", DASH, "no", "yes", "off", "512", "256"]
+    # Disabled: Windows lists it in no IP Helper table, so no text, address or
+    # speed; its device instance ID says which one it is.
+    assert rows[2].split() == ["2", "USB\\VID_0BDA&PID_8153\\000001000000", DASH, DASH, "no", "no", "on", DASH, DASH]
     # Columns line up: each row's MAC starts where the header's does.
     column = lines[0].index("MAC address")
     assert rows[0][column:].startswith("8C-EC") and rows[1][column:].startswith("00-1F")
@@ -113,6 +126,7 @@ def test_show_text_gives_the_allowed_values():
     assert "Adapter 0: Intel(R) Ethernet Connection (7) I219-LM" in text
     assert "1514 (off); on = 9014, off = 1514" in text
     assert "256; allowed 80 to 2048, step 8" in text
+    assert "Device instance   PCI\\VEN_8086&DEV_15BB" in text
     text = ok("show", "2")
     assert "9014 (on)" in text
     assert f"Receive buffers   {DASH} (not offered)" in text
@@ -181,7 +195,7 @@ REFUSALS = [
     (["set", "0", "rx", "79"], 4, "NIC_ERR_PARAM", "80 to 2048"),
     (["set", "0", "tx", "2049"], 4, "NIC_ERR_PARAM", "80 to 2048"),
     (["set", "1", "tx", "-1"], 4, "NIC_ERR_PARAM", "128 to 1024 in steps of 64"),
-    (["set", "2", "rx", "256"], 5, "NIC_ERR_UNSUPPORTED", "Adapter 2 has no receive buffers setting"),
+    (["set", "2", "rx", "256"], 5, "NIC_ERR_UNSUPPORTED", "has no receive buffers setting"),
     (["set", "2", "tx", "256"], 5, "NIC_ERR_UNSUPPORTED", "has no transmit buffers setting"),
     (["set", "3", "jumbo", "on"], 3, "NIC_ERR_INDEX", "3 adapters, indexes 0 to 2; you asked for 3"),
 ]
@@ -305,7 +319,7 @@ def test_codes_cover_every_status_with_one_exit_status_per_kind(codes):
     [],
     ["frobnicate"],
     ["show"],
-    ["show", "first"],
+    ["show", "0", "1"],
     ["show", "-1"],
     ["set", "0", "speed", "100"],
     ["set", "0", "rx", "many"],
@@ -334,17 +348,313 @@ def test_a_machine_file_that_cannot_be_read_is_its_own_exit_status(tmp_path, mac
     assert result.returncode == 12 and "devices[0].enumerater: unknown field" in result.stderr
 
 
-def test_a_change_that_cannot_be_written_back_is_reported(machine):
-    path = machine()
-    # A folder where the temporary copy would go stops the write even for root.
-    (path.parent / (path.name + ".tmp")).mkdir()
-    before = path.read_bytes()
-    result = run("set", "0", "rx", "512", machine=path)
-    assert result.returncode == 12
-    assert "the change was made but cannot be written back" in result.stderr
-    assert path.read_bytes() == before
-
-
 def test_dump_machine_of_a_file_is_the_file(machine):
     path = machine()
     assert json.loads(ok("dump-machine", machine=path)) == json.loads(path.read_text())
+
+
+# ------------------------------------------------------------- selection
+
+def _named(d):
+    # The live Linux machine names an adapter by its interface name.
+    d["registry"][CLASS + "0001"]["NetCfgInstanceId"] = "eth0"
+    d["adapters"][0]["adapterName"] = "eth0"
+
+
+@pytest.mark.parametrize("selector, indexes", [
+    ("1", [1]),
+    ("001", [1]),                                      # numbers stay indexes
+    ("eth0", [0]),
+    ("ETH0", [0]),
+    ("8C-EC-4B-5A-2E-91", [0]),
+    ("8c:ec:4b:5a:2e:91", [0]),
+    ("8cec.4b5a.2e91", [0]),
+    ("00-1f-c6-3b-9a-52", [1]),
+    ("{7a2d4f90-1c3e-4b5a-a8d6-93e0f1b2c4d5}", [1]),   # a GUID, in any case
+    ("marvell yukon 88E8057 PCI-E gigabit ethernet controller", [1]),
+    ("intel*", [0]),
+    ("*GIGABIT*", [1]),
+    ("*Connection (?) I219*", [0]),
+    ("*", [0, 1, 2]),
+    ("*e*", [0, 1]),
+])
+def test_an_adapter_is_named_by_index_name_mac_or_pattern(machine, selector, indexes):
+    path = machine(_named)
+    listed = json.loads(ok("list", selector, "--json", machine=path))["adapters"]
+    assert [a["index"] for a in listed] == indexes
+    if len(indexes) == 1 and "*" not in selector:
+        assert json.loads(ok("show", selector, "--json", machine=path))["adapter"]["index"] == indexes[0]
+        assert ok("set", selector, "rx", "512", "--dry-run", machine=path).startswith(
+            f"Dry run: would set receive buffers of adapter {indexes[0]} ")
+
+
+def test_list_shows_names_that_are_not_guids(machine):
+    header, first, second, _ = ok("list", machine=machine(_named)).splitlines()
+    assert header.split()[:3] == ["#", "Name", "Description"]
+    assert first.split()[1] == "eth0" and second.split()[1] == DASH
+
+
+@pytest.mark.parametrize("command", [["set", "*"], ["reset", "*e*"], ["props", "intel*"]])
+def test_a_pattern_naming_several_adapters_is_refused_for_a_change(machine, command):
+    path = machine(lambda d: d["adapters"][2].update(description="Intel(R) 82574L Gigabit Network Connection"))
+    args = command + (["rx", "512"] if command[0] == "set" else [])
+    before = path.read_bytes()
+    result = run(*args, machine=path)
+    assert result.returncode == 2, result.stderr
+    assert "matches 2 adapters" in result.stderr or "matches 3 adapters" in result.stderr
+    assert "adapter 0 (Intel(R) Ethernet Connection (7) I219-LM)" in result.stderr
+    assert path.read_bytes() == before
+    shown = run("show", command[1], "--json", machine=path)
+    assert shown.returncode == 0 and len(json.loads(shown.stdout)["adapters"]) >= 2
+
+
+@pytest.mark.parametrize("selector", ["eth9", "*realtek*", "00-00-00-00-00-00"])
+def test_a_name_that_matches_nothing_says_what_there_is(selector):
+    result = run("show", selector)
+    assert result.returncode == 3
+    assert result.stderr.startswith(f'velkorctl: no adapter matches "{selector}"')
+    assert "adapter 1 (Marvell Yukon" in result.stderr
+
+
+# ---------------------------------------------------- several changes at once
+
+def test_set_makes_several_changes_in_order(machine):
+    path = machine()
+    out = ok("set", "8c:ec:4b:5a:2e:91", "rx", "512", "tx", "1024", "jumbo", "on", machine=path).splitlines()
+    assert out[:3] == [
+        "Set receive buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 256 to 512.",
+        "Set transmit buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 512 to 1024.",
+        "Set jumbo packets of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 1514 to on (9014).",
+    ]
+    assert "restarts: velkorctl reset 8c:ec:4b:5a:2e:91" in out[3]
+    first = adapters(path)[0]
+    assert (first["receiveBuffers"]["current"], first["transmitBuffers"]["current"],
+            first["jumboPacket"]["on"]) == (512, 1024, True)
+
+
+@pytest.mark.parametrize("args, status, words", [
+    (["0", "rx", "512", "tx", "4096"], 4, "you asked for 4096"),
+    (["0", "jumbo", "on", "rx", "8"], 4, "80 to 2048"),
+    (["2", "jumbo", "off", "rx", "256"], 5, "has no receive buffers setting"),
+])
+def test_set_checks_every_change_before_making_any(machine, args, status, words):
+    path = machine()
+    before = path.read_bytes()
+    for dry in ([], ["--dry-run"]):
+        result = run("set", *args, *dry, machine=path)
+        assert result.returncode == status
+        assert words in result.stderr and "Nothing was changed." in result.stderr
+        assert path.read_bytes() == before
+
+
+def test_dry_run_shows_each_change(machine):
+    out = ok("set", "0", "rx", "512", "jumbo", "on", "--dry-run", "--restart", machine=machine()).splitlines()
+    assert out == [
+        "Dry run: would set receive buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 256 to 512.",
+        "Dry run: would set jumbo packets of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 1514 to on (9014).",
+        "Dry run: would then restart adapter 0 (Intel(R) Ethernet Connection (7) I219-LM).",
+        "Nothing was written.",
+    ]
+
+
+@pytest.mark.parametrize("changes, words", [
+    (["rx"], '"rx" has no value'),
+    (["rx", "512", "rx", "256"], "rx is given twice"),
+    (["speed", "100"], 'unknown property "speed"'),
+    ([], "CHANGES is required"),
+])
+def test_set_refuses_malformed_changes(changes, words):
+    result = run("set", "0", *changes)
+    assert result.returncode == 2
+    assert result.stderr.startswith("velkorctl: ") and words in result.stderr
+
+
+def test_set_restart_restarts_after_the_change(machine):
+    path = machine()
+    out = ok("set", "2", "jumbo", "off", "--restart", machine=path)
+    assert "Restarted adapter 2" in out and "the new values are in effect" in out
+    third = adapters(path)[2]
+    assert third["enabled"] is True and third["jumboPacket"]["on"] is False
+
+
+def test_a_failed_restart_after_set_says_the_values_were_written(machine):
+    path = machine(_fault(failCallClassInstallerCall=1))
+    result = run("set", "0", "rx", "512", "--restart", machine=path)
+    assert result.returncode == 7
+    assert "Set receive buffers of adapter 0" in result.stdout
+    assert "The new values were written" in result.stderr
+    assert adapters(path)[0]["receiveBuffers"]["current"] == 512
+
+
+def test_reset_dry_run_says_what_it_would_do(machine):
+    path = machine()
+    before = path.read_bytes()
+    out = ok("reset", "2", "--dry-run", machine=path)
+    assert out.startswith("Dry run: would restart adapter 2 (USB\\VID_0BDA&PID_8153\\000001000000)")
+    assert "comes back enabled" in out
+    assert path.read_bytes() == before
+    assert run("reset", "7", "--dry-run", machine=path).returncode == 3
+
+
+# ------------------------------------------------------------ the demo machine
+
+def test_the_demo_machine_keeps_its_changes_until_started_over(state_folder):
+    ok("set", "0", "rx", "512")
+    assert adapters()[0]["receiveBuffers"]["current"] == 512
+    kept = json.loads((state_folder / "velkor" / "demo-machine.json").read_text())
+    assert kept["registry"][CLASS + "0001"]["*ReceiveBuffers"] == "512"
+    ok("--demo", "reset", "2")
+    assert adapters()[2]["enabled"] is True
+    assert ok("--reset-demo").startswith("The demo machine starts over")
+    assert adapters()[0]["receiveBuffers"]["current"] == 256 and adapters()[2]["enabled"] is False
+    ok("set", "0", "tx", "256")
+    assert json.loads(ok("--reset-demo", "list", "--json"))["adapters"][0]["transmitBuffers"]["current"] == 512
+
+
+def test_the_demo_state_goes_to_home_without_xdg_state_home(tmp_path):
+    env = {"XDG_STATE_HOME": "", "HOME": str(tmp_path)}
+    assert run("set", "0", "rx", "512", env=env).returncode == 0
+    assert (tmp_path / ".local" / "state" / "velkor" / "demo-machine.json").is_file()
+    assert (tmp_path / ".local" / "state" / "velkor").stat().st_mode & 0o777 == 0o700
+
+
+def test_without_a_state_folder_the_demo_machine_says_it_forgets():
+    result = run("set", "0", "rx", "512", env={"XDG_STATE_HOME": "", "HOME": ""})
+    assert result.returncode == 0
+    assert "forgets this change" in result.stdout and "dump-machine > m.json" in result.stdout
+
+
+def test_a_broken_demo_state_is_reported_with_the_way_out(state_folder):
+    (state_folder / "velkor").mkdir()
+    (state_folder / "velkor" / "demo-machine.json").write_text("{")
+    result = run("list")
+    assert result.returncode == 12 and "--reset-demo" in result.stderr
+    assert run("--reset-demo", "list").returncode == 0
+
+
+# --------------------------------------------------------------- messages
+
+def _one_error(result):
+    """Every error is one line beginning velkorctl:, then indented advice."""
+    lines = result.stderr.splitlines()
+    assert lines and lines[0].startswith("velkorctl: "), result.stderr
+    assert all(line.startswith("  ") for line in lines[1:]), result.stderr
+    return lines[0]
+
+
+@pytest.mark.parametrize("args, first", [
+    (["bogus"], 'velkorctl: unknown command "bogus"'),
+    (["lst"], 'velkorctl: unknown command "lst"; did you mean "list"?'),
+    (["shwo", "0"], 'did you mean "show"?'),
+    ([], "velkorctl: a command is required: list, show, set"),
+    (["help", "sett"], 'did you mean "set"?'),
+    (["set", "0", "rx", "99999999999999"], "velkorctl: rx 99999999999999 is out of range (-2147483648 to 2147483647)"),
+    (["set", "0", "rx", "-2147483649"], "velkorctl: rx -2147483649 is out of range (-2147483648 to 2147483647)"),
+    (["set", "0", "tx", "12x"], 'velkorctl: tx takes a whole number of buffers, not "12x"'),
+    (["set", "0", "jumbo", "maybe"], 'velkorctl: jumbo takes on or off, not "maybe"'),
+    (["show", "4294967296"], "velkorctl: adapter index 4294967296 is out of range (0 to 4294967295)"),
+    (["show", "-1"], "velkorctl: "),
+    (["show"], "velkorctl: show: "),
+    (["list", "--frobnicate"], "velkorctl: list: "),
+    (["--machine"], "velkorctl: "),
+    (["--demo", "--machine", "x.json", "list"], "velkorctl: --demo and --reset-demo use the demo machine"),
+])
+def test_usage_errors_are_one_line_with_advice(args, first):
+    result = run(*args)
+    assert result.returncode == 2
+    assert result.stdout == ""
+    line = _one_error(result)
+    assert line.startswith(first) if first.startswith("velkorctl:") else first in line
+    assert "velkorctl help" in result.stderr
+
+
+def test_leading_zeros_do_not_make_an_index_large():
+    assert ok("show", "00000000001").startswith("Adapter 1: Marvell")
+
+
+@pytest.mark.parametrize("args, words", [
+    (["help"], "Usage: velkorctl [OPTIONS]"),
+    (["--help"], "velkorctl set eth0 rx 512 tx 512 jumbo on"),
+    (["help", "set"], "velkorctl set eth0 rx 512 tx 512 jumbo on"),
+    (["set", "--help"], "Usage: velkorctl set [OPTIONS] ADAPTER CHANGES..."),
+    (["help", "reset"], "velkorctl reset eth0 --dry-run"),
+])
+def test_help_is_a_command_and_gives_examples(args, words):
+    assert words in ok(*args)
+
+
+def test_every_command_has_examples_in_its_help():
+    for command in ["list", "show", "set", "reset", "props", "codes", "help", "dump-machine"]:
+        text = ok("help", command)
+        assert "Examples:" in text and f"velkorctl {command}" in text.split("Examples:")[1], command
+
+
+def test_codes_json_lists_every_exit_status(codes):
+    document = json.loads(ok("-j", "codes"))
+    exits = {e["exitCode"]: e for e in document["exitStatuses"]}
+    assert sorted(exits) == list(range(13))
+    for status, row in codes.items():
+        assert row["name"] in exits[row["exitCode"]]["statuses"]
+    text = ok("codes")
+    for code, entry in exits.items():
+        assert f"  {code}  " in text and entry["meaning"][:30] in text
+
+
+@pytest.mark.parametrize("args", [["-j", "list"], ["--json", "list"], ["list", "-j"], ["list", "--json"]])
+def test_json_is_asked_for_before_or_after_the_command_and_compact_into_a_pipe(args):
+    out = ok(*args)
+    assert out.count("\n") == 1 and json.loads(out)["schemaVersion"] == 1
+    pretty = ok(*args, "--pretty")
+    assert pretty.startswith('{\n  "schemaVersion": 1') and json.loads(pretty) == json.loads(out)
+
+
+# ----------------------------------------------------- machine file errors
+
+@pytest.mark.parametrize("content, words", [
+    (None, "No such file or directory"),
+    ("folder", "Is a directory"),
+    ("{ not json", "not valid JSON: parse error at line 1, column 4"),
+    ('{"version": 1} x', "data after the end of the document at line 1, column 16"),
+    ('{"version": 1}\n\0junk', "a NUL byte at line 2, column 1"),
+    ('{"version": 1, "version": 1}', "version: duplicate key"),
+    ('{"registry": {"SOFTWARE\\\\V": {"a": "1", "a": "2"}}}', 'registry["SOFTWARE\\\\V"].a: duplicate key'),
+    ('{"devices": [{}, {"driverKey": "x", "driverKey": "y"}]}', "devices[1].driverKey: duplicate key"),
+])
+def test_a_machine_file_that_cannot_be_read_says_why(tmp_path, content, words):
+    path = tmp_path / "m.json"
+    if content == "folder":
+        path.mkdir()
+    elif content is not None:
+        path.write_bytes(content.encode())
+    result = run("list", machine=path)
+    assert result.returncode == 12
+    line = _one_error(result)
+    assert line.startswith("velkorctl: cannot use the machine description given with --machine: ")
+    assert words in line and "[json.exception" not in result.stderr
+    assert "leave out --machine" in result.stderr
+
+
+@pytest.mark.parametrize("args", [["list"], ["show", "0"], ["set", "0", "rx", "512"], ["set", "0", "rx", "512",
+                                  "--dry-run"], ["reset", "0"], ["props", "0"], ["dump-machine"]])
+def test_a_broken_velkor_machine_is_reported_once_with_its_source(tmp_path, args):
+    path = tmp_path / "m.json"
+    path.write_text("{")
+    result = run(*args, env={"VELKOR_MACHINE": str(path)})
+    assert result.returncode == 12
+    assert result.stderr.count(str(path)) == 1 and "stand-in" not in result.stderr
+    assert _one_error(result).startswith("velkorctl: cannot use the machine description named by VELKOR_MACHINE")
+    assert "unset VELKOR_MACHINE" in result.stderr and "--machine" not in result.stderr
+
+
+def test_commands_that_need_no_machine_ignore_a_broken_velkor_machine(tmp_path):
+    path = tmp_path / "m.json"
+    path.write_text("{")
+    for args in (["codes"], ["help"], ["--version"]):
+        result = run(*args, env={"VELKOR_MACHINE": str(path)})
+        assert result.returncode == 0 and result.stderr == ""
+
+
+def test_velkor_machine_is_used_like_machine(machine):
+    path = machine()
+    assert run("set", "0", "rx", "512", env={"VELKOR_MACHINE": str(path)}).returncode == 0
+    assert adapters(path)[0]["receiveBuffers"]["current"] == 512

@@ -1,0 +1,34 @@
+// Text for a person: escaped, measured in terminal columns, and fitted to
+// the terminal when there is one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace velkorctl::output {
+
+// "—" where the locale can show it, else "-": a value that is not there.
+const char* None();
+// "…" or "...": the end of text that was cut.
+const char* Ellipsis();
+
+// Text from the machine made safe for a terminal: control characters
+// (C0, DEL, C1) and the bidirectional overrides written as \t, \n, \r,
+// \xHH or \uHHHH, and a byte that is not UTF-8 as \xHH. Nothing else
+// changes, a backslash included (device IDs are full of them).
+std::string Escape(const std::string& utf8);
+
+// Columns the (escaped) text takes on a terminal.
+std::size_t Width(const std::string& utf8);
+
+// text cut to at most width columns, ending in the ellipsis when cut.
+std::string Fit(const std::string& text, std::size_t width);
+
+// Left-aligned columns, two spaces apart. When standard output is a
+// terminal narrower than the table, the columns in shrinkable are narrowed
+// in that order, each to no less than its header, cells cut with the
+// ellipsis; into a pipe nothing is ever cut.
+void PrintTable(const std::vector<std::vector<std::string>>& rows, const std::vector<std::size_t>& shrinkable = {});
+
+}  // namespace velkorctl::output

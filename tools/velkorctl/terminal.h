@@ -1,0 +1,26 @@
+// What velkorctl needs to know about where its output goes, behind one
+// interface; CMake compiles terminal_posix.cpp or terminal_windows.cpp.
+#pragma once
+
+#include <cstddef>
+
+namespace velkorctl::terminal {
+
+// Runs first: takes the user's locale (LC_ALL, LC_CTYPE, LANG) and, on
+// Windows, switches the console to UTF-8 until the program ends.
+void Init();
+// Whether standard output is a terminal rather than a pipe or a file.
+bool IsTerminal();
+// The width to fit standard output to: COLUMNS when it holds a positive
+// number, else the terminal's own width, else 80. Only asked for when
+// IsTerminal().
+std::size_t Columns();
+// Whether text beyond ASCII can be shown: the locale's character set is
+// UTF-8. Otherwise an ASCII stand-in is printed for the em dash and the
+// ellipsis.
+bool ShowsUnicode();
+// Columns code point c takes on a terminal: 0 for combining marks and
+// zero-width characters, 2 for wide and fullwidth ones, else 1.
+int CharWidth(char32_t c);
+
+}  // namespace velkorctl::terminal

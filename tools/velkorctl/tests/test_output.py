@@ -1,0 +1,145 @@
+"""What list and show print where a person reads them: fitted to the
+terminal (through a pseudo-terminal, or COLUMNS), never cut into a pipe,
+escaped, measured in display columns, and in ASCII where the locale has no
+em dash.
+"""
+
+import fcntl
+import json
+import os
+import pty
+import struct
+import subprocess
+import termios
+import unicodedata
+
+import pytest
+
+VELKORCTL = os.environ.get("VELKORCTL", "velkorctl")
+DASH, ELLIPSIS = "\u2014", "\u2026"
+UTF8 = {"LC_ALL": "C.UTF-8"}
+
+
+def environment(extra):
+    env = {k: v for k, v in os.environ.items() if k not in ("VELKOR_MACHINE", "COLUMNS")}
+    env["VELKOR_MACHINE"] = "demo"  # not this computer's own adapters
+    env.update(extra)
+    return env
+
+
+def on_terminal(*args, columns=200, env=None):
+    """Runs velkorctl with its standard output on a pseudo-terminal columns wide."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, columns, 0, 0))
+    attributes = termios.tcgetattr(slave)
+    attributes[1] &= ~termios.ONLCR  # keep "\n" as it was written
+    termios.tcsetattr(slave, termios.TCSANOW, attributes)
+    proc = subprocess.Popen([VELKORCTL, *args], stdout=slave, stderr=subprocess.PIPE,
+                            env=environment({**UTF8, **(env or {})}))
+    os.close(slave)
+    chunks = []
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # EIO once the last writer is gone
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    os.close(master)
+    proc.wait(timeout=60)
+    assert proc.returncode == 0, proc.stderr.read()
+    return b"".join(chunks).decode()
+
+
+def into_pipe(*args, env=None):
+    result = subprocess.run([VELKORCTL, *args], capture_output=True, text=True,
+                            env=environment({**UTF8, **(env or {})}), timeout=60)
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+def width(text):
+    return sum(0 if unicodedata.combining(c) or unicodedata.category(c) == "Cf"
+               else 2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+@pytest.fixture
+def machine(tmp_path):
+    """The demo machine with adapter 0's description replaced."""
+    demo = json.loads(into_pipe("--demo", "dump-machine", env={"XDG_STATE_HOME": str(tmp_path)}))
+
+    def write(description):
+        demo["adapters"][0]["description"] = description
+        path = tmp_path / "machine.json"
+        path.write_text(json.dumps(demo))
+        return ["--machine", str(path)]
+
+    return write
+
+
+@pytest.mark.parametrize("columns, env", [
+    (100, {}),                  # the terminal's size
+    (200, {"COLUMNS": "90"}),   # COLUMNS before it
+    (60, {}),                   # narrower than the fixed columns: the description gives all it can
+])
+def test_list_is_fitted_to_the_terminal_by_shortening_descriptions(columns, env):
+    lines = on_terminal("list", columns=columns, env=env).splitlines()
+    limit = int(env.get("COLUMNS", columns))
+    full = into_pipe("list").splitlines()
+    assert max(width(line) for line in full) > limit
+    marvell = lines[2]
+    assert ELLIPSIS in marvell and "00-1F-C6-3B-9A-52" in marvell
+    # At the narrowest the description column is as wide as its header.
+    description_column = full[0].index("MAC address") - len("#  ") - 2
+    fixed = width(full[0]) - (description_column - len("Description"))
+    for line in lines:
+        assert width(line) <= max(limit, fixed), line
+    # The header and each row still line up.
+    assert lines[0].index("MAC address") == marvell.index("00-1F")
+
+
+def test_into_a_pipe_nothing_is_cut_whatever_columns_says():
+    out = into_pipe("list", env={"COLUMNS": "40"})
+    assert "Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller" in out and ELLIPSIS not in out
+
+
+@pytest.mark.parametrize("locale, none, ellipsis", [("C", "-", "..."), ("C.UTF-8", DASH, ELLIPSIS)])
+def test_the_locale_decides_between_unicode_and_ascii(locale, none, ellipsis):
+    env = {"LC_ALL": locale, "COLUMNS": "100"}
+    out = on_terminal("list", env=env)
+    assert ellipsis in out and none in out.splitlines()[2].split()
+    if none == "-":
+        assert DASH not in out and ELLIPSIS not in out
+        assert DASH not in into_pipe("show", "2", env=env)
+
+
+def test_control_characters_are_shown_escaped(machine):
+    args = machine("Bad\tNIC\x1b[31mRED\x7f\u202eX")
+    for out in (into_pipe(*args, "list"), into_pipe(*args, "show", "0"), on_terminal(*args, "list")):
+        assert "Bad\\tNIC\\x1B[31mRED\\x7F\\u202EX" in out
+        assert "\x1b" not in out and "\t" not in out and "\u202e" not in out
+    refused = subprocess.run([VELKORCTL, *args, "set", "0", "rx", "1"], capture_output=True, text=True,
+                             env=environment(UTF8))
+    assert "Bad\\tNIC\\x1B[31mRED" in refused.stderr and "\x1b" not in refused.stderr
+    # JSON carries the text itself, escaped the JSON way.
+    assert json.loads(into_pipe(*args, "list", "--json"))["adapters"][0]["description"].startswith("Bad\tNIC\x1b")
+
+
+@pytest.mark.parametrize("description", [
+    "Cafe\u0301 NIC with combining marks\u0301\u0302",
+    "Zero\u200bwidth\u200d NIC\ufeff",
+    "Realtek \u7f51\u5361 GbE",
+])
+def test_columns_line_up_by_display_width(machine, description):
+    args = machine(description)
+    for out in (into_pipe(*args, "list"), on_terminal(*args, "list", columns=110)):
+        header, first, second, _ = out.splitlines()
+        column = width(header[:header.index("MAC address")])
+        assert width(first[:first.index("8C-EC")]) == column
+        assert width(second[:second.index("00-1F")]) == column
+
+
+def test_json_is_indented_on_a_terminal():
+    out = on_terminal("-j", "list")
+    assert out.startswith('{\n  "schemaVersion": 1')
