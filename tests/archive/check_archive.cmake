@@ -1,7 +1,8 @@
 # Makes the release archive with CPack, unpacks it into a fresh folder and
 # builds hosts against nothing but what it holds: the mingw consumer of
-# tests/package through find_package, and the MSVC-ABI host of tests/msvc
-# with Velkor.lib. Both run under Wine with the archive's Velkor.dll.
+# tests/package through find_package, and the MSVC-ABI host of tests/msvc with
+# Velkor.lib, once through find_package with clang-cl and once by hand. All
+# run under Wine with the archive's Velkor.dll.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DVERSION=... -DSOURCE_DIR=<repo>
 #         -DCPACK=... -DGENERATOR=... -DTOOLCHAIN=... <check_host.cmake's tools>
 #         -P check_archive.cmake
@@ -78,26 +79,27 @@ if(NOT output STREQUAL "adapters: 0\n")
   message(FATAL_ERROR "unexpected output from the mingw consumer on a plain prefix:\n${output}")
 endif()
 
-# The package's choice for Microsoft's compilers, without one at hand: a
-# project with no language, told that its C compiler simulates MSVC, as
-# clang-cl's is.
-set(probe ${WORK_DIR}/msvc-probe)
-file(WRITE ${probe}/CMakeLists.txt "cmake_minimum_required(VERSION 3.16)
-project(probe NONE)
-set(CMAKE_C_SIMULATE_ID MSVC)
-find_package(Velkor 1.0 CONFIG REQUIRED)
-get_target_property(implib Velkor::Velkor IMPORTED_IMPLIB)
-message(STATUS \"Velkor import library: \${implib}\")
-")
-run("configuring the MSVC probe" ${CMAKE_COMMAND} -S ${probe} -B ${probe}/build -DVelkor_DIR=${top}/lib/cmake/Velkor)
+# The MSVC-ABI host as a Visual Studio user's CMake project builds it: clang-cl
+# and lld-link through find_package, which must hand it Velkor.lib.
+set(msvc_consumer ${WORK_DIR}/msvc-consumer)
+run("configuring the clang-cl consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/msvc/consumer -B ${msvc_consumer}
+  -G ${GENERATOR} -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/tests/msvc/toolchain-clang-cl.cmake
+  -DCMAKE_BUILD_TYPE=Release -DVelkor_DIR=${top}/lib/cmake/Velkor)
 if(NOT output MATCHES "Velkor import library: [^\n]*/lib/Velkor\\.lib\n")
-  message(FATAL_ERROR "the package gave an MSVC consumer another import library:\n${output}")
+  message(FATAL_ERROR "the package gave the clang-cl consumer another import library:\n${output}")
+endif()
+run("building the clang-cl consumer" ${CMAKE_COMMAND} --build ${msvc_consumer})
+file(COPY ${top}/bin/Velkor.dll DESTINATION ${msvc_consumer})
+run("running the clang-cl consumer" ${WINE_RUN} --prefix ${WINEPREFIX} ${msvc_consumer}/host.exe)
+if(NOT output MATCHES "all checks passed")
+  message(FATAL_ERROR "the clang-cl consumer did not finish its checks:\n${output}")
 endif()
 
-# The MSVC-ABI host.
+# The same host compiled and linked by hand, clang --target=x86_64-pc-windows-msvc
+# and lld-link, as tests/msvc builds it from the build tree.
 run("the MSVC-ABI host" ${CMAKE_COMMAND}
   -DINCLUDE_DIR=${top}/include -DIMPORT_LIBRARY=${top}/lib/Velkor.lib -DMODULE=${top}/bin/Velkor.dll
   -DWORK_DIR=${WORK_DIR}/msvc-host
   -DCLANG=${CLANG} -DLLD_LINK=${LLD_LINK} -DDLLTOOL=${DLLTOOL} -DWINE_RUN=${WINE_RUN} -DWINEPREFIX=${WINEPREFIX}
   -P ${SOURCE_DIR}/tests/msvc/check_host.cmake)
-message(STATUS "both hosts built from ${name}.zip and run")
+message(STATUS "the mingw, clang-cl and hand-linked MSVC-ABI hosts built from ${name}.zip and run")

@@ -1,8 +1,9 @@
 /*
- * A host in the MSVC ABI, built as a Visual Studio user's would be linked:
- * clang in MSVC mode and lld-link against Velkor.lib, with no C runtime and
- * no Windows SDK. Only velkor.h and velkor_status.h are included; the five
- * kernel32 functions it needs are declared below.
+ * A host in the MSVC ABI, linked as a Visual Studio user's would be: clang in
+ * MSVC mode and lld-link against Velkor.lib, with no C runtime and no Windows
+ * SDK. Built by hand (check_host.cmake) and through find_package with
+ * clang-cl (consumer/). Only velkor.h and velkor_status.h are included; the
+ * five kernel32 functions it needs are declared below.
  *
  * It calls every export through the import library by name, finds each
  * again by its ordinal, calls EnumNIC by ordinal, and checks the statuses
@@ -142,7 +143,9 @@ void mainCRTStartup(void)
     check("  count", count, 0);
 
     NICInfo info;
-    unsigned char *bytes = (unsigned char *)&info;
+    /* volatile: an optimiser would make the loop a call of memset, which a
+     * program without a C runtime does not have. */
+    volatile unsigned char *bytes = (volatile unsigned char *)&info;
     for (unsigned i = 0; i < sizeof info; ++i) bytes[i] = 0xA5;
     check("GetNICInfo(0, &info)", GetNICInfo(0, &info), NIC_ERR_INDEX);
     unsigned untouched = 0;
