@@ -82,9 +82,13 @@ static int same_text(const char *a, const char *b)
     return *a == *b;
 }
 
-static void check(const char *what, int got, int expected)
+static void check_of(const char *subject, const char *what, int got, int expected)
 {
     say(got == expected ? "ok   " : "FAIL ");
+    if (subject) {
+        say(subject);
+        say(" ");
+    }
     say(what);
     say(": ");
     say_number(got);
@@ -94,6 +98,11 @@ static void check(const char *what, int got, int expected)
         ++failures;
     }
     say("\n");
+}
+
+static void check(const char *what, int got, int expected)
+{
+    check_of(NULL, what, got, expected);
 }
 
 static const struct {
@@ -125,10 +134,8 @@ void mainCRTStartup(void)
     for (unsigned i = 0; i < 8; ++i) {
         /* An ordinal goes where the name would, as MAKEINTRESOURCE does. */
         const char *ordinal = (const char *)(unsigned long long)exports[i].ordinal;
-        say(exports[i].name);
-        say(" ");
-        check("bound through Velkor.lib at the address of its ordinal",
-              GetProcAddress(module, ordinal) == bound[i], 1);
+        check_of(exports[i].name, "bound through Velkor.lib at the address of its ordinal",
+                 GetProcAddress(module, ordinal) == bound[i], 1);
     }
 
     int count = -7;
