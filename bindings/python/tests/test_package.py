@@ -41,7 +41,7 @@ def copy(tmp_path):
 
 
 def environment(**entries):
-    env = {k: v for k, v in os.environ.items() if k != "VELKOR_LIBRARY"}
+    env = {k: v for k, v in os.environ.items() if k not in ("VELKOR_LIBRARY", "VELKOR_MACHINE")}
     env.update(entries)
     return env
 
@@ -84,9 +84,16 @@ def test_the_readme_example_as_written():
     command = re.search(r"```sh\n(?:.*\n)*?(PYTHONPATH=.*)\n", section).group(1)
     # After the README's build step, which made the library this test has.
     assert (ROOT / "build" / "hosts" / "libVelkor.so").samefile(os.environ["VELKOR_LIBRARY"])
-    out = subprocess.run(["sh", "-c", command], cwd=ROOT, check=True, capture_output=True, text=True,
-                         env=environment(VELKOR_MACHINE=os.environ["VELKOR_DEMO_MACHINE"])).stdout
-    assert out.splitlines() == [
+    def run(**env):
+        return subprocess.run(["sh", "-c", command], cwd=ROOT, check=True, capture_output=True, text=True,
+                              env=environment(**env)).stdout.splitlines()
+
+    # On whatever machine the library runs on by default: a count, a line per
+    # adapter, and the refusal of the index past the last.
+    lines = run()
+    count = int(re.fullmatch(r"(\d+) wired adapters", lines[0]).group(1))
+    assert len(lines) == count + 2 and lines[-1] == "NIC_ERR_INDEX - there is no adapter at that index"
+    assert run(VELKOR_MACHINE=os.environ["VELKOR_DEMO_MACHINE"]) == [
         "3 wired adapters",
         "0: Intel(R) Ethernet Connection (7) I219-LM 8C-EC-4B-5A-2E-91 connected=True enabled=True rx=256 (80..2048)",
         "1: Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller 00-1F-C6-3B-9A-52 connected=False enabled=True"
