@@ -54,7 +54,7 @@ NIC_ERR_TXBUF_KEYWORDS = -13
 
 _ADMIN = "Changing an adapter needs an administrator: run again from an elevated prompt (Run as administrator)."
 
-# status: (name, message, advice), word for word as in tools/common/status_text.h,
+# status: (name, message, advice), word for word as in include/velkor_status.h,
 # which the binding's tests compare this with.
 STATUS_TEXT = {
     NIC_SUCCESS: ("NIC_SUCCESS", "the operation was carried out", ""),
