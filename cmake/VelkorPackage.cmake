@@ -1,9 +1,11 @@
 # Install rules and the CMake package, so that a host project can write
 #   find_package(Velkor CONFIG REQUIRED)
 #   target_link_libraries(host PRIVATE Velkor::Velkor)
-# Installed: include/velkor.h, the library (Velkor.dll and its import library
-# on Windows; libVelkor.so and the stand-in it needs natively), velkorctl, and
-# lib/cmake/Velkor with the config and version files.
+# Installed: include/velkor.h and velkor_status.h, the library (on Windows
+# Velkor.dll with its debug file, the import libraries Velkor.lib for
+# Visual Studio and libVelkor.dll.a for mingw, and Velkor.def; natively
+# libVelkor.so and the stand-in it needs), velkorctl, and lib/cmake/Velkor with
+# the config and version files.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -13,13 +15,17 @@ option(VELKOR_CONSUMER_TESTS
 
 set(VELKOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velkor)
 
-install(FILES ${PROJECT_SOURCE_DIR}/include/velkor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/velkor.h ${PROJECT_SOURCE_DIR}/include/velkor_status.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(WIN32)
   install(TARGETS Velkor
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES $<TARGET_FILE:Velkor>.debug DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${VELKOR_MSVC_IMPLIB} ${PROJECT_SOURCE_DIR}/exports/Velkor.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
   set(VELKOR_PACKAGE_LOCATION "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:Velkor>")
   set(VELKOR_PACKAGE_IMPLIB "${CMAKE_INSTALL_LIBDIR}/$<TARGET_LINKER_FILE_NAME:Velkor>")
+  set(VELKOR_PACKAGE_MSVC_IMPLIB "${CMAKE_INSTALL_LIBDIR}/Velkor.lib")
   set(VELKOR_PACKAGE_STANDIN "")
 else()
   install(TARGETS Velkor velkor_standin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -27,6 +33,7 @@ else()
   set_target_properties(Velkor PROPERTIES INSTALL_RPATH "$ORIGIN")
   set(VELKOR_PACKAGE_LOCATION "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:Velkor>")
   set(VELKOR_PACKAGE_IMPLIB "")
+  set(VELKOR_PACKAGE_MSVC_IMPLIB "")
   set(VELKOR_PACKAGE_STANDIN "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:velkor_standin>")
 endif()
 
@@ -61,4 +68,6 @@ if(VELKOR_CONSUMER_TESTS AND NOT WIN32)
       -DC_COMPILER=${CMAKE_C_COMPILER}
       -P ${PROJECT_SOURCE_DIR}/tests/package/check_package.cmake)
   set_tests_properties(package.consumer PROPERTIES LABELS hosts)
+  include(${PROJECT_SOURCE_DIR}/cmake/VelkorPython.cmake)
+  velkor_add_pytest(package ${PROJECT_SOURCE_DIR}/tests/package)
 endif()

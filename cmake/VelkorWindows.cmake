@@ -37,8 +37,6 @@ target_link_options(Velkor PRIVATE ${VELKOR_STATIC_RUNTIME})
 set_target_properties(Velkor PROPERTIES
   OUTPUT_NAME Velkor
   PREFIX ""
-  # Velkor.dll.a: found by -lVelkor like the usual libVelkor.dll.a.
-  IMPORT_PREFIX ""
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
 )
@@ -58,3 +56,39 @@ function(velkor_copy_module_beside target)
   add_custom_target(${target}_module ALL DEPENDS ${folder}/Velkor.dll)
   add_dependencies(${target} ${target}_module)
 endfunction()
+
+# Velkor.lib, the import library in Microsoft's format for hosts built with
+# Visual Studio (or clang-cl): made from the same module-definition file as
+# the DLL, so it binds the same names and ordinals. libVelkor.dll.a, the GNU
+# import library the link writes, stays for mingw hosts.
+find_program(VELKOR_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool
+  DOC "LLVM's dlltool, which writes MSVC-format import libraries")
+if(NOT VELKOR_LLVM_DLLTOOL)
+  message(FATAL_ERROR "No llvm-dlltool for Velkor.lib (apt-get install llvm-14)")
+endif()
+set(VELKOR_MSVC_IMPLIB ${CMAKE_BINARY_DIR}/Velkor.lib)
+add_custom_command(OUTPUT ${VELKOR_MSVC_IMPLIB}
+  COMMAND ${VELKOR_LLVM_DLLTOOL} -m i386:x86-64 -D Velkor.dll
+    -d ${PROJECT_SOURCE_DIR}/exports/Velkor.def -l ${VELKOR_MSVC_IMPLIB}
+  DEPENDS ${PROJECT_SOURCE_DIR}/exports/Velkor.def
+  COMMENT "Writing the MSVC import library Velkor.lib")
+add_custom_target(Velkor_msvc_implib ALL DEPENDS ${VELKOR_MSVC_IMPLIB})
+
+# Ships target stripped, its debug information and symbols in
+# TARGET_FILE.debug beside it, named by a .gnu_debuglink section (gdb and
+# other debuggers that read DWARF follow it; no Windows debugger reads DWARF
+# or the COFF symbol table, so they would only weigh the module down: 723 KB
+# as linked, 433 KB without the DWARF, 215 KB without the symbols as well).
+# Done as the link's last step, so every test runs the program as it ships.
+function(velkor_split_debug_info target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${target}>
+    # The link names the file only, found beside the program.
+    COMMAND ${CMAKE_COMMAND} -E chdir $<TARGET_FILE_DIR:${target}>
+      ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
+    COMMENT "Moving the debug information of ${target} to $<TARGET_FILE_NAME:${target}>.debug"
+    VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY ADDITIONAL_CLEAN_FILES $<TARGET_FILE:${target}>.debug)
+endfunction()
+velkor_split_debug_info(Velkor)

@@ -36,7 +36,7 @@ extern "C" {
 /*
  * Status codes returned by every export. 0 is success; each failure has its own
  * negative code. The list is closed: when a code is added, update the message
- * table in tools/common/status_text.h and the bindings, which print these.
+ * table in velkor_status.h and the bindings, which print these.
  */
 enum {
     NIC_SUCCESS            = 0,   /* the operation was carried out */

@@ -18,15 +18,16 @@ echo "== native build and unit tests (AddressSanitizer, UndefinedBehaviorSanitiz
 build native
 ctest --preset native -j "$jobs"
 
-echo "== hosts: Python binding and installed-package consumer (native, no sanitizers)"
+echo "== hosts: Python and C# bindings, installed-package consumer (native, no sanitizers)"
 build hosts
 ctest --preset hosts -j "$jobs"
 
 echo "== the live machine, read-only: the Python binding and velkorctl list the same adapters with no machine file"
 python3 tests/linux/hosts_live_check.py build/hosts
 
-echo "== Windows cross-build and tests under Wine"
+echo "== Windows cross-build, release archive and tests under Wine"
 build windows
+cmake --build --preset windows --target package
 ctest --preset windows -j "$jobs"
 
 echo "== fuzzing for 60 s (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"

@@ -156,8 +156,37 @@ def test_the_other_exports_succeed(library, load):
     assert library.show_ipv4_dialog() is None
 
 
-def test_module_functions_use_one_loaded_library(load):
+def test_module_functions_use_one_loaded_library(library, load):
     assert velkor.load() is velkor.load()
+    # One file is one copy in the process: another object shares its engine.
+    library.adapters()
+    library.set_receive_buffers(0, 1024)
+    assert velkor.Velkor(library.path).adapters()[0].receive_buffers.current == 1024
     assert [a.index for a in velkor.adapters()] == [0, 1, 2]
     velkor.set_transmit_buffers(1, 1024)
     assert velkor.adapters()[1].transmit_buffers.current == 1024
+
+
+TYPE_ERRORS = [
+    # Each of these ctypes would take, or the library would misread.
+    lambda v: v.nic_info("0"),
+    lambda v: v.nic_info(True),
+    lambda v: v.nic_info(0.0),
+    lambda v: v.reset(None),
+    lambda v: v.set_receive_buffers(0, "512"),
+    lambda v: v.set_transmit_buffers(0, 512.0),
+    lambda v: v.set_receive_buffers(0, False),
+    lambda v: v.enable_jumbo_packet(0, "no"),
+    lambda v: v.enable_jumbo_packet(0, 1),
+    lambda v: v.enable_jumbo_packet(False, True),
+    lambda v: v.show_property_sheet(0, "x"),
+    lambda v: v.show_property_sheet(0, True),
+]
+
+
+@pytest.mark.parametrize("call", TYPE_ERRORS)
+def test_an_argument_of_the_wrong_type_is_refused_before_the_library_sees_it(library, load, call):
+    before = library.adapters()
+    with pytest.raises(TypeError):
+        call(library)
+    assert library.adapters() == before

@@ -6,9 +6,14 @@
     velkor.set_receive_buffers(0, 512)
 
 Loads Velkor.dll on Windows and libVelkor.so (the native build) elsewhere:
-the file named by the environment variable VELKOR_LIBRARY, else the one
-beside this module, else the one the system's loader finds. No dependencies
+the one beside this package (the release archive's package carries a copy),
+else the file the environment variable VELKOR_LIBRARY names; without either
+it raises LibraryNotFoundError, saying where it looked. No dependencies
 beyond the standard library.
+
+The process holds one copy of the library and so one engine: every Velkor
+object for the same file, and the module-level functions, share the adapter
+list of the latest enumeration.
 
 As with the library itself, indexes count the adapters of the latest
 enumeration (adapters() or enum_nic()), and records are snapshots: a change
@@ -22,8 +27,10 @@ import sys
 from dataclasses import dataclass
 from typing import List, Optional
 
+__version__ = "1.0.2004.8201"
+
 __all__ = [
-    "VelkorError", "NICInfo", "Adapter", "JumboPacket", "BufferCount", "Velkor", "STATUS_TEXT", "load",
+    "VelkorError", "LibraryNotFoundError", "library_path", "NICInfo", "Adapter", "JumboPacket", "BufferCount", "Velkor", "STATUS_TEXT", "load",
     "adapters", "enum_nic", "nic_info", "enable_jumbo_packet", "set_receive_buffers", "set_transmit_buffers",
     "show_property_sheet", "show_ipv4_dialog", "reset",
 ]
@@ -47,7 +54,7 @@ NIC_ERR_TXBUF_KEYWORDS = -13
 
 _ADMIN = "Changing an adapter needs an administrator: run again from an elevated prompt (Run as administrator)."
 
-# status: (name, message, advice), word for word as in tools/common/status_text.h,
+# status: (name, message, advice), word for word as in include/velkor_status.h,
 # which the binding's tests compare this with.
 STATUS_TEXT = {
     NIC_SUCCESS: ("NIC_SUCCESS", "the operation was carried out", ""),
@@ -249,31 +256,68 @@ _LIBRARY_NAME = "Velkor.dll" if sys.platform == "win32" else "libVelkor.so"
 _UINT_MAX = 2 ** 32 - 1
 
 
+class LibraryNotFoundError(OSError):
+    """Neither the package's folder nor VELKOR_LIBRARY holds the library."""
+
+
 def library_path() -> str:
     """Where load() takes the library from when given no path."""
+    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), _LIBRARY_NAME)
+    if os.path.isfile(beside):
+        return beside
     named = os.environ.get("VELKOR_LIBRARY")
     if named:
+        if not os.path.isfile(named):
+            raise LibraryNotFoundError(
+                f"velkor: VELKOR_LIBRARY names {named}, which is not a file; set it to the path of "
+                f"{_LIBRARY_NAME}")
         return named
-    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), _LIBRARY_NAME)
-    return beside if os.path.exists(beside) else _LIBRARY_NAME
+    raise LibraryNotFoundError(
+        f"velkor: {_LIBRARY_NAME} is not beside the package ({beside}) and VELKOR_LIBRARY is not set; "
+        f"set VELKOR_LIBRARY to the path of {_LIBRARY_NAME} (natively, build/hosts/libVelkor.so of the hosts "
+        f"preset), or put a copy of it beside the package")
+
+
+def _is_int(value) -> bool:
+    # A bool is an int to Python, but True is no adapter index or count.
+    return isinstance(value, int) and not isinstance(value, bool)
 
 
 def _index(index: int, function: str) -> int:
+    if not _is_int(index):
+        raise TypeError(f"{function}: the index must be an int, not {type(index).__name__}")
     # ctypes would cut a larger number to 32 bits, and the cut one may name a
     # real adapter. A negative index the library takes as a very large one.
-    if not isinstance(index, int) or not 0 <= index <= _UINT_MAX:
+    if not 0 <= index <= _UINT_MAX:
         raise VelkorError(NIC_ERR_INDEX, function)
     return index
 
 
 def _value(value: int, function: str) -> int:
-    if not isinstance(value, int) or not -2 ** 31 <= value < 2 ** 31:
+    if not _is_int(value):
+        raise TypeError(f"{function}: the number of buffers must be an int, not {type(value).__name__}")
+    if not -2 ** 31 <= value < 2 ** 31:
         raise VelkorError(NIC_ERR_PARAM, function)
     return value
 
 
+def _flag(enable: bool, function: str) -> int:
+    # Anything else would be taken for its truth value: 'no' would switch on.
+    if not isinstance(enable, bool):
+        raise TypeError(f"{function}: enable must be True or False, not {type(enable).__name__}")
+    return 1 if enable else 0
+
+
+def _window(parent: Optional[int], function: str) -> Optional[int]:
+    if parent is not None and not _is_int(parent):
+        raise TypeError(f"{function}: parent must be a window handle (an int) or None, not "
+                        f"{type(parent).__name__}")
+    return parent
+
+
 class Velkor:
-    """One loaded copy of the library and its exports."""
+    """The library's exports. The process loads a file once: objects for the
+    same path share its one engine and adapter list."""
 
     def __init__(self, path: Optional[str] = None):
         self.path = path or library_path()
@@ -319,7 +363,7 @@ class Velkor:
         return [self.nic_info(i) for i in range(self.enum_nic())]
 
     def enable_jumbo_packet(self, index: int, enable: bool) -> None:
-        self._call("EnableJumboPacket", _index(index, "EnableJumboPacket"), 1 if enable else 0)
+        self._call("EnableJumboPacket", _index(index, "EnableJumboPacket"), _flag(enable, "EnableJumboPacket"))
 
     def set_receive_buffers(self, index: int, value: int) -> None:
         self._call("SetReceiveBuf", _index(index, "SetReceiveBuf"), _value(value, "SetReceiveBuf"))
@@ -329,7 +373,7 @@ class Velkor:
 
     def show_property_sheet(self, index: int, parent: Optional[int] = None) -> None:
         """Opens the device property sheet; parent is an HWND, or None for the desktop."""
-        self._call("ShowNICPropDialog", parent, _index(index, "ShowNICPropDialog"))
+        self._call("ShowNICPropDialog", _window(parent, "ShowNICPropDialog"), _index(index, "ShowNICPropDialog"))
 
     def show_ipv4_dialog(self) -> None:
         self._call("ShowIPv4PropDialog")

@@ -1,0 +1,131 @@
+// Drives bindings/dotnet/Velkor.cs for test_dotnet.py, which compares what it
+// prints with velkorctl on the same machine:
+//   VelkorTest.exe layout | list | codes | errors | changes | readme
+// Prints JSON (readme: the README's example output). Written without a JSON
+// library: Mono's base class library has none.
+
+using System;
+using System.Collections.Generic;
+using System.Linq;
+using System.Runtime.InteropServices;
+using System.Text;
+
+static class VelkorTest
+{
+    static string Json(object value)
+    {
+        if (value == null) return "null";
+        if (value is bool) return (bool)value ? "true" : "false";
+        if (value is int || value is uint || value is long) return Convert.ToString(value);
+        var text = value as string;
+        if (text != null)
+        {
+            var b = new StringBuilder("\"");
+            foreach (char c in text)
+            {
+                if (c == '"' || c == '\\') b.Append('\\').Append(c);
+                else if (c < 0x20 || c > 0x7e) b.AppendFormat("\\u{0:x4}", (int)c);
+                else b.Append(c);
+            }
+            return b.Append('"').ToString();
+        }
+        var pairs = value as IEnumerable<KeyValuePair<string, object>>;
+        if (pairs != null)
+            return "{" + string.Join(", ", pairs.Select(p => Json(p.Key) + ": " + Json(p.Value))) + "}";
+        var items = value as System.Collections.IEnumerable;
+        if (items != null) return "[" + string.Join(", ", items.Cast<object>().Select(Json)) + "]";
+        throw new ArgumentException("no JSON for " + value.GetType());
+    }
+
+    static List<KeyValuePair<string, object>> Obj(params object[] keysAndValues)
+    {
+        var o = new List<KeyValuePair<string, object>>();
+        for (int i = 0; i < keysAndValues.Length; i += 2)
+            o.Add(new KeyValuePair<string, object>((string)keysAndValues[i], keysAndValues[i + 1]));
+        return o;
+    }
+
+    // The names velkorctl's JSON uses.
+    static object Adapter(Adapter a)
+    {
+        return Obj(
+            "index", a.Index, "description", a.Description, "macAddress", a.MacAddress,
+            "linkSpeedMbps", a.LinkSpeedMbps, "connected", a.Connected, "enabled", a.Enabled,
+            "driverKey", a.DriverKey, "deviceInstanceId", a.DeviceInstanceId, "netCfgInstanceId", a.NetCfgInstanceId,
+            "jumboPacket", Obj("offered", a.JumboPacket.Offered, "current", a.JumboPacket.Current,
+                               "on", a.JumboPacket.On, "onValue", a.JumboPacket.OnValue,
+                               "offValue", a.JumboPacket.OffValue),
+            "receiveBuffers", Buffers(a.ReceiveBuffers), "transmitBuffers", Buffers(a.TransmitBuffers));
+    }
+
+    static object Buffers(BufferProperty b)
+    {
+        return Obj("offered", b.Offered, "current", b.Current, "min", b.Min, "max", b.Max, "step", b.Step);
+    }
+
+    static object Failure(string call, Action action)
+    {
+        try
+        {
+            action();
+            return Obj("call", call, "thrown", false);
+        }
+        catch (VelkorException e)
+        {
+            return Obj("call", call, "thrown", true, "status", e.Status, "name", e.StatusName,
+                       "message", e.Message, "advice", e.Advice, "function", e.Function, "text", e.ToString());
+        }
+    }
+
+    static void Readme()
+    {
+        foreach (var a in Velkor.Adapters())
+            Console.WriteLine($"{a.Index} {a.Description} rx={a.ReceiveBuffers.Current}");
+    }
+
+    static int Main(string[] args)
+    {
+        switch (args.Length == 1 ? args[0] : "")
+        {
+        case "layout":
+            Console.WriteLine(Json(Obj(
+                "size", Marshal.SizeOf(typeof(NICInfo)),
+                "offsets", typeof(NICInfo).GetFields().Select(
+                    f => Obj("name", f.Name, "offset", (int)Marshal.OffsetOf(typeof(NICInfo), f.Name))).ToList())));
+            return 0;
+        case "list":
+            Console.WriteLine(Json(Obj("adapters", Velkor.Adapters().Select(Adapter).ToList())));
+            return 0;
+        case "codes":
+            Console.WriteLine(Json(Obj("statuses", Velkor.KnownStatuses.Select(s => Obj(
+                "status", s, "name", Velkor.StatusName(s), "message", Velkor.StatusMessage(s),
+                "advice", Velkor.StatusAdvice(s))).ToList())));
+            return 0;
+        case "errors":
+            Velkor.EnumNIC();
+            Console.WriteLine(Json(new List<object> {
+                Failure("SetReceiveBuffers(0, 5000)", () => Velkor.SetReceiveBuffers(0, 5000)),
+                Failure("SetTransmitBuffers(2, 256)", () => Velkor.SetTransmitBuffers(2, 256)),
+                Failure("EnableJumboPacket(3, true)", () => Velkor.EnableJumboPacket(3, true)),
+                Failure("GetAdapter(uint.MaxValue)", () => Velkor.GetAdapter(uint.MaxValue)),
+                Failure("ResetNIC(3)", () => Velkor.ResetNIC(3)),
+                Failure("ShowNICPropDialog(IntPtr.Zero, 3)", () => Velkor.ShowNICPropDialog(IntPtr.Zero, 3)),
+                Failure("ShowNICPropDialog(IntPtr.Zero, 1)", () => Velkor.ShowNICPropDialog(IntPtr.Zero, 1)),
+            }));
+            return 0;
+        case "changes":
+            Velkor.EnumNIC();
+            Velkor.SetReceiveBuffers(0, 512);
+            Velkor.EnableJumboPacket(1, true);
+            Velkor.ResetNIC(2);
+            var snapshot = Adapter(Velkor.GetAdapter(0));
+            Console.WriteLine(Json(Obj("snapshot", snapshot, "after", Velkor.Adapters().Select(Adapter).ToList())));
+            return 0;
+        case "readme":
+            Readme();
+            return 0;
+        }
+        Console.Error.WriteLine("usage: VelkorTest.exe layout|list|codes|errors|changes|readme");
+        return 2;
+    }
+}

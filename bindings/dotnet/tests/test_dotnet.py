@@ -1,0 +1,126 @@
+"""The C# binding (bindings/dotnet/Velkor.cs), compiled by mcs and run by
+mono against the native library, compared with velkorctl on the same machine.
+
+Environment: VELKOR_LIBRARY (libVelkor.so, built without sanitizers),
+VELKOR_DEMO_MACHINE, VELKORCTL, VELKOR_MCS, VELKOR_MONO, VELKOR_TEST_WORK (a
+folder of the build for the compiled program).
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parents[2]
+FIELDS = {"index", "description", "macAddress", "linkSpeedMbps", "connected", "enabled", "driverKey",
+          "deviceInstanceId", "netCfgInstanceId", "jumboPacket", "receiveBuffers", "transmitBuffers"}
+
+
+@pytest.fixture(scope="session")
+def program():
+    work = Path(os.environ["VELKOR_TEST_WORK"])
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    exe = work / "VelkorTest.exe"
+    subprocess.run([os.environ["VELKOR_MCS"], "-nologo", "-warnaserror+", f"-out:{exe}",
+                    str(ROOT / "bindings" / "dotnet" / "Velkor.cs"), str(HERE / "VelkorTest.cs")], check=True)
+    # Mono's counterpart of Velkor.dll beside the program on Windows.
+    (work / "VelkorTest.exe.config").write_text(
+        f'<configuration><dllmap dll="Velkor.dll" target="{os.environ["VELKOR_LIBRARY"]}"/></configuration>\n')
+    return exe
+
+
+@pytest.fixture
+def machine(tmp_path):
+    path = tmp_path / "machine.json"
+    shutil.copy(os.environ["VELKOR_DEMO_MACHINE"], path)
+    return {**os.environ, "VELKOR_MACHINE": str(path)}
+
+
+def run(program, command, env):
+    out = subprocess.run([os.environ["VELKOR_MONO"], str(program), command], env=env, check=True,
+                         capture_output=True, text=True).stdout
+    return out if command == "readme" else json.loads(out)
+
+
+def velkorctl(env, *arguments):
+    return json.loads(subprocess.run([os.environ["VELKORCTL"], *arguments, "--json"], env=env, check=True,
+                                     capture_output=True, text=True).stdout)
+
+
+def test_record_layout_matches_the_header(program, machine):
+    header = (ROOT / "include" / "velkor.h").read_text()
+    offsets = {m.group(1): int(m.group(2)) for m in re.finditer(r"offsetof\(NICInfo, (\w+)\) == (\d+)", header)}
+    layout = run(program, "layout", machine)
+    assert layout["size"] == 2100
+    assert {row["name"]: row["offset"] for row in layout["offsets"]} == offsets
+
+
+def test_every_field_of_every_adapter_matches_velkorctl(program, machine):
+    ours = run(program, "list", machine)["adapters"]
+    theirs = velkorctl(machine, "list")["adapters"]
+    assert len(ours) == len(theirs) == 3
+    for mine, reference in zip(ours, theirs):
+        assert set(mine) == FIELDS
+        assert mine == {field: reference[field] for field in FIELDS}
+
+
+def test_messages_are_the_status_table_word_for_word(program, machine):
+    table = velkorctl(machine, "codes")["statuses"]
+    assert run(program, "codes", machine)["statuses"] == [
+        {key: row[key] for key in ("status", "name", "message", "advice")} for row in table]
+
+
+def test_failures_throw_with_their_status_and_message(program, machine):
+    table = {row["status"]: row for row in velkorctl(machine, "codes")["statuses"]}
+    outcomes = {row["call"]: row for row in run(program, "errors", machine)}
+    expected = {
+        "SetReceiveBuffers(0, 5000)": -2,
+        "SetTransmitBuffers(2, 256)": -8,
+        "EnableJumboPacket(3, true)": -1,
+        "GetAdapter(uint.MaxValue)": -1,
+        "ResetNIC(3)": -1,
+        "ShowNICPropDialog(IntPtr.Zero, 3)": -1,
+        "ShowNICPropDialog(IntPtr.Zero, 1)": None,
+    }
+    assert set(outcomes) == set(expected)
+    for call, status in expected.items():
+        outcome = outcomes[call]
+        if status is None:
+            assert not outcome["thrown"], call
+            continue
+        assert outcome["thrown"], call
+        assert (outcome["status"], outcome["name"], outcome["message"], outcome["advice"]) == (
+            status, table[status]["name"], table[status]["message"], table[status]["advice"]), call
+        assert f"[{table[status]['name']}, {status}]" in outcome["text"]
+
+
+def test_changes_show_after_the_next_enumeration(program, machine):
+    result = run(program, "changes", machine)
+    assert result["snapshot"]["receiveBuffers"]["current"] == 256
+    first, second, third = result["after"]
+    assert first["receiveBuffers"]["current"] == 512
+    assert second["jumboPacket"]["on"] is True
+    assert third["enabled"] is True
+
+
+def test_the_readme_example(program, machine):
+    readme = (ROOT / "README.md").read_text()
+    source = (HERE / "VelkorTest.cs").read_text()
+    block = re.search(r"## Using Velkor from C#.*?```csharp\n(.*?)```", readme, re.S).group(1)
+    # Word for word, whatever the indentation.
+    assert _dedented(block) in _dedented(source)
+    assert run(program, "readme", machine).splitlines() == [
+        "0 Intel(R) Ethernet Connection (7) I219-LM rx=256",
+        "1 Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller rx=512",
+        "2  rx=",
+    ]
+
+
+def _dedented(text):
+    return "\n".join(line.strip() for line in text.strip().splitlines())

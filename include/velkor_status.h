@@ -1,0 +1,115 @@
+/*
+ * velkor_status.h - what each status code of velkor.h means, in words a host
+ * can show its user.
+ *
+ *     int status = SetReceiveBuf(0, 5000);
+ *     if (status != NIC_SUCCESS)
+ *         fprintf(stderr, "%s: %s\n", velkor_status_name(status), velkor_status_message(status));
+ *
+ * Header-only and C-compatible (C99 or later, or C++): static inline functions
+ * that return constant strings, with no allocation and no state, so a host
+ * can call them anywhere. The library itself reports nothing but its status
+ * codes; these words belong to the hosts.
+ *
+ * message says what went wrong (one sentence, no final stop); advice what to
+ * do about it (empty for success). Both are written for any host and name no
+ * command of a particular tool; a host adds what only it knows, such as the
+ * index it asked for.
+ */
+#ifndef VELKOR_STATUS_H
+#define VELKOR_STATUS_H
+
+#include <stddef.h>
+
+#include "velkor.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * The table, one ROW(code, message, advice) per status of velkor.h in its
+ * order. A code added to velkor.h gets its row here; the bindings carry
+ * copies that their tests compare with this one.
+ */
+#define VELKOR_STATUS_ADMIN_ADVICE \
+    "Changing an adapter needs an administrator: run again from an elevated prompt (Run as administrator)."
+#define VELKOR_STATUS_TABLE(ROW)                                                                              \
+    ROW(NIC_SUCCESS, "the operation was carried out", "")                                                     \
+    ROW(NIC_ERR_INDEX, "there is no adapter at that index",                                                   \
+        "List the adapters again and use an index from that list; indexes count from 0 and change when "      \
+        "adapters come or go.")                                                                               \
+    ROW(NIC_ERR_PARAM, "the value is outside the range the adapter's driver allows, or an argument is missing", \
+        "Choose a number between the property's minimum and maximum, both allowed, as the adapter's record "  \
+        "lists them.")                                                                                        \
+    ROW(NIC_ERR_SET_JUMBO, "writing the jumbo-packet setting to the adapter's driver key failed",             \
+        VELKOR_STATUS_ADMIN_ADVICE)                                                                           \
+    ROW(NIC_ERR_SET_RXBUF, "writing the receive-buffers setting to the adapter's driver key failed",          \
+        VELKOR_STATUS_ADMIN_ADVICE)                                                                           \
+    ROW(NIC_ERR_SET_TXBUF, "writing the transmit-buffers setting to the adapter's driver key failed",         \
+        VELKOR_STATUS_ADMIN_ADVICE)                                                                           \
+    ROW(NIC_ERR_DEVICE_SCAN, "the system refused to list the network-class devices",                          \
+        "Check that the Plug and Play service is running and that Device Manager shows the network adapters, " \
+        "then try again.")                                                                                    \
+    ROW(NIC_ERR_PROP_DIALOG,                                                                                  \
+        "the adapter's property sheet cannot be opened: devmgr.dll or its entry point is missing, or the "    \
+        "adapter's device ID is unusable",                                                                    \
+        "Open the adapter's properties in Device Manager (devmgmt.msc) instead.")                             \
+    ROW(NIC_ERR_UNSUPPORTED, "the adapter does not offer this property",                                      \
+        "Its driver has no such setting, or describes it incompletely; choose another adapter or property.")  \
+    ROW(NIC_ERR_NO_MEMORY, "the system ran out of memory", "Close other programs and try again.")             \
+    ROW(NIC_ERR_RESTART, "restarting the adapter failed part-way, so it may be left disabled",                \
+        "Restarting an adapter needs an administrator: run again from an elevated prompt, or enable the "     \
+        "adapter in Device Manager.")                                                                         \
+    ROW(NIC_ERR_JUMBO_KEYWORDS,                                                                               \
+        "Velkor.dll is damaged: its list of jumbo-packet keywords (string resource 101) is missing",          \
+        "Reinstall Velkor.")                                                                                  \
+    ROW(NIC_ERR_RXBUF_KEYWORDS,                                                                               \
+        "Velkor.dll is damaged: its list of receive-buffers keywords (string resource 102) is missing",       \
+        "Reinstall Velkor.")                                                                                  \
+    ROW(NIC_ERR_TXBUF_KEYWORDS,                                                                               \
+        "Velkor.dll is damaged: its list of transmit-buffers keywords (string resource 103) is missing",      \
+        "Reinstall Velkor.")
+
+/* What velkor_status_message says of a code the table does not know: a
+ * library newer than this header. */
+#define VELKOR_STATUS_UNKNOWN_MESSAGE "the library answered with a status this program does not know"
+
+/* The status's name in velkor.h ("NIC_ERR_INDEX"); NULL for an unknown code. */
+static inline const char *velkor_status_name(int status)
+{
+    switch (status) {
+#define VELKOR_STATUS_NAME_CASE(code, message, advice) case code: return #code;
+    VELKOR_STATUS_TABLE(VELKOR_STATUS_NAME_CASE)
+#undef VELKOR_STATUS_NAME_CASE
+    }
+    return NULL;
+}
+
+/* What went wrong; VELKOR_STATUS_UNKNOWN_MESSAGE for an unknown code, never NULL. */
+static inline const char *velkor_status_message(int status)
+{
+    switch (status) {
+#define VELKOR_STATUS_MESSAGE_CASE(code, message, advice) case code: return message;
+    VELKOR_STATUS_TABLE(VELKOR_STATUS_MESSAGE_CASE)
+#undef VELKOR_STATUS_MESSAGE_CASE
+    }
+    return VELKOR_STATUS_UNKNOWN_MESSAGE;
+}
+
+/* What to do about it; "" for success and for an unknown code, never NULL. */
+static inline const char *velkor_status_advice(int status)
+{
+    switch (status) {
+#define VELKOR_STATUS_ADVICE_CASE(code, message, advice) case code: return advice;
+    VELKOR_STATUS_TABLE(VELKOR_STATUS_ADVICE_CASE)
+#undef VELKOR_STATUS_ADVICE_CASE
+    }
+    return "";
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELKOR_STATUS_H */

@@ -1,0 +1,105 @@
+# Makes the release archive with CPack, unpacks it into a fresh folder and
+# builds hosts against nothing but what it holds: the mingw consumer of
+# tests/package through find_package, and the MSVC-ABI host of tests/msvc with
+# Velkor.lib, once through find_package with clang-cl and once by hand. All
+# run under Wine with the archive's Velkor.dll.
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DVERSION=... -DSOURCE_DIR=<repo>
+#         -DCPACK=... -DGENERATOR=... -DTOOLCHAIN=... <check_host.cmake's tools>
+#         -P check_archive.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(var BUILD_DIR WORK_DIR VERSION SOURCE_DIR CPACK GENERATOR TOOLCHAIN WINE_RUN WINEPREFIX)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "check_archive.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${result}):\n${out}\n${err}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/fresh)
+run("cpack" ${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/cpack)
+set(name Velkor-${VERSION}-win64)
+set(zip ${WORK_DIR}/cpack/${name}.zip)
+if(NOT EXISTS ${zip})
+  file(GLOB made ${WORK_DIR}/cpack/*)
+  message(FATAL_ERROR "cpack made ${made}, not ${name}.zip")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${WORK_DIR}/fresh RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cannot unpack ${zip}")
+endif()
+set(top ${WORK_DIR}/fresh/${name})
+
+set(expected
+  README.txt
+  bin/Velkor.dll bin/Velkor.dll.debug bin/velkorctl.exe bin/velkorctl.exe.debug
+  include/velkor.h include/velkor_status.h
+  lib/Velkor.lib lib/libVelkor.dll.a lib/Velkor.def
+  lib/cmake/Velkor/VelkorConfig.cmake lib/cmake/Velkor/VelkorConfigVersion.cmake
+  bindings/dotnet/Velkor.cs
+  bindings/python/pyproject.toml bindings/python/velkor/__init__.py bindings/python/velkor/Velkor.dll)
+set(missing "")
+foreach(file IN LISTS expected)
+  if(NOT EXISTS ${top}/${file})
+    list(APPEND missing ${file})
+  endif()
+endforeach()
+file(GLOB_RECURSE held RELATIVE ${top} ${top}/*)
+list(SORT held)
+string(REPLACE ";" "\n  " held_text "${held}")
+if(missing)
+  message(FATAL_ERROR "${name}.zip lacks ${missing}; it holds:\n  ${held_text}")
+endif()
+message(STATUS "${name}.zip holds:\n  ${held_text}")
+# Nothing of the build leaks in: no test program, no object, no cache.
+foreach(file IN LISTS held)
+  if(file MATCHES "(_test|tests)|\\.obj$|CMakeCache|__pycache__")
+    message(FATAL_ERROR "${name}.zip holds ${file}, which is not for users")
+  endif()
+endforeach()
+
+# The mingw host, configured the way README.txt says (a package of the prefix).
+set(consumer ${WORK_DIR}/mingw-consumer)
+run("configuring the mingw consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/consumer -B ${consumer}
+  -G ${GENERATOR} -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release -DVelkor_DIR=${top}/lib/cmake/Velkor)
+if(NOT output MATCHES "Velkor import library: [^\n]*/lib/libVelkor\\.dll\\.a\n")
+  message(FATAL_ERROR "the package gave the mingw consumer another import library:\n${output}")
+endif()
+run("building the mingw consumer" ${CMAKE_COMMAND} --build ${consumer})
+file(COPY ${top}/bin/Velkor.dll DESTINATION ${consumer})
+run("running the mingw consumer" ${WINE_RUN} --prefix ${WINEPREFIX} ${consumer}/velkor_consumer.exe)
+string(REPLACE "\r" "" output "${output}")
+if(NOT output STREQUAL "adapters: 0\n")
+  message(FATAL_ERROR "unexpected output from the mingw consumer on a plain prefix:\n${output}")
+endif()
+
+# The MSVC-ABI host as a Visual Studio user's CMake project builds it: clang-cl
+# and lld-link through find_package, which must hand it Velkor.lib.
+set(msvc_consumer ${WORK_DIR}/msvc-consumer)
+run("configuring the clang-cl consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/msvc/consumer -B ${msvc_consumer}
+  -G ${GENERATOR} -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/tests/msvc/toolchain-clang-cl.cmake
+  -DCMAKE_BUILD_TYPE=Release -DVelkor_DIR=${top}/lib/cmake/Velkor)
+if(NOT output MATCHES "Velkor import library: [^\n]*/lib/Velkor\\.lib\n")
+  message(FATAL_ERROR "the package gave the clang-cl consumer another import library:\n${output}")
+endif()
+run("building the clang-cl consumer" ${CMAKE_COMMAND} --build ${msvc_consumer})
+file(COPY ${top}/bin/Velkor.dll DESTINATION ${msvc_consumer})
+run("running the clang-cl consumer" ${WINE_RUN} --prefix ${WINEPREFIX} ${msvc_consumer}/host.exe)
+if(NOT output MATCHES "all checks passed")
+  message(FATAL_ERROR "the clang-cl consumer did not finish its checks:\n${output}")
+endif()
+
+# The same host compiled and linked by hand, clang --target=x86_64-pc-windows-msvc
+# and lld-link, as tests/msvc builds it from the build tree.
+run("the MSVC-ABI host" ${CMAKE_COMMAND}
+  -DINCLUDE_DIR=${top}/include -DIMPORT_LIBRARY=${top}/lib/Velkor.lib -DMODULE=${top}/bin/Velkor.dll
+  -DWORK_DIR=${WORK_DIR}/msvc-host
+  -DCLANG=${CLANG} -DLLD_LINK=${LLD_LINK} -DDLLTOOL=${DLLTOOL} -DWINE_RUN=${WINE_RUN} -DWINEPREFIX=${WINEPREFIX}
+  -P ${SOURCE_DIR}/tests/msvc/check_host.cmake)
+message(STATUS "the mingw, clang-cl and hand-linked MSVC-ABI hosts built from ${name}.zip and run")
