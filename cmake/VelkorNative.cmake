@@ -16,7 +16,7 @@ target_compile_options(velkor_standin PRIVATE ${VELKOR_WARNINGS})
 # Machine descriptions (JSON) are read and written by the stand-in only; the
 # library never sees them.
 find_package(nlohmann_json 3 CONFIG REQUIRED)
-target_link_libraries(velkor_standin PRIVATE nlohmann_json::nlohmann_json)
+target_link_libraries(velkor_standin PRIVATE nlohmann_json::nlohmann_json velkor_common)
 set_target_properties(velkor_standin PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # The library's code with its platform glue, compiled once: linked into the

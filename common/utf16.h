@@ -1,8 +1,7 @@
 // UTF-16 text from the library's records, as UTF-8 for a terminal or JSON.
 //
-// NICInfo::Description is whatever the IP Helper table held, cut to 255 units:
-// a cut may split a surrogate pair, and nothing guarantees well-formed UTF-16
-// in the first place. Every unit that is not part of a well-formed pair (a
+// NICInfo::Description is whatever the IP Helper table held, cut to 255 units,
+// and nothing guarantees well-formed UTF-16 in the first place. Every unit that is not part of a well-formed pair (a
 // lone surrogate) becomes U+FFFD, so the result is always valid UTF-8.
 #pragma once
 
