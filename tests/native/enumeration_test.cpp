@@ -216,6 +216,15 @@ TEST_F(EnumerationTest, BufferRangesComeFromTheAcceptedCandidateOrStayPartial) {
              standin::DeleteValue(k, "*ReceiveBuffers");
          },
          -1, -1, -1, -1, ""},
+        {"numbers stored as REG_DWORD",
+         [](const std::string& k) {
+             const std::string params = k + "\\Ndi\\Params\\*ReceiveBuffers";
+             standin::SetDword(k, "*ReceiveBuffers", 512);
+             standin::SetDword(params, "max", 4096);
+             standin::SetString(params, "min", "80");
+             standin::SetDword(params, "step", 0xFFFFFFFF);
+         },
+         512, 4096, 80, -1, "*ReceiveBuffers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
