@@ -18,6 +18,27 @@ constexpr ULONG kAfInet6 = 23;
 constexpr std::size_t kEntryBytes = 448;
 static_assert(sizeof(IP_ADAPTER_ADDRESSES) <= kEntryBytes, "the declared fields fit the real entry");
 
+// Where Windows keeps what it reads for every interface as it builds the
+// table: the connection's name, and the interface's TCP/IP settings.
+constexpr char kConnectionRoot[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
+constexpr char kTcpipInterfaces[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
+constexpr const char* kTcpipValues[] = {"EnableDHCP", "Domain", "DhcpDomain", "NameServer", "DhcpNameServer"};
+
+// The stand-in reads the same values for every entry, and has no field to
+// put them in: the reads are there so that a table costs in proportion to
+// its entries, as a real one does, and a benchmark sees what asking for it
+// once per record instead of once per enumeration costs. A machine without
+// those keys pays little for them.
+std::size_t ReadInterfaceSettings(const Adapter& adapter) {
+    std::size_t bytes = 0;
+    if (auto name = GetValue(kConnectionRoot + adapter.adapterName + "\\Connection", "Name")) bytes += name->data.size();
+    const std::string tcpip = kTcpipInterfaces + adapter.adapterName;
+    for (const char* value : kTcpipValues)
+        if (auto setting = GetValue(tcpip, value)) bytes += setting->data.size();
+    return bytes;
+}
+
 std::size_t AlignUp(std::size_t offset, std::size_t alignment) { return (offset + alignment - 1) / alignment * alignment; }
 
 struct Placement {
@@ -45,8 +66,10 @@ std::size_t Plan(const std::vector<Adapter>& adapters, std::vector<Placement>& p
 // Written byte-wise so that a caller's badly aligned buffer costs the stand-in
 // nothing; the caller reading it back is then the one at fault.
 void Fill(BYTE* buffer, const std::vector<Adapter>& adapters, const std::vector<Placement>& places) {
+    volatile std::size_t settingBytes = 0;
     for (std::size_t i = 0; i < adapters.size(); ++i) {
         const Adapter& adapter = adapters[i];
+        settingBytes = settingBytes + ReadInterfaceSettings(adapter);
         const Placement& place = places[i];
         IP_ADAPTER_ADDRESSES entry;
         std::memset(&entry, 0, sizeof(entry));
