@@ -127,17 +127,6 @@ void BuildMachine(int adapters) {
             standin::SetString(params, "min", r[3]);
             standin::SetString(params, "step", r[4]);
         }
-        // What Windows keeps for each interface and reads as it builds the
-        // adapter table; the stand-in reads it too (platform/standin/iphlpapi.cpp).
-        standin::SetString("SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" +
-                               netCfg + "\\Connection",
-                           "Name", "Ethernet " + std::to_string(n));
-        const std::string tcpip = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" + netCfg;
-        standin::SetDword(tcpip, "EnableDHCP", 1);
-        standin::SetString(tcpip, "Domain", "");
-        standin::SetString(tcpip, "DhcpDomain", "example.internal");
-        standin::SetString(tcpip, "NameServer", "");
-        standin::SetString(tcpip, "DhcpNameServer", "192.0.2.53 192.0.2.54");
         standin::Adapter adapter;
         adapter.adapterName = netCfg;
         adapter.description = u"Intel(R) Ethernet Connection I219-LM";
@@ -167,7 +156,9 @@ public:
         table_.resize(1 << 20);
     }
 
-    void Run() {
+    // Without the adapter table: what every other platform call of the
+    // enumeration costs, the part of EnumNIC's time that is not its own.
+    void Run(bool adapterTable = true) {
         if (set_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set_);
         set_ = SetupDiGetClassDevsA(&kNetClassGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_PROFILE);
         DWORD members = 0;
@@ -197,7 +188,8 @@ public:
             }
             ULONG size = kFirstAdapterGuess;
             auto* table = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(table_.data());
-            if (GetAdaptersAddresses(AF_UNSPEC, kAdapterFlags, nullptr, table, &size) == ERROR_BUFFER_OVERFLOW)
+            if (adapterTable &&
+                GetAdaptersAddresses(AF_UNSPEC, kAdapterFlags, nullptr, table, &size) == ERROR_BUFFER_OVERFLOW)
                 GetAdaptersAddresses(AF_UNSPEC, kAdapterFlags, nullptr, table, &size);
             SP_DEVINFO_DATA device = Device();
             SetupDiEnumDeviceInfo(set_, member, &device);
@@ -361,7 +353,7 @@ void BM_Ratio(benchmark::State& state) {
     BuildMachine(adapters);
     Floor floor(adapters);
     using Clock = std::chrono::steady_clock;
-    std::vector<double> library, bare;
+    std::vector<double> library, bare, others;
     int count = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -369,15 +361,19 @@ void BM_Ratio(benchmark::State& state) {
         const auto middle = Clock::now();
         floor.Run();
         const auto end = Clock::now();
+        floor.Run(false);
+        const auto last = Clock::now();
         state.PauseTiming();
         ForgetCalls();
         library.push_back(std::chrono::duration<double, std::micro>(middle - start).count());
         bare.push_back(std::chrono::duration<double, std::micro>(end - middle).count());
+        others.push_back(std::chrono::duration<double, std::micro>(last - end).count());
         state.ResumeTiming();
     }
     floor.Release();
     state.counters["EnumNIC us"] = Median(library);
     state.counters["floor us"] = Median(bare);
+    state.counters["no-table floor us"] = Median(others);
     state.counters["ratio"] = Median(library) / Median(bare);
 }
 
@@ -467,23 +463,27 @@ private:
 // The ratio and the per-adapter times come from the runs in turns; the
 // separate runs' times are shown beside them.
 void PrintSummary(const SummaryReporter& r) {
-    std::printf("\nadapters  EnumNIC us  floor us  ratio  EnumNIC us/adapter  floor us/adapter  calls/adapter  "
-                "platform allocs/adapter  news/adapter  (separate runs: EnumNIC us, floor us)\n");
-    double perAdapter16 = -1, perAdapter256 = -1;
+    std::printf("\nadapters  EnumNIC us  floor us  ratio  EnumNIC us/adapter  floor us/adapter  "
+                "EnumNIC less no-table floor us/adapter  calls/adapter  platform allocs/adapter  news/adapter  "
+                "(separate runs: EnumNIC us, floor us)\n");
+    double perAdapter16 = -1, perAdapter256 = -1, own16 = -1, own256 = -1;
     for (int n : {1, 16, 64, 256}) {
         const std::string name = "EnumNIC:Floor/" + std::to_string(n);
         const double library = r.Counter(name, "EnumNIC us");
         const double floor = r.Counter(name, "floor us");
+        const double others = r.Counter(name, "no-table floor us");
         if (library < 0 || floor < 0) continue;
         const Profile& p = g_profiles[n];
-        std::printf("%8d  %10.1f  %8.1f  %5.2f  %18.2f  %16.2f  %13.1f  %23.1f  %12.1f  (%.1f, %.1f)\n", n, library,
-                    floor, library / floor, library / n, floor / n, p.calls / n, p.platformAllocs / n,
+        const double own = (library - others) / n;
+        std::printf("%8d  %10.1f  %8.1f  %5.2f  %18.2f  %16.2f  %38.2f  %13.1f  %23.1f  %12.1f  (%.1f, %.1f)\n", n,
+                    library, floor, library / floor, library / n, floor / n, own, p.calls / n, p.platformAllocs / n,
                     p.libraryNews / n, r.Time("EnumNIC/" + std::to_string(n)), r.Time("Floor/" + std::to_string(n)));
-        if (n == 16) perAdapter16 = library / n;
-        if (n == 256) perAdapter256 = library / n;
+        if (n == 16) perAdapter16 = library / n, own16 = own;
+        if (n == 256) perAdapter256 = library / n, own256 = own;
     }
     if (perAdapter16 > 0 && perAdapter256 > 0)
-        std::printf("EnumNIC per adapter at 256 adapters / at 16: %.2f\n", perAdapter256 / perAdapter16);
+        std::printf("per adapter at 256 adapters / at 16: EnumNIC %.2f, EnumNIC less the no-table floor %.2f\n",
+                    perAdapter256 / perAdapter16, own256 / own16);
     const double info = r.Time("GetNICInfo");
     const double copy = r.Time("Copy2100");
     if (info > 0 && copy > 0)

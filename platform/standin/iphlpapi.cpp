@@ -25,11 +25,12 @@ constexpr char kConnectionRoot[] =
 constexpr char kTcpipInterfaces[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
 constexpr const char* kTcpipValues[] = {"EnableDHCP", "Domain", "DhcpDomain", "NameServer", "DhcpNameServer"};
 
-// The stand-in reads the same values for every entry, and has no field to
-// put them in: the reads are there so that a table costs in proportion to
+// The stand-in looks the same values up for every entry, and has no field to
+// put them in: the lookups are there so that a table costs in proportion to
 // its entries, as a real one does, and a benchmark sees what asking for it
-// once per record instead of once per enumeration costs. A machine without
-// those keys pays little for them.
+// once per record instead of once per enumeration costs. Machines here
+// rarely hold those keys; a lookup that fails on the way costs about as much
+// whatever the number of interfaces, as building a real entry does.
 std::size_t ReadInterfaceSettings(const Adapter& adapter) {
     std::size_t bytes = 0;
     if (auto name = GetValue(kConnectionRoot + adapter.adapterName + "\\Connection", "Name")) bytes += name->data.size();
