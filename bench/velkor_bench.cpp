@@ -3,11 +3,14 @@
 //
 //   EnumNIC/N      the export on a machine of N wired adapters, each with all
 //                  three properties and an IP Helper entry
-//   Floor/N        the very platform calls EnumNIC makes there, in the same
-//                  order with the same arguments, issued by a bare loop over
+//   Floor/N        the documented call sequence, issued by a bare loop over
 //                  precomputed paths: no strings built, no records filled, no
-//                  adapter-table walk. Checked against EnumNIC's own calls
-//                  before it is timed.
+//                  adapter-table walk. It makes every registry, device-setup
+//                  and resource call EnumNIC makes, in the same order with the
+//                  same arguments (checked before it is timed), and asks for
+//                  the adapter table the documented way: twice per record, a
+//                  440-byte guess and then the size asked for. EnumNIC asks
+//                  once per enumeration.
 //   GetNICInfo     one record out of a list of 16
 //   Copy2100       a plain copy of 2100 bytes out of 16
 //
@@ -70,6 +73,7 @@ constexpr char kClassRoot[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
 constexpr GUID kNetClassGuid = {0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 constexpr REGSAM kRead = KEY_READ | KEY_WOW64_64KEY;
 constexpr ULONG kAdapterFlags = GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_INCLUDE_GATEWAYS;
+constexpr char kAdapterCall[] = "GetAdaptersAddresses";
 constexpr ULONG kFirstAdapterGuess = 440;
 
 std::string DriverKey(int n) {
@@ -152,7 +156,9 @@ public:
         table_.resize(1 << 20);
     }
 
-    void Run() {
+    // Without the adapter table: what every other platform call of the
+    // enumeration costs, the part of EnumNIC's time that is not its own.
+    void Run(bool adapterTable = true) {
         if (set_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set_);
         set_ = SetupDiGetClassDevsA(&kNetClassGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_PROFILE);
         DWORD members = 0;
@@ -182,7 +188,8 @@ public:
             }
             ULONG size = kFirstAdapterGuess;
             auto* table = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(table_.data());
-            if (GetAdaptersAddresses(AF_UNSPEC, kAdapterFlags, nullptr, table, &size) == ERROR_BUFFER_OVERFLOW)
+            if (adapterTable &&
+                GetAdaptersAddresses(AF_UNSPEC, kAdapterFlags, nullptr, table, &size) == ERROR_BUFFER_OVERFLOW)
                 GetAdaptersAddresses(AF_UNSPEC, kAdapterFlags, nullptr, table, &size);
             SP_DEVINFO_DATA device = Device();
             SetupDiEnumDeviceInfo(set_, member, &device);
@@ -268,6 +275,13 @@ std::vector<std::string> RecordEnumeration(Profile& profile) {
     return log;
 }
 
+// The calls other than the adapter table's, which the floor makes per record
+// and EnumNIC once.
+std::vector<std::string> WithoutAdapterTable(std::vector<std::string> log) {
+    log.erase(std::remove(log.begin(), log.end(), kAdapterCall), log.end());
+    return log;
+}
+
 std::vector<std::string> RecordFloor(Floor& floor) {
     floor.Run();
     ForgetCalls();
@@ -286,8 +300,13 @@ void BM_EnumNIC(benchmark::State& state) {
     const std::vector<std::string> library = RecordEnumeration(profile);
     {
         Floor floor(adapters);
-        if (RecordFloor(floor) != library) {
+        const std::vector<std::string> bare = RecordFloor(floor);
+        if (WithoutAdapterTable(bare) != WithoutAdapterTable(library)) {
             state.SkipWithError("the floor no longer makes EnumNIC's calls: update Floor::Run");
+            return;
+        }
+        if (std::count(library.begin(), library.end(), kAdapterCall) != 1) {
+            state.SkipWithError("EnumNIC asked for the adapter table other than once");
             return;
         }
         floor.Release();
@@ -318,8 +337,8 @@ void BM_Floor(benchmark::State& state) {
     floor.Release();
 }
 
-BENCHMARK(BM_EnumNIC)->Name("EnumNIC")->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Floor)->Name("Floor")->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnumNIC)->Name("EnumNIC")->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Floor)->Name("Floor")->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -334,7 +353,7 @@ void BM_Ratio(benchmark::State& state) {
     BuildMachine(adapters);
     Floor floor(adapters);
     using Clock = std::chrono::steady_clock;
-    std::vector<double> library, bare;
+    std::vector<double> library, bare, others;
     int count = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -342,19 +361,23 @@ void BM_Ratio(benchmark::State& state) {
         const auto middle = Clock::now();
         floor.Run();
         const auto end = Clock::now();
+        floor.Run(false);
+        const auto last = Clock::now();
         state.PauseTiming();
         ForgetCalls();
         library.push_back(std::chrono::duration<double, std::micro>(middle - start).count());
         bare.push_back(std::chrono::duration<double, std::micro>(end - middle).count());
+        others.push_back(std::chrono::duration<double, std::micro>(last - end).count());
         state.ResumeTiming();
     }
     floor.Release();
     state.counters["EnumNIC us"] = Median(library);
     state.counters["floor us"] = Median(bare);
+    state.counters["no-table floor us"] = Median(others);
     state.counters["ratio"] = Median(library) / Median(bare);
 }
 
-BENCHMARK(BM_Ratio)->Name("EnumNIC:Floor")->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ratio)->Name("EnumNIC:Floor")->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 constexpr unsigned kRecords = 16;
 
@@ -440,18 +463,27 @@ private:
 // The ratio and the per-adapter times come from the runs in turns; the
 // separate runs' times are shown beside them.
 void PrintSummary(const SummaryReporter& r) {
-    std::printf("\nadapters  EnumNIC us  floor us  ratio  library's own us/adapter  floor us/adapter  calls/adapter  "
-                "platform allocs/adapter  news/adapter  (separate runs: EnumNIC us, floor us)\n");
-    for (int n : {1, 16, 256}) {
+    std::printf("\nadapters  EnumNIC us  floor us  ratio  EnumNIC us/adapter  floor us/adapter  "
+                "EnumNIC less no-table floor us/adapter  calls/adapter  platform allocs/adapter  news/adapter  "
+                "(separate runs: EnumNIC us, floor us)\n");
+    double perAdapter16 = -1, perAdapter256 = -1, own16 = -1, own256 = -1;
+    for (int n : {1, 16, 64, 256}) {
         const std::string name = "EnumNIC:Floor/" + std::to_string(n);
         const double library = r.Counter(name, "EnumNIC us");
         const double floor = r.Counter(name, "floor us");
+        const double others = r.Counter(name, "no-table floor us");
         if (library < 0 || floor < 0) continue;
         const Profile& p = g_profiles[n];
-        std::printf("%8d  %10.1f  %8.1f  %5.2f  %24.2f  %16.2f  %13.1f  %23.1f  %12.1f  (%.1f, %.1f)\n", n, library,
-                    floor, library / floor, (library - floor) / n, floor / n, p.calls / n, p.platformAllocs / n,
+        const double own = (library - others) / n;
+        std::printf("%8d  %10.1f  %8.1f  %5.2f  %18.2f  %16.2f  %38.2f  %13.1f  %23.1f  %12.1f  (%.1f, %.1f)\n", n,
+                    library, floor, library / floor, library / n, floor / n, own, p.calls / n, p.platformAllocs / n,
                     p.libraryNews / n, r.Time("EnumNIC/" + std::to_string(n)), r.Time("Floor/" + std::to_string(n)));
+        if (n == 16) perAdapter16 = library / n, own16 = own;
+        if (n == 256) perAdapter256 = library / n, own256 = own;
     }
+    if (perAdapter16 > 0 && perAdapter256 > 0)
+        std::printf("per adapter at 256 adapters / at 16: EnumNIC %.2f, EnumNIC less the no-table floor %.2f\n",
+                    perAdapter256 / perAdapter16, own256 / own16);
     const double info = r.Time("GetNICInfo");
     const double copy = r.Time("Copy2100");
     if (info > 0 && copy > 0)

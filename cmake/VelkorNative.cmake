@@ -22,7 +22,7 @@ target_compile_options(velkor_standin PRIVATE ${VELKOR_WARNINGS})
 # Machine descriptions (JSON) are read and written by the stand-in only; the
 # library never sees them.
 find_package(nlohmann_json 3 CONFIG REQUIRED)
-target_link_libraries(velkor_standin PRIVATE nlohmann_json::nlohmann_json)
+target_link_libraries(velkor_standin PRIVATE nlohmann_json::nlohmann_json velkor_common)
 # The live Linux system as the machine's source (platform/linux/): rtnetlink
 # through libmnl, product names through libpci.
 find_package(PkgConfig REQUIRED)

@@ -1,10 +1,19 @@
 #!/bin/sh
 # Runs one Windows program under Wine for the build and its tests:
 #   wine-run.sh [--prefix DIR] PROGRAM [ARGS...]
+#   wine-run.sh [--prefix DIR] --session
 # The prefix is the build's own (DIR, else $VELKOR_WINEPREFIX, else one under
 # the temp folder), never the user's. It is made on first use; ctest runs tests
 # in parallel, so making it is serialised with a lock and finished by a marker
 # that is written only once the prefix is complete.
+#
+# --session makes the prefix and starts its wineserver for a run of tests,
+# --end-session stops it again (ctest's fixture windows.prefix.session, which
+# every Wine test requires). Left to itself the server quits three seconds
+# after the last program ends, and a program that starts while it shuts down,
+# or while several programs at once start a new one, can fail before it runs
+# a line of its own. The session's server lives until --end-session, or ten
+# minutes after its last program should the run be cut short.
 set -eu
 
 prefix=${VELKOR_WINEPREFIX:-}
@@ -12,11 +21,16 @@ if [ "${1:-}" = "--prefix" ]; then
     prefix=$2
     shift 2
 fi
+session=no
+case "${1:-}" in
+--session) session=start; shift ;;
+--end-session) session=end; shift ;;
+esac
 if [ -z "$prefix" ]; then
     prefix=${TMPDIR:-/tmp}/velkor-wineprefix-$(id -u)
 fi
-if [ $# -eq 0 ]; then
-    echo "usage: $0 [--prefix DIR] PROGRAM [ARGS...]" >&2
+if [ $# -eq 0 ] && [ $session = no ]; then
+    echo "usage: $0 [--prefix DIR] PROGRAM [ARGS...] | --session | --end-session" >&2
     exit 2
 fi
 
@@ -60,6 +74,58 @@ if [ ! -f "$marker" ]; then
             touch "$marker"
         fi
     ) 9>"$prefix.lock"
+fi
+
+# The session's server, when one is still running: stopped and waited for.
+# Only a wineserver of this prefix is ever stopped, whatever the file says.
+server_pid="$prefix.server-pid"
+is_session_server() {
+    grep -qs wineserver "/proc/$1/cmdline" &&
+        tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"
+}
+stop_session_server() {
+    pid=$(cat "$server_pid" 2>/dev/null || true)
+    if [ -n "$pid" ] && is_session_server "$pid"; then
+        # Its programs first (the session's services among them): without
+        # their server they would linger.
+        "$wineserver" -k >/dev/null 2>&1 || true
+        kill -TERM "$pid" 2>/dev/null || true
+        for _ in $(seq 300); do
+            is_session_server "$pid" || break
+            sleep 0.1
+        done
+    fi
+    rm -f "$server_pid"
+}
+
+if [ $session = end ]; then
+    stop_session_server
+    exit 0
+fi
+
+if [ $session = start ]; then
+    (
+        flock 9
+        stop_session_server
+        # A server started outside a session (by a build step, or by hand)
+        # keeps its three-second lifetime: let it end first.
+        "$wineserver" -w
+        # Started by hand, the server returns once it takes connections. It
+        # is kept from ctest's pipes (ctest would wait for them) and from the
+        # lock, and found by its prefix for --end-session.
+        "$wineserver" -p600 </dev/null >>"$prefix.log" 2>&1 9>&-
+        for pid in $(pgrep -x wineserver64; pgrep -x wineserver); do
+            if is_session_server "$pid"; then
+                echo "$pid" >"$server_pid"
+                break
+            fi
+        done
+        # The first program starts the session's own services; later ones
+        # then find them running. They must hold neither the lock nor ctest's
+        # pipes.
+        "$wine" reg query 'HKCU\Software\Wine' </dev/null >>"$prefix.log" 2>&1 9>&-
+    ) 9>"$prefix.lock"
+    exit 0
 fi
 
 exec "$wine" "$@"

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "alloc.h"
-#include "exports/module.h"
+#include "module_handle.h"
 #include "registry/RegOperotor.h"
 #include "resources/keywords.h"
 
@@ -22,9 +23,13 @@ constexpr char kClassRoot[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
 constexpr char kParamsPath[] = "\\Ndi\\Params\\";
 
 constexpr DWORD kScanFlags = DIGCF_PRESENT | DIGCF_PROFILE;
-constexpr ULONG kAdapterFlags = GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_INCLUDE_GATEWAYS;
-// First guess for the adapter table; one retry with the size the call asks for.
-constexpr ULONG kAdapterBufferBytes = 440;
+// The fields read from an entry (AdapterName, PhysicalAddress, Description,
+// OperStatus, ReceiveLinkSpeed) are there whatever address lists are skipped;
+// skipping them makes the table smaller and the platform's work less.
+constexpr ULONG kAdapterFlags = GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_INCLUDE_GATEWAYS | GAA_FLAG_SKIP_UNICAST |
+                                GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+// The table can grow between the call that reports its size and the next one.
+constexpr int kAdapterTableRetries = 3;
 constexpr int kKeywordTextChars = 2048;
 
 static_assert(sizeof(SP_DEVINFO_DATA) == 32, "SP_DEVINFO_DATA as the 64-bit ABI lays it out");
@@ -43,6 +48,9 @@ void CopyText(char (&field)[N], std::string_view text) {
     std::memcpy(field, text.data(), length);
     field[length] = '\0';
 }
+
+bool IsHighSurrogate(WCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(WCHAR unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 std::string FieldText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
@@ -107,6 +115,12 @@ int CGxNICConfiguration::Rebuild(int* count) {
     CRegOperotor* registry = GetRegOperotor();
     if (registry == nullptr) return NIC_ERR_NO_MEMORY;
 
+    // One adapter table for every record of this enumeration, fetched when
+    // the first record needs it. Building it is most of what an enumeration
+    // costs the system, and the cost grows with the number of interfaces.
+    std::optional<velkor::platform::Buffer> adapterTable;
+    bool adapterTableRead = false;
+
     for (std::size_t position = 0; position < m_driverKeys.size(); ++position) {
         NICInfo info;
         InitNICInfo(info);
@@ -127,7 +141,11 @@ int CGxNICConfiguration::Rebuild(int* count) {
             DiscoverProperty(*registry, classKeyPath, transmitCandidates, info.TransmitBuffers,
                              &CGxNICConfiguration::ReadTransmitBufferRange, info);
 
-        LookupAdapterAddresses(info);
+        if (!adapterTable) {
+            adapterTable.emplace(m_adapterTableBytes);
+            adapterTableRead = FetchAdapterTable(*adapterTable);
+        }
+        if (adapterTableRead) LookupAdapterAddresses(*adapterTable, info);
         info.Enabled = IsDeviceDisabled(position) ? 0 : 1;
 
         m_nics.push_back(info);
@@ -246,6 +264,9 @@ std::string CGxNICConfiguration::GetDevicePropertyString(HDEVINFO set, SP_DEVINF
     velkor::platform::Buffer buffer(required);
     if (!buffer) return std::string();
     BYTE* bytes = static_cast<BYTE*>(buffer.get());
+    // A value stored without its NUL must not run on into bytes the call did
+    // not write.
+    std::memset(bytes, 0, required);
     if (!SetupDiGetDeviceRegistryPropertyA(set, &device, property, nullptr, bytes, required, nullptr))
         return std::string();
     return FieldText(reinterpret_cast<const char*>(bytes), required);
@@ -290,20 +311,26 @@ bool CGxNICConfiguration::ReadTransmitBufferRange(const std::string& classKeyPat
                      info.TransmitBuffersStep);
 }
 
-bool CGxNICConfiguration::LookupAdapterAddresses(NICInfo& info) {
-    ULONG size = kAdapterBufferBytes;
-    velkor::platform::Buffer buffer(size);
-    ULONG result = GetAdaptersAddresses(AF_UNSPEC, kAdapterFlags, nullptr,
-                                        static_cast<PIP_ADAPTER_ADDRESSES>(buffer.get()), &size);
-    if (result == ERROR_BUFFER_OVERFLOW) {
-        buffer.reset(size);
-        if (!buffer) return false;
-        result = GetAdaptersAddresses(AF_UNSPEC, kAdapterFlags, nullptr,
-                                      static_cast<PIP_ADAPTER_ADDRESSES>(buffer.get()), &size);
+bool CGxNICConfiguration::FetchAdapterTable(velkor::platform::Buffer& table) {
+    ULONG size = static_cast<ULONG>(table.size());
+    for (int retry = 0;; ++retry) {
+        // Without a buffer the call can only report the size it needs.
+        if (!table) size = 0;
+        const ULONG result = GetAdaptersAddresses(AF_UNSPEC, kAdapterFlags, nullptr,
+                                                  static_cast<PIP_ADAPTER_ADDRESSES>(table.get()), &size);
+        if (result == ERROR_SUCCESS) {
+            if (!table) return false;
+            m_adapterTableBytes = static_cast<ULONG>(table.size());
+            return true;
+        }
+        if (result != ERROR_BUFFER_OVERFLOW || retry == kAdapterTableRetries) return false;
+        table.reset(size);
+        if (!table) return false;
     }
-    if (result != ERROR_SUCCESS || !buffer) return false;
+}
 
-    const IP_ADAPTER_ADDRESSES* entry = static_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get());
+bool CGxNICConfiguration::LookupAdapterAddresses(const velkor::platform::Buffer& table, NICInfo& info) {
+    const IP_ADAPTER_ADDRESSES* entry = static_cast<const IP_ADAPTER_ADDRESSES*>(table.get());
     for (; entry != nullptr; entry = entry->Next) {
         if (entry->AdapterName != nullptr && std::strcmp(entry->AdapterName, info.NetCfgInstanceId) == 0) break;
     }
@@ -318,9 +345,14 @@ bool CGxNICConfiguration::LookupAdapterAddresses(NICInfo& info) {
     std::snprintf(info.MacAddress, sizeof info.MacAddress, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2],
                   mac[3], mac[4], mac[5]);
     if (entry->Description != nullptr) {
+        const PWCHAR text = entry->Description;
         const std::size_t limit = sizeof info.Description / sizeof info.Description[0] - 1;
-        for (std::size_t i = 0; i < limit && entry->Description[i] != 0; ++i)
-            info.Description[i] = static_cast<uint16_t>(entry->Description[i]);
+        std::size_t length = 0;
+        while (length < limit && text[length] != 0) ++length;
+        // A cut between the two halves of a surrogate pair would leave half a
+        // character; the whole pair goes instead.
+        if (length == limit && IsHighSurrogate(text[limit - 1]) && IsLowSurrogate(text[limit])) --length;
+        for (std::size_t i = 0; i < length; ++i) info.Description[i] = static_cast<uint16_t>(text[i]);
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "NICInfo.h"
+#include "alloc.h"
 #include "handles.h"
 #include "platform.h"
 
@@ -47,7 +48,10 @@ private:
     bool ReadJumboEnumValues(const std::string& classKeyPath, const std::string& keyword, NICInfo& info);
     bool ReadReceiveBufferRange(const std::string& classKeyPath, const std::string& keyword, NICInfo& info);
     bool ReadTransmitBufferRange(const std::string& classKeyPath, const std::string& keyword, NICInfo& info);
-    bool LookupAdapterAddresses(NICInfo& info);
+    // Fills table with the whole IP Helper adapter table; false when it could
+    // not be read (the table's entries are then not to be used).
+    bool FetchAdapterTable(velkor::platform::Buffer& table);
+    bool LookupAdapterAddresses(const velkor::platform::Buffer& table, NICInfo& info);
     bool IsDeviceDisabled(std::size_t devicePosition);
 
     // Device list: driver key and member index in m_deviceInfoSet, in scan order.
@@ -61,6 +65,9 @@ private:
     // For each NIC, its position in the device list: a wireless adapter
     // earlier in the scan makes the two differ.
     std::vector<std::size_t> m_nicDevicePositions;
+    // The first buffer for the adapter table: what the last successful fetch
+    // took, or, before any, the size Microsoft's documentation recommends.
+    ULONG m_adapterTableBytes = 15000;
 };
 
 // Loads string resource id from this module and appends each comma-separated

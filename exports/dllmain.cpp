@@ -1,11 +1,24 @@
-#include "module.h"
+#include "module_handle.h"
 
-HINSTANCE g_hModule = nullptr;
+// The C++ runtime linked into the module keeps a pool for exceptions thrown
+// when memory is short, allocated as the module loads and never given back:
+// about 73 KB lost to the host for every load and unload. libstdc++ offers
+// this to release it; it declares it in no header.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
 
 // Records the handle for every notification and does nothing else: no object
-// is created here, and none is destroyed at detach, because the loader lock
-// is held and the host may still call in from other DLLs' detach code.
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD /*reason*/, LPVOID /*reserved*/) {
+// is created here, and none of the library's is destroyed at detach, because
+// the loader lock is held and the host may still call in from other DLLs'
+// detach code.
+//
+// The one exception is the runtime's pool, on the detach of a FreeLibrary
+// (reserved null): the module's code is about to go, and nothing of it can
+// throw again. At process end (reserved non-null) the system takes the whole
+// address space back, and other threads may be anywhere, so nothing is done.
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     g_hModule = module;
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) __gnu_cxx::__freeres();
     return TRUE;
 }

@@ -35,13 +35,27 @@ std::vector<std::string> ReadableValueNames(const std::string& path) {
     return names;
 }
 
+// A number as the registry operator reads it: a four-byte REG_DWORD as its
+// signed value, anything else as decimal text.
+bool ReadRegistryNumber(const std::string& path, const std::string& name, int32_t& number) {
+    const std::optional<standin::RegValue> value = standin::GetValue(path, name);
+    if (value && value->type == REG_DWORD && value->data.size() == sizeof(uint32_t)) {
+        uint32_t raw = 0;
+        std::memcpy(&raw, value->data.data(), sizeof raw);
+        number = static_cast<int32_t>(raw);
+        return true;
+    }
+    std::string text;
+    if (!ReadRegistryText(path, name, text)) return false;
+    number = DecimalValue(text);
+    return true;
+}
+
 // The first candidate whose current value and complete description can be
 // read wins; what a losing candidate read stays in the record.
 std::string DiscoverJumbo(const std::string& classKey, const std::vector<std::string>& candidates, NICInfo& info) {
     for (const std::string& candidate : candidates) {
-        std::string text;
-        if (!ReadRegistryText(classKey, candidate, text)) continue;
-        info.JumboPacket = DecimalValue(text);
+        if (!ReadRegistryNumber(classKey, candidate, info.JumboPacket)) continue;
         const std::vector<std::string> names = ReadableValueNames(classKey + "\\Ndi\\Params\\" + candidate + "\\Enum");
         if (names.empty()) continue;
         info.JumboDisableValue = DecimalValue(names.front());
@@ -54,16 +68,11 @@ std::string DiscoverJumbo(const std::string& classKey, const std::vector<std::st
 std::string DiscoverRange(const std::string& classKey, const std::vector<std::string>& candidates, int32_t& current,
                           int32_t& maximum, int32_t& minimum, int32_t& step) {
     for (const std::string& candidate : candidates) {
-        std::string text;
-        if (!ReadRegistryText(classKey, candidate, text)) continue;
-        current = DecimalValue(text);
+        if (!ReadRegistryNumber(classKey, candidate, current)) continue;
         const std::string params = classKey + "\\Ndi\\Params\\" + candidate;
-        if (!ReadRegistryText(params, "max", text)) continue;
-        maximum = DecimalValue(text);
-        if (!ReadRegistryText(params, "min", text)) continue;
-        minimum = DecimalValue(text);
-        if (!ReadRegistryText(params, "step", text)) continue;
-        step = DecimalValue(text);
+        if (!ReadRegistryNumber(params, "max", maximum)) continue;
+        if (!ReadRegistryNumber(params, "min", minimum)) continue;
+        if (!ReadRegistryNumber(params, "step", step)) continue;
         return candidate;
     }
     return std::string();
@@ -80,8 +89,13 @@ void ReadAdapterTable(const standin::Machine& m, NICInfo& info) {
         const auto& mac = adapter.physicalAddress;
         std::snprintf(info.MacAddress, sizeof info.MacAddress, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1],
                       mac[2], mac[3], mac[4], mac[5]);
-        for (std::size_t i = 0; i < 255 && i < adapter.description.size() && adapter.description[i] != 0; ++i)
-            info.Description[i] = static_cast<uint16_t>(adapter.description[i]);
+        const std::u16string text = adapter.description.substr(0, adapter.description.find(u'\0'));
+        std::size_t length = std::min<std::size_t>(text.size(), 255);
+        // A surrogate pair is never split by the cut.
+        if (length == 255 && text.size() > 255 && text[254] >= 0xD800 && text[254] <= 0xDBFF && text[255] >= 0xDC00 &&
+            text[255] <= 0xDFFF)
+            --length;
+        for (std::size_t i = 0; i < length; ++i) info.Description[i] = static_cast<uint16_t>(text[i]);
         return;
     }
 }

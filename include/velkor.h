@@ -14,7 +14,8 @@
  * Nothing is locked: call the exports one at a time, from one thread or under
  * the host's own lock.
  *
- * Compiles as C (C99 or later) and as C++.
+ * Compiles as C (C99 or later; C89 compilers that have <stdint.h> too) and as
+ * C++.
  */
 #ifndef VELKOR_H
 #define VELKOR_H
@@ -87,33 +88,38 @@ typedef struct NICInfo {
 
 #define VELKOR_NICINFO_SIZE 2100
 
+/* Layout checks, at compile time in every language mode a host may use: C++,
+ * C11, and C89/C99 compilers that know no static assertion (there a false
+ * check is an array of negative size). */
 #if defined(__cplusplus)
-#define VELKOR_LAYOUT_CHECK(cond, what) static_assert(cond, what)
+#define VELKOR_LAYOUT_CHECK(cond, name) static_assert(cond, "NICInfo layout: " #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define VELKOR_LAYOUT_CHECK(cond, name) _Static_assert(cond, "NICInfo layout: " #name)
 #else
-#define VELKOR_LAYOUT_CHECK(cond, what) _Static_assert(cond, what)
+#define VELKOR_LAYOUT_CHECK(cond, name) typedef char velkor_layout_check_##name[(cond) ? 1 : -1]
 #endif
-VELKOR_LAYOUT_CHECK(sizeof(NICInfo) == VELKOR_NICINFO_SIZE, "NICInfo must be 2100 bytes");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, Description) == 0, "Description offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, DriverKey) == 512, "DriverKey offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, DeviceInstanceID) == 768, "DeviceInstanceID offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, NetCfgInstanceId) == 1024, "NetCfgInstanceId offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, MacAddress) == 1280, "MacAddress offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, JumboPacket) == 1536, "JumboPacket offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, JumboEnableValue) == 1540, "JumboEnableValue offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, JumboDisableValue) == 1544, "JumboDisableValue offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, ReceiveBuffers) == 1548, "ReceiveBuffers offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, ReceiveBuffersMax) == 1552, "ReceiveBuffersMax offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, ReceiveBuffersMin) == 1556, "ReceiveBuffersMin offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, ReceiveBuffersStep) == 1560, "ReceiveBuffersStep offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, TransmitBuffers) == 1564, "TransmitBuffers offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, TransmitBuffersMax) == 1568, "TransmitBuffersMax offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, TransmitBuffersMin) == 1572, "TransmitBuffersMin offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, TransmitBuffersStep) == 1576, "TransmitBuffersStep offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, LinkSpeed) == 1580, "LinkSpeed offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, Enabled) == 1584, "Enabled offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, Connected) == 1585, "Connected offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, Padding) == 1586, "Padding offset");
-VELKOR_LAYOUT_CHECK(offsetof(NICInfo, Reserved) == 1588, "Reserved offset");
+VELKOR_LAYOUT_CHECK(sizeof(NICInfo) == VELKOR_NICINFO_SIZE, size);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, Description) == 0, Description);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, DriverKey) == 512, DriverKey);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, DeviceInstanceID) == 768, DeviceInstanceID);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, NetCfgInstanceId) == 1024, NetCfgInstanceId);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, MacAddress) == 1280, MacAddress);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, JumboPacket) == 1536, JumboPacket);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, JumboEnableValue) == 1540, JumboEnableValue);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, JumboDisableValue) == 1544, JumboDisableValue);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, ReceiveBuffers) == 1548, ReceiveBuffers);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, ReceiveBuffersMax) == 1552, ReceiveBuffersMax);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, ReceiveBuffersMin) == 1556, ReceiveBuffersMin);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, ReceiveBuffersStep) == 1560, ReceiveBuffersStep);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, TransmitBuffers) == 1564, TransmitBuffers);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, TransmitBuffersMax) == 1568, TransmitBuffersMax);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, TransmitBuffersMin) == 1572, TransmitBuffersMin);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, TransmitBuffersStep) == 1576, TransmitBuffersStep);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, LinkSpeed) == 1580, LinkSpeed);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, Enabled) == 1584, Enabled);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, Connected) == 1585, Connected);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, Padding) == 1586, Padding);
+VELKOR_LAYOUT_CHECK(offsetof(NICInfo, Reserved) == 1588, Reserved);
 #undef VELKOR_LAYOUT_CHECK
 
 /* Ordinal 100. Rebuilds the adapter list and writes its length to *count.

@@ -1,6 +1,7 @@
 #include "RegOperotor.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "alloc.h"
@@ -15,6 +16,28 @@ constexpr REGSAM kWriteAccess = KEY_WRITE | KEY_WOW64_64KEY;
 
 bool OpenKey(HKEY root, const std::string& path, REGSAM access, UniqueHKey& key) {
     return RegOpenKeyExA(root, path.c_str(), 0, access, key.put()) == ERROR_SUCCESS;
+}
+
+// One value's type and data, as much as fits kRegistryTextBytes.
+struct SmallValue {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    char data[kRegistryTextBytes] = {};
+};
+
+bool ReadSmallValue(HKEY root, const std::string& keyPath, const std::string& valueName, SmallValue& value) {
+    UniqueHKey key;
+    if (!OpenKey(root, keyPath, kReadAccess, key)) return false;
+    value.size = sizeof value.data;
+    return RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &value.type, reinterpret_cast<BYTE*>(value.data),
+                            &value.size) == ERROR_SUCCESS;
+}
+
+// The data as text up to its first zero byte. A datum that fills the whole
+// buffer without a zero byte is a text of 256 characters or more: it does not
+// fit, like one the query refused.
+const char* TextEnd(const SmallValue& value) {
+    return static_cast<const char*>(std::memchr(value.data, '\0', sizeof value.data));
 }
 
 }  // namespace
@@ -57,28 +80,29 @@ bool CRegOperotor::EnumValueNames(HKEY root, const std::string& keyPath, std::ve
 }
 
 bool CRegOperotor::QueryIntValue(HKEY root, const std::string& keyPath, const std::string& valueName, int* value) {
-    char text[kRegistryTextBytes] = {};
-    if (!QueryStringValue(root, keyPath, valueName, text)) return false;
-    *value = ParseDecimalText(text);
+    SmallValue stored;
+    if (!ReadSmallValue(root, keyPath, valueName, stored)) return false;
+    // Drivers read their parameters in either form, and their own tools and
+    // administrators do store numbers as REG_DWORD; read as text, 512 (bytes
+    // 00 02 00 00) would be 0.
+    if (stored.type == REG_DWORD && stored.size == sizeof(uint32_t)) {
+        uint32_t number = 0;
+        std::memcpy(&number, stored.data, sizeof number);
+        *value = static_cast<int>(static_cast<int32_t>(number));
+        return true;
+    }
+    if (TextEnd(stored) == nullptr) return false;
+    *value = ParseDecimalText(stored.data);
     return true;
 }
 
 bool CRegOperotor::QueryStringValue(HKEY root, const std::string& keyPath, const std::string& valueName, char* destination) {
     if (destination == nullptr) return false;
-    UniqueHKey key;
-    if (!OpenKey(root, keyPath, kReadAccess, key)) return false;
-    char buffer[kRegistryTextBytes] = {};
-    DWORD type = REG_NONE;
-    DWORD size = sizeof buffer;
-    const LSTATUS result =
-        RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    key.reset();
-    if (result != ERROR_SUCCESS) return false;
-    // A datum that fills the whole buffer without a zero byte is a text of
-    // 256 characters or more: it does not fit, like one the query refused.
-    const void* end = std::memchr(buffer, '\0', sizeof buffer);
+    SmallValue stored;
+    if (!ReadSmallValue(root, keyPath, valueName, stored)) return false;
+    const char* end = TextEnd(stored);
     if (end == nullptr) return false;
-    std::memcpy(destination, buffer, static_cast<const char*>(end) - buffer + 1);
+    std::memcpy(destination, stored.data, end - stored.data + 1);
     return true;
 }
 

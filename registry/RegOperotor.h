@@ -19,8 +19,10 @@ public:
     // count). A name too long for the buffer ends the listing there.
     virtual bool EnumValueNames(HKEY root, const std::string& keyPath, std::vector<std::string>& names);
 
-    // Reads the value as decimal text (see ParseDecimalText). On false the
-    // integer is not written.
+    // A REG_DWORD of exactly four bytes is read as its number, taken as a
+    // signed 32-bit value; any other value is read as decimal text, as
+    // QueryStringValue reads it (see ParseDecimalText). On false the integer
+    // is not written.
     virtual bool QueryIntValue(HKEY root, const std::string& keyPath, const std::string& valueName, int* value);
 
     // Copies the value's data up to its first NUL into the caller's

@@ -25,7 +25,7 @@
 
 #include "machine.h"
 #include "resources/keywords.h"
-#include "tools/common/utf16.h"
+#include "utf16.h"
 
 namespace standin {
 

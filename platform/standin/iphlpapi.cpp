@@ -11,6 +11,35 @@ namespace {
 constexpr ULONG kAfInet = 2;
 constexpr ULONG kAfInet6 = 23;
 
+// An entry as Windows x64 lays it out (IP_ADAPTER_ADDRESSES_LH) takes 448
+// bytes. The stand-in declares only the fields the library reads, but gives
+// every entry the room of a real one, so that the sizes the table asks for,
+// and what fits a first guess, come out as on Windows.
+constexpr std::size_t kEntryBytes = 448;
+static_assert(sizeof(IP_ADAPTER_ADDRESSES) <= kEntryBytes, "the declared fields fit the real entry");
+
+// Where Windows keeps what it reads for every interface as it builds the
+// table: the connection's name, and the interface's TCP/IP settings.
+constexpr char kConnectionRoot[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
+constexpr char kTcpipInterfaces[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
+constexpr const char* kTcpipValues[] = {"EnableDHCP", "Domain", "DhcpDomain", "NameServer", "DhcpNameServer"};
+
+// The stand-in looks the same values up for every entry, and has no field to
+// put them in: the lookups are there so that a table costs in proportion to
+// its entries, as a real one does, and a benchmark sees what asking for it
+// once per record instead of once per enumeration costs. Machines here
+// rarely hold those keys; a lookup that fails on the way costs about as much
+// whatever the number of interfaces, as building a real entry does.
+std::size_t ReadInterfaceSettings(const Adapter& adapter) {
+    std::size_t bytes = 0;
+    if (auto name = GetValue(kConnectionRoot + adapter.adapterName + "\\Connection", "Name")) bytes += name->data.size();
+    const std::string tcpip = kTcpipInterfaces + adapter.adapterName;
+    for (const char* value : kTcpipValues)
+        if (auto setting = GetValue(tcpip, value)) bytes += setting->data.size();
+    return bytes;
+}
+
 std::size_t AlignUp(std::size_t offset, std::size_t alignment) { return (offset + alignment - 1) / alignment * alignment; }
 
 struct Placement {
@@ -27,7 +56,7 @@ std::size_t Plan(const std::vector<Adapter>& adapters, std::vector<Placement>& p
     for (const Adapter& adapter : adapters) {
         Placement place;
         place.entry = AlignUp(offset, alignof(IP_ADAPTER_ADDRESSES));
-        place.name = place.entry + sizeof(IP_ADAPTER_ADDRESSES);
+        place.name = place.entry + kEntryBytes;
         place.description = AlignUp(place.name + adapter.adapterName.size() + 1, alignof(WCHAR));
         offset = place.description + (adapter.description.size() + 1) * sizeof(WCHAR);
         places.push_back(place);
@@ -38,12 +67,15 @@ std::size_t Plan(const std::vector<Adapter>& adapters, std::vector<Placement>& p
 // Written byte-wise so that a caller's badly aligned buffer costs the stand-in
 // nothing; the caller reading it back is then the one at fault.
 void Fill(BYTE* buffer, const std::vector<Adapter>& adapters, const std::vector<Placement>& places) {
+    volatile std::size_t settingBytes = 0;
     for (std::size_t i = 0; i < adapters.size(); ++i) {
         const Adapter& adapter = adapters[i];
+        settingBytes = settingBytes + ReadInterfaceSettings(adapter);
         const Placement& place = places[i];
         IP_ADAPTER_ADDRESSES entry;
         std::memset(&entry, 0, sizeof(entry));
-        entry.Length = sizeof(IP_ADAPTER_ADDRESSES);
+        std::memset(buffer + place.entry, 0, kEntryBytes);
+        entry.Length = static_cast<ULONG>(kEntryBytes);
         entry.IfIndex = static_cast<DWORD>(i + 1);
         entry.Next =
             i + 1 < adapters.size() ? reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer + places[i + 1].entry) : nullptr;
@@ -57,6 +89,22 @@ void Fill(BYTE* buffer, const std::vector<Adapter>& adapters, const std::vector<
         std::memcpy(buffer + place.name, adapter.adapterName.c_str(), adapter.adapterName.size() + 1);
         std::memcpy(buffer + place.description, adapter.description.c_str(),
                     (adapter.description.size() + 1) * sizeof(WCHAR));
+    }
+}
+
+// Copies a table built elsewhere into the caller's buffer and points its
+// links (Next, AdapterName, Description) into the copy.
+void Relocate(const std::vector<BYTE>& table, BYTE* buffer, const std::vector<Placement>& places) {
+    std::memcpy(buffer, table.data(), table.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const Placement& place = places[i];
+        IP_ADAPTER_ADDRESSES entry;
+        std::memcpy(&entry, buffer + place.entry, sizeof(entry));
+        entry.Next = i + 1 < places.size() ? reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer + places[i + 1].entry)
+                                           : nullptr;
+        entry.AdapterName = reinterpret_cast<PCHAR>(buffer + place.name);
+        entry.Description = reinterpret_cast<PWCHAR>(buffer + place.description);
+        std::memcpy(buffer + place.entry, &entry, sizeof(entry));
     }
 }
 
@@ -85,11 +133,16 @@ ULONG GetAdaptersAddresses(ULONG family, ULONG flags, PVOID reserved, PIP_ADAPTE
         std::vector<Placement> places;
         const std::size_t needed = Plan(m.adapters, places);
         if (needed > std::numeric_limits<ULONG>::max()) return answer(ERROR_NOT_ENOUGH_MEMORY);
+        // Like Windows and Wine, the whole table is built before its size is
+        // compared with the caller's: a call that only learns the size costs
+        // as much as one that gets the table, and both grow with the entries.
+        std::vector<BYTE> table(needed);
+        Fill(table.data(), m.adapters, places);
         if (m.faults.adapterTable == AdapterTableFault::AlwaysOverflow || !addresses || *sizePointer < needed) {
             *sizePointer = static_cast<ULONG>(needed);
             return answer(ERROR_BUFFER_OVERFLOW);
         }
-        Fill(reinterpret_cast<BYTE*>(addresses), m.adapters, places);
+        Relocate(table, reinterpret_cast<BYTE*>(addresses), places);
         return answer(ERROR_SUCCESS);
     });
 }

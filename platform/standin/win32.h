@@ -184,6 +184,10 @@ CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problemNumber, DEVINST dev
 // IP Helper. Only the fields the library reads; the real structure has many
 // more, which nothing here depends on.
 #define AF_UNSPEC 0
+#define GAA_FLAG_SKIP_UNICAST 0x0001
+#define GAA_FLAG_SKIP_ANYCAST 0x0002
+#define GAA_FLAG_SKIP_MULTICAST 0x0004
+#define GAA_FLAG_SKIP_DNS_SERVER 0x0008
 #define GAA_FLAG_INCLUDE_PREFIX 0x0010
 #define GAA_FLAG_INCLUDE_GATEWAYS 0x0080
 #define MAX_ADAPTER_ADDRESS_LENGTH 8

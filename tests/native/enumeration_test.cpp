@@ -216,6 +216,15 @@ TEST_F(EnumerationTest, BufferRangesComeFromTheAcceptedCandidateOrStayPartial) {
              standin::DeleteValue(k, "*ReceiveBuffers");
          },
          -1, -1, -1, -1, ""},
+        {"numbers stored as REG_DWORD",
+         [](const std::string& k) {
+             const std::string params = k + "\\Ndi\\Params\\*ReceiveBuffers";
+             standin::SetDword(k, "*ReceiveBuffers", 512);
+             standin::SetDword(params, "max", 4096);
+             standin::SetString(params, "min", "80");
+             standin::SetDword(params, "step", 0xFFFFFFFF);
+         },
+         512, 4096, 80, -1, "*ReceiveBuffers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,14 +272,25 @@ TEST_F(EnumerationTest, KeywordListsIgnoreEmptyEntriesAndMayBeEmpty) {
 }
 
 TEST_F(EnumerationTest, AdapterTableMatchIsByteExact) {
+    // Each record below has an entry that a looser comparison would take.
     AddAdapter({.number = 1, .listedInAdapterTable = false});
     auto otherCase = AddAdapter({.number = 2, .listedInAdapterTable = false});
-    standin::Adapter entry;
-    entry.adapterName = "{00000000-0000-0000-0000-00000000000A}";
     standin::SetString(otherCase.classKey, "NetCfgInstanceId", "{00000000-0000-0000-0000-00000000000a}");
-    standin::machine().adapters.push_back(entry);
+    auto noId = AddAdapter({.number = 3, .listedInAdapterTable = false});
+    ASSERT_TRUE(standin::DeleteValue(noId.classKey, "NetCfgInstanceId"));
+    auto prefixOfEntry = AddAdapter({.number = 4, .listedInAdapterTable = false});
+    auto entryIsPrefix = AddAdapter({.number = 5, .listedInAdapterTable = false});
+    for (const std::string& name : {std::string("{00000000-0000-0000-0000-00000000000A}"),
+                                    prefixOfEntry.netCfgInstanceId + "0",
+                                    entryIsPrefix.netCfgInstanceId.substr(0, entryIsPrefix.netCfgInstanceId.size() - 1)}) {
+        standin::Adapter entry;
+        entry.adapterName = name;
+        standin::machine().adapters.push_back(entry);
+    }
 
-    for (const NICInfo& info : Enumerate()) {
+    const std::vector<NICInfo> records = Enumerate();
+    ASSERT_EQ(records.size(), 5u);
+    for (const NICInfo& info : records) {
         SCOPED_TRACE(info.DriverKey);
         EXPECT_EQ(Description(info), u"");
         EXPECT_STREQ(info.MacAddress, "");
@@ -308,25 +328,46 @@ TEST_F(EnumerationTest, LinkFieldsComeFromTheMatchingEntry) {
 }
 
 TEST_F(EnumerationTest, MacIsAlwaysSixBytesAndDescriptionIsCutToFit) {
-    AddAdapter({.number = 1});
-    standin::Adapter& entry = standin::machine().adapters[0];
-    entry.physicalAddress = {0xDE, 0xAD, 0xbe, 0xef, 0x01, 0x02, 0x03, 0x04};
-    entry.physicalAddressLength = 0;
-    entry.description = std::u16string(300, u'\u00e9');
-    // Another entry before it, so the match is not merely the first.
-    standin::Adapter first;
-    first.adapterName = "{other}";
-    standin::machine().adapters.insert(standin::machine().adapters.begin(), first);
+    const std::u16string a254(254, u'a'), a253(253, u'a');
+    const std::u16string smiley = u"\U0001F600";  // D83D DE00
+    const struct {
+        const char* what;
+        std::u16string description;
+        std::u16string expected;
+    } cases[] = {
+        {"300 units", std::u16string(300, u'\u00e9'), std::u16string(255, u'\u00e9')},
+        {"a pair across the cut goes whole", a254 + smiley + u"z", a254},
+        {"a pair that ends at 255 stays", a253 + smiley + u"z", a253 + smiley},
+        {"255 units and a pair", std::u16string(255, u'a') + smiley, std::u16string(255, u'a')},
+        {"a lone high surrogate at the cut is the text's own", a254 + u"\xD83D" + u"z", a254 + u"\xD83D"},
+        {"a pair that fits exactly", a253 + smiley, a253 + smiley},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DestroySingletons();
+        standin::Reset();
+        AddAdapter({.number = 1});
+        standin::Adapter& entry = standin::machine().adapters[0];
+        entry.physicalAddress = {0xDE, 0xAD, 0xbe, 0xef, 0x01, 0x02, 0x03, 0x04};
+        entry.physicalAddressLength = 0;
+        entry.description = c.description;
+        // Another entry before it, so the match is not merely the first.
+        standin::Adapter first;
+        first.adapterName = "{other}";
+        standin::machine().adapters.insert(standin::machine().adapters.begin(), first);
 
-    const NICInfo info = Enumerate().at(0);
-    EXPECT_STREQ(info.MacAddress, "DE-AD-BE-EF-01-02");
-    EXPECT_EQ(Description(info), std::u16string(255, u'\u00e9'));
-    EXPECT_EQ(info.Description[255], 0);
+        const NICInfo info = Enumerate().at(0);
+        EXPECT_STREQ(info.MacAddress, "DE-AD-BE-EF-01-02");
+        EXPECT_EQ(Description(info), c.expected);
+        EXPECT_TRUE(std::all_of(info.Description + c.expected.size(), std::end(info.Description),
+                                [](uint16_t unit) { return unit == 0; }));
+    }
 }
 
-// Entries of other interfaces, enough to outgrow the first 440-byte guess.
+// Entries of other interfaces, enough to outgrow the first 15,000-byte guess:
+// each takes 448 bytes and its strings, as on Windows.
 void FillAdapterTable() {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 40; ++i) {
         standin::Adapter other;
         other.adapterName = "{other-" + std::to_string(i) + "}";
         other.description = u"Some other interface with a long description";
@@ -334,40 +375,79 @@ void FillAdapterTable() {
     }
 }
 
-TEST_F(EnumerationTest, AdapterTableQueryRetriesOnceWithTheSizeItAsksFor) {
-    AddAdapter();
+constexpr ULONG kAdapterFlags = 0x9F;  // prefixes and gateways; no unicast, anycast, multicast or DNS lists
+
+TEST_F(EnumerationTest, AdapterTableIsFetchedOncePerEnumerationStartingWithTheSizeThatLastWorked) {
+    for (int n = 1; n <= 3; ++n) AddAdapter({.number = n});
+    // Listed in the table in the opposite order to the scan.
+    std::reverse(standin::machine().adapters.begin(), standin::machine().adapters.end());
     FillAdapterTable();
-    Enumerate();
     const auto& calls = standin::machine().calls.adapters;
+
+    std::vector<NICInfo> records = Enumerate();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].family, 0u);
-    EXPECT_EQ(calls[0].flags, 0x90u);
+    EXPECT_EQ(calls[0].flags, kAdapterFlags);
     EXPECT_TRUE(calls[0].reservedNull);
-    EXPECT_EQ(calls[0].sizeIn, 440u);
+    EXPECT_FALSE(calls[0].bufferNull);
+    EXPECT_EQ(calls[0].sizeIn, 15000u);
     EXPECT_EQ(calls[0].result, static_cast<ULONG>(ERROR_BUFFER_OVERFLOW));
+    EXPECT_GT(calls[1].sizeIn, 15000u);
+    EXPECT_EQ(calls[1].flags, kAdapterFlags);
     EXPECT_EQ(calls[1].result, 0u);
+    const ULONG worked = calls[1].sizeIn;
+    ASSERT_EQ(records.size(), 3u);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(records[n - 1].MacAddress, "00-1B-21-0A-0B-0" + std::to_string(n));
+        EXPECT_EQ(records[n - 1].LinkSpeed, 1000);
+    }
+
+    standin::machine().calls.adapters.clear();
+    const std::vector<NICInfo> again = Enumerate();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].sizeIn, worked);
+    EXPECT_EQ(calls[0].result, 0u);
+    ASSERT_EQ(again.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(&again[i], &records[i], sizeof(NICInfo)), 0) << i;
+}
+
+TEST_F(EnumerationTest, AdapterTableIsNotFetchedWhenNoRecordNeedsIt) {
+    Enumerate();
+    AddAdapter({.number = 1, .lowerRange = "wifi"});
+    EXPECT_EQ(Enumerate().size(), 0u);
+    EXPECT_TRUE(standin::machine().calls.adapters.empty());
 }
 
 TEST_F(EnumerationTest, AdapterTableFailuresLeaveTheLinkFieldsUnread) {
-    const std::function<void()> faults[] = {
-        [] { standin::machine().faults.adapterTable = standin::AdapterTableFault::AlwaysOverflow; },
-        [] { standin::machine().faults.adapterTable = standin::AdapterTableFault::Fail; },
-        [] { standin::machine().faults.failAllocation = [](std::size_t bytes) { return bytes > 440; }; },
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::size_t calls;  // the table is asked at most four times, whatever the number of records
+    } faults[] = {
+        {"keeps overflowing", [] { standin::machine().faults.adapterTable = standin::AdapterTableFault::AlwaysOverflow; }, 4},
+        {"fails", [] { standin::machine().faults.adapterTable = standin::AdapterTableFault::Fail; }, 1},
+        {"no memory for any buffer", [] { standin::machine().faults.failAllocation = [](std::size_t bytes) { return bytes > 440; }; }, 1},
     };
-    int n = 0;
-    for (const auto& arrange : faults) {
-        SCOPED_TRACE(n++);
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.what);
         DestroySingletons();
         standin::Reset();
-        AddAdapter();
+        AddAdapter({.number = 1});
+        AddAdapter({.number = 2});
         FillAdapterTable();
         ASSERT_NE(GetNICConfiguration(), nullptr);
-        arrange();
-        const NICInfo info = Enumerate().at(0);
-        EXPECT_EQ(info.LinkSpeed, -1);
-        EXPECT_STREQ(info.MacAddress, "");
-        EXPECT_EQ(info.Connected, 0);
-        EXPECT_STREQ(info.NetCfgInstanceId, "{00000000-0000-0000-0000-000000000001}") << "the record was still built";
+        fault.arrange();
+        const std::vector<NICInfo> records = Enumerate();
+        ASSERT_EQ(records.size(), 2u);
+        for (const NICInfo& info : records) {
+            EXPECT_EQ(info.LinkSpeed, -1);
+            EXPECT_STREQ(info.MacAddress, "");
+            EXPECT_EQ(info.Connected, 0);
+            EXPECT_EQ(Description(info), u"");
+        }
+        EXPECT_STREQ(records[1].NetCfgInstanceId, "{00000000-0000-0000-0000-000000000002}") << "the record was still built";
+        EXPECT_EQ(standin::machine().calls.adapters.size(), fault.calls);
         standin::machine().faults = {};
     }
 }
@@ -375,12 +455,14 @@ TEST_F(EnumerationTest, AdapterTableFailuresLeaveTheLinkFieldsUnread) {
 TEST_F(EnumerationTest, AdapterTableQueryGoesAheadWithoutTheFirstBuffer) {
     AddAdapter();
     ASSERT_NE(GetNICConfiguration(), nullptr);
-    standin::machine().faults.failAllocation = [](std::size_t bytes) { return bytes == 440; };
+    standin::machine().faults.failAllocation = [](std::size_t bytes) { return bytes == 15000; };
     EXPECT_EQ(Enumerate().at(0).LinkSpeed, 1000);
     const auto& calls = standin::machine().calls.adapters;
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_TRUE(calls[0].bufferNull);
-    EXPECT_EQ(calls[0].sizeIn, 440u);
+    EXPECT_EQ(calls[0].sizeIn, 0u) << "a size offered without a buffer";
+    EXPECT_EQ(calls[0].result, static_cast<ULONG>(ERROR_BUFFER_OVERFLOW));
+    EXPECT_EQ(calls[1].result, 0u);
 }
 
 TEST_F(EnumerationTest, OnlyTheDisabledProblemMarksADeviceDisabled) {

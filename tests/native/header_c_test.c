@@ -1,4 +1,5 @@
-/* Compiled as C11: the public header and its layout checks must build there. */
+/* Compiled as C11 and as strict C99: the public header and its layout checks
+ * must build in both. */
 #include "velkor.h"
 
 int velkor_header_compiles_as_c(void) {

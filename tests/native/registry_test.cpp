@@ -105,6 +105,36 @@ TEST_F(RegistryTest, QueryIntValueConvertsLikeTheWindowsRuntimeAtoi) {
     EXPECT_EQ(untouched, -1);
 }
 
+TEST_F(RegistryTest, QueryIntValueReadsAFourByteDwordAsItsNumberAndAnythingElseAsText) {
+    const struct {
+        const char* what;
+        DWORD type;
+        std::vector<uint8_t> data;
+        bool ok;
+        int expected;
+    } cases[] = {
+        {"DWORD 512", REG_DWORD, {0x00, 0x02, 0x00, 0x00}, true, 512},
+        {"DWORD 0xFFFFFFFF", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}, true, -1},
+        {"DWORD 0x80000000", REG_DWORD, {0x00, 0x00, 0x00, 0x80}, true, INT_MIN},
+        {"DWORD of text bytes", REG_DWORD, {'1', '2', 0, 0}, true, 0x3231},
+        {"3-byte DWORD read as text", REG_DWORD, {'4', '2', 0}, true, 42},
+        {"5-byte DWORD read as text", REG_DWORD, {'7', 0, 0, 0, 0}, true, 7},
+        {"4-byte binary read as text", REG_BINARY, {0x00, 0x02, 0x00, 0x00}, true, 0},
+        {"QWORD read as text", REG_QWORD, {'9', 0, 0, 0, 0, 0, 0, 0}, true, 9},
+        {"REG_SZ unchanged", REG_SZ, Sz("512"), true, 512},
+        {"REG_SZ of four bytes", REG_SZ, Sz("-40"), true, -40},
+        {"256 bytes without a zero", REG_DWORD, Bytes(std::string(256, '1')), false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin::SetValue(kKey, "n", c.type, c.data);
+        int value = -1;
+        EXPECT_EQ(reg().QueryIntValue(HKEY_LOCAL_MACHINE, kKey, "n", &value), c.ok);
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(LastOpen().access, kRead);
+    }
+}
+
 TEST_F(RegistryTest, EnumValueNamesAppendsInEnumerationOrderAndStopsAtANameTooLong) {
     std::vector<std::string> names;
     EXPECT_FALSE(reg().EnumValueNames(HKEY_LOCAL_MACHINE, "SOFTWARE\\Nowhere", names));

@@ -337,7 +337,8 @@ TEST_F(StandinTest, AdapterTableNegotiatesSizeAndStaysInsideTheBuffer) {
     size = 0;
     EXPECT_EQ(GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, nullptr, &size), static_cast<ULONG>(ERROR_BUFFER_OVERFLOW));
     const ULONG needed = size;
-    EXPECT_GE(needed, 2 * sizeof(IP_ADAPTER_ADDRESSES));
+    // Each entry takes the 448 bytes of the Windows x64 layout, then its strings.
+    EXPECT_GE(needed, 2 * 448u + first.adapterName.size() + 1 + sizeof(u"Wired NIC") + 4);
 
     constexpr std::size_t kGuardBytes = 64;
     std::vector<uint64_t> storage((needed + kGuardBytes) / sizeof(uint64_t) + 1);
@@ -357,7 +358,8 @@ TEST_F(StandinTest, AdapterTableNegotiatesSizeAndStaysInsideTheBuffer) {
         ASSERT_EQ(bytes[i], kGuard) << "written past the size given at " << i;
 
     const IP_ADAPTER_ADDRESSES* entry = table;
-    EXPECT_EQ(entry->Length, sizeof(IP_ADAPTER_ADDRESSES));
+    EXPECT_EQ(entry->Length, 448u);
+    EXPECT_EQ(reinterpret_cast<const BYTE*>(entry->AdapterName), bytes + 448);
     EXPECT_EQ(entry->IfIndex, 1u);
     EXPECT_STREQ(entry->AdapterName, first.adapterName.c_str());
     EXPECT_EQ(std::u16string(entry->Description), first.description);
@@ -367,6 +369,9 @@ TEST_F(StandinTest, AdapterTableNegotiatesSizeAndStaysInsideTheBuffer) {
     ASSERT_NE(entry, nullptr);
     EXPECT_GE(reinterpret_cast<const BYTE*>(entry), bytes);
     EXPECT_LE(reinterpret_cast<const BYTE*>(entry + 1), bytes + needed);
+    EXPECT_GE(static_cast<std::size_t>(reinterpret_cast<const BYTE*>(entry) - bytes),
+              448 + first.adapterName.size() + 1 + (first.description.size() + 1) * 2)
+        << "the second entry overlaps the first one's room or strings";
     EXPECT_EQ(entry->IfIndex, 2u);
     EXPECT_STREQ(entry->AdapterName, "{B}");
     EXPECT_EQ(std::u16string(entry->Description), u"");

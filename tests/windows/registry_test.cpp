@@ -112,7 +112,7 @@ TEST_F(RegistryOperator, StringQueryTakesAnyTypeUpToTheFirstNulWhenItFits) {
     EXPECT_STREQ(destination, "untouched");
 }
 
-TEST_F(RegistryOperator, IntegerQueryReadsDecimalTextLikeAtoi) {
+TEST_F(RegistryOperator, IntegerQueryReadsAFourByteDwordAsItsNumberAndOtherDataAsText) {
     const struct {
         StoredValue value;
         int number;
@@ -123,8 +123,11 @@ TEST_F(RegistryOperator, IntegerQueryReadsDecimalTextLikeAtoi) {
         {{"empty", REG_SZ, std::string(1, '\0')}, 0},
         {{"above INT_MAX", REG_SZ, std::string("99999999999\0", 12)}, INT_MAX},
         {{"below INT_MIN", REG_SZ, std::string("-99999999999\0", 13)}, INT_MIN},
-        {{"REG_DWORD 1024 is its bytes, not its number", REG_DWORD, std::string("\x00\x04\x00\x00", 4)}, 0},
-        {{"REG_DWORD holding digits", REG_DWORD, std::string("12\0\0", 4)}, 12},
+        {{"REG_DWORD 512", REG_DWORD, std::string("\x00\x02\x00\x00", 4)}, 512},
+        {{"REG_DWORD 0xFFFFFFFF is -1", REG_DWORD, std::string("\xFF\xFF\xFF\xFF", 4)}, -1},
+        {{"REG_DWORD of 3 bytes is text", REG_DWORD, std::string("42\0", 3)}, 42},
+        {{"REG_BINARY of 4 bytes is text", REG_BINARY, std::string("\x00\x02\x00\x00", 4)}, 0},
+        {{"REG_SZ of digits", REG_SZ, std::string("512\0", 4)}, 512},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.value.label);

@@ -89,22 +89,6 @@ long HandleCount() {
     return mine;
 }
 
-// Bytes in use in every heap of the process: the library's allocations, the
-// C runtime's and the test-only DLLs', to the byte.
-SIZE_T HeapBytesInUse() {
-    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
-    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
-    SIZE_T total = 0;
-    for (HANDLE heap : heaps) {
-        if (!HeapLock(heap)) continue;
-        PROCESS_HEAP_ENTRY entry = {};
-        while (HeapWalk(heap, &entry))
-            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) total += entry.cbData;
-        HeapUnlock(heap);
-    }
-    return total;
-}
-
 // Private committed bytes. Wine 8 leaves PrivateUsage at 0 and reports them
 // as PagefileUsage.
 SIZE_T PrivateBytes() {
@@ -122,7 +106,7 @@ struct Usage {
     SIZE_T privateBytes;
 };
 
-Usage Measure() { return {HandleCount(), HeapBytesInUse(), PrivateBytes()}; }
+Usage Measure() { return {HandleCount(), velkor_test::HeapBytesInUse(), PrivateBytes()}; }
 
 // The machine: two wired adapters with the three advanced properties, one
 // without them whose device ID holds a blank (the sheet refuses it), and a
@@ -294,9 +278,9 @@ TEST_F(WineSoak, HandlesAndMemorySettleCycleAfterCycle) {
         ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key), ERROR_SUCCESS);
         EXPECT_EQ(HandleCount(), before + 1);
         RegCloseKey(key);
-        const SIZE_T heap = HeapBytesInUse();
+        const SIZE_T heap = velkor_test::HeapBytesInUse();
         std::unique_ptr<char[]> block(new char[100000]);
-        EXPECT_GE(HeapBytesInUse(), heap + 100000);
+        EXPECT_GE(velkor_test::HeapBytesInUse(), heap + 100000);
     }
 
     for (unsigned long cycle = 0; cycle < kWarmUpCycles; ++cycle) {

@@ -152,4 +152,18 @@ void RemoveFakeDeviceParents(bool netClassExisted) {
     EXPECT_EQ(KeyExists(netClass), netClassExisted) << "HKLM\\" << netClass;
 }
 
+SIZE_T HeapBytesInUse() {
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    SIZE_T total = 0;
+    for (HANDLE heap : heaps) {
+        if (!HeapLock(heap)) continue;
+        PROCESS_HEAP_ENTRY entry = {};
+        while (HeapWalk(heap, &entry))
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) total += entry.cbData;
+        HeapUnlock(heap);
+    }
+    return total;
+}
+
 }  // namespace velkor_test

@@ -81,6 +81,10 @@ bool DeleteTree(const std::string& keyPath, REGSAM view = KEY_WOW64_64KEY);
 
 std::wstring Widen(const std::string& text);
 
+// Bytes in use in every heap of the process: the library's allocations, the
+// C runtime's and the test-only DLLs', to the byte.
+SIZE_T HeapBytesInUse();
+
 // Whether the device-setup DLLs this process loaded are the test-only ones.
 // setupapi.dll is always imported; cfgmgr32.dll only when the module takes
 // CM_Get_DevNode_Status from there. program names the executable whose

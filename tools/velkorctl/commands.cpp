@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/status_text.h"
-#include "common/utf16.h"
+#include "utf16.h"
 #include "commands.h"
 #include "machine.h"
 #include "output.h"

@@ -1,8 +1,7 @@
 // UTF-16 text from the library's records, as UTF-8 for a terminal or JSON.
 //
-// NICInfo::Description is whatever the IP Helper table held, cut to 255 units:
-// a cut may split a surrogate pair, and nothing guarantees well-formed UTF-16
-// in the first place. Every unit that is not part of a well-formed pair (a
+// NICInfo::Description is whatever the IP Helper table held, cut to 255 units,
+// and nothing guarantees well-formed UTF-16 in the first place. Every unit that is not part of a well-formed pair (a
 // lone surrogate) becomes U+FFFD, so the result is always valid UTF-8.
 #pragma once
 
@@ -47,27 +46,6 @@ inline std::string Utf16ToUtf8(const uint16_t* units, std::size_t count) {
         }
     }
     return out;
-}
-
-// Columns a terminal gives the UTF-8 text: one per code point, two for the
-// East Asian wide and fullwidth blocks, none for continuation bytes.
-inline std::size_t DisplayWidth(const std::string& utf8) {
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
-                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-                          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-                          (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
-                          (c >= 0x20000 && c <= 0x3FFFD);
-        width += wide ? 2 : 1;
-        i += length;
-    }
-    return width;
 }
 
 }  // namespace velkor::text

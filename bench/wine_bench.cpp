@@ -1,0 +1,304 @@
+// EnumNIC under Wine against the documented call sequence, on a machine of N
+// wired adapters from the test-only device list (tests/windows/fake_setupapi)
+// with Wine's real registry and IP Helper:
+//
+//   EnumNIC   the export, which asks for the adapter table once per call
+//   floor     the platform calls of the documented sequence from a bare loop
+//             over precomputed paths: the same scan, string loads and
+//             registry reads, and two adapter-table calls per record (a
+//             440-byte guess, then the size asked for), with the flags the
+//             documented sequence uses
+//
+// Both run in turns, each call timed on its own; the ratio of the medians is
+// reported. Not a test, and not run by CI: nothing passes or fails on time.
+//
+//   cmake/wine-run.sh --prefix "$PWD/build/windows/wineprefix"
+//       build/windows/tests/windows/discovery/velkor_wine_bench.exe [rounds]
+//   (one command line)
+//
+// (taskset -c 0 in front steadies the timings.) The program writes the
+// DllOverrides entry that has Wine take the test-only setupapi.dll and
+// cfgmgr32.dll beside it, and starts itself again when that entry was
+// missing: Wine reads it when a program starts.
+#include <winsock2.h>
+#include <windows.h>
+#include <iphlpapi.h>
+#include <setupapi.h>
+#include <cfgmgr32.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fake_setupapi/fake_devices.h"
+#include "velkor.h"
+
+namespace {
+
+constexpr char kClassRoot[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
+constexpr char kNetClass[] = "{4d36e972-e325-11ce-bfc1-08002be10318}";
+constexpr GUID kNetClassGuid = {0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+constexpr REGSAM kRead = KEY_READ | KEY_WOW64_64KEY;
+constexpr ULONG kDocumentedFlags = GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_INCLUDE_GATEWAYS;
+constexpr char kOverrides[] = "Software\\Wine\\AppDefaults\\velkor_wine_bench.exe\\DllOverrides";
+
+void Write(const std::string& path, const char* name, const std::string& text) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
+        std::fprintf(stderr, "cannot create HKLM\\%s\n", path.c_str());
+        std::exit(1);
+    }
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(key);
+}
+
+void DeleteTree(const std::string& path) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, path.c_str()); }
+
+// True when the entry was there already; otherwise writes it.
+bool EnsureOverrides() {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kOverrides, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    bool present = true;
+    for (const char* dll : {"setupapi", "cfgmgr32"}) {
+        char value[32] = {};
+        DWORD size = sizeof value;
+        if (RegQueryValueExA(key, dll, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+            std::string(value) != "native") {
+            present = false;
+            RegSetValueExA(key, dll, 0, REG_SZ, reinterpret_cast<const BYTE*>("native"), 7);
+        }
+    }
+    RegCloseKey(key);
+    return present;
+}
+
+bool TestOnlyDevicesLoaded() {
+    HMODULE setupapi = GetModuleHandleA("setupapi.dll");
+    return setupapi != nullptr && GetProcAddress(setupapi, velkor_fake::kMarkerExport) != nullptr;
+}
+
+int RunAgain() {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::wstring commandLine = GetCommandLineW();
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return 1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return static_cast<int>(code);
+}
+
+// The name of Wine's first interface: every adapter is put on it, so that
+// each record is matched and filled as a real adapter's is.
+std::string FirstInterface(int& interfaces) {
+    ULONG size = 0;
+    interfaces = 0;
+    GetAdaptersAddresses(AF_UNSPEC, kDocumentedFlags, nullptr, nullptr, &size);
+    std::vector<BYTE> buffer(size + 1);
+    auto* table = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+    if (size == 0 || GetAdaptersAddresses(AF_UNSPEC, kDocumentedFlags, nullptr, table, &size) != ERROR_SUCCESS)
+        return "{00000000-0000-0000-0000-000000000000}";
+    for (const IP_ADAPTER_ADDRESSES* entry = table; entry != nullptr; entry = entry->Next) ++interfaces;
+    return table->AdapterName;
+}
+
+struct Keys {
+    std::string classKey, interfaces, jumboEnum, receiveParams, transmitParams;
+};
+
+// N wired PCI adapters, every property offered, as the soak's.
+std::vector<Keys> BuildMachine(int adapters, const std::string& interfaceName) {
+    std::vector<Keys> keys;
+    for (int n = 0; n < adapters; ++n) {
+        const std::string driver = std::string(kNetClass) + "\\VelkorBench-" + std::to_string(n);
+        const std::string device = velkor_fake::DevicePath(GetCurrentProcessId(), static_cast<DWORD>(n));
+        Write(device, "Enumerator", "PCI");
+        Write(device, "Driver", driver);
+        Keys k;
+        k.classKey = kClassRoot + driver;
+        k.interfaces = k.classKey + "\\Ndi\\Interfaces";
+        k.jumboEnum = k.classKey + "\\Ndi\\Params\\*JumboPacket\\Enum";
+        k.receiveParams = k.classKey + "\\Ndi\\Params\\*ReceiveBuffers";
+        k.transmitParams = k.classKey + "\\Ndi\\Params\\*TransmitBuffers";
+        Write(k.classKey, "DeviceInstanceID", "PCI\\VEN_8086&DEV_10D3\\" + std::to_string(n));
+        Write(k.classKey, "NetCfgInstanceId", interfaceName);
+        Write(k.interfaces, "LowerRange", "ethernet");
+        Write(k.classKey, "*JumboPacket", "1514");
+        Write(k.jumboEnum, "1514", "Disabled");
+        Write(k.jumboEnum, "9014", "9014 Bytes");
+        Write(k.classKey, "*ReceiveBuffers", "512");
+        Write(k.receiveParams, "max", "2048");
+        Write(k.receiveParams, "min", "80");
+        Write(k.receiveParams, "step", "8");
+        Write(k.classKey, "*TransmitBuffers", "256");
+        Write(k.transmitParams, "max", "1024");
+        Write(k.transmitParams, "min", "64");
+        Write(k.transmitParams, "step", "64");
+        keys.push_back(k);
+    }
+    return keys;
+}
+
+void Query(const std::string& path, const char* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, kRead, &key) != ERROR_SUCCESS) return;
+    BYTE data[256];
+    DWORD type = 0, size = sizeof data;
+    RegQueryValueExA(key, name, nullptr, &type, data, &size);
+    RegCloseKey(key);
+}
+
+void Names(const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, kRead, &key) != ERROR_SUCCESS) return;
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        DWORD length = sizeof name;
+        if (RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    }
+    RegCloseKey(key);
+}
+
+void Property(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
+    DWORD required = 0;
+    SetupDiGetDeviceRegistryPropertyA(set, &device, property, nullptr, nullptr, 0, &required);
+    GetLastError();
+    BYTE text[4096];
+    if (required <= sizeof text)
+        SetupDiGetDeviceRegistryPropertyA(set, &device, property, nullptr, text, required, nullptr);
+}
+
+// The documented sequence. Device sets are released here, where the library
+// keeps the last one: that costs the floor a call the library does not make.
+void Floor(const std::vector<Keys>& keys, HMODULE velkor, std::vector<BYTE>& table) {
+    HDEVINFO set = SetupDiGetClassDevsA(&kNetClassGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_PROFILE);
+    DWORD members = 0;
+    for (;; ++members) {
+        SP_DEVINFO_DATA device = {};
+        device.cbSize = sizeof device;
+        if (!SetupDiEnumDeviceInfo(set, members, &device)) break;
+        ULONG status = 0, problem = 0;
+        CM_Get_DevNode_Status(&status, &problem, device.DevInst, 0);
+        Property(set, device, SPDRP_ENUMERATOR_NAME);
+        Property(set, device, SPDRP_DRIVER);
+    }
+    char strings[2048];
+    for (UINT id : {101u, 102u, 103u}) LoadStringA(velkor, id, strings, sizeof strings);
+    for (DWORD member = 0; member < members && member < keys.size(); ++member) {
+        const Keys& k = keys[member];
+        Query(k.interfaces, "LowerRange");
+        Query(k.classKey, "DeviceInstanceID");
+        Query(k.classKey, "NetCfgInstanceId");
+        Query(k.classKey, "*JumboPacket");
+        Names(k.jumboEnum);
+        Query(k.classKey, "*ReceiveBuffers");
+        for (const char* name : {"max", "min", "step"}) Query(k.receiveParams, name);
+        Query(k.classKey, "*TransmitBuffers");
+        for (const char* name : {"max", "min", "step"}) Query(k.transmitParams, name);
+        ULONG size = 440;
+        auto* entries = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(table.data());
+        if (GetAdaptersAddresses(AF_UNSPEC, kDocumentedFlags, nullptr, entries, &size) == ERROR_BUFFER_OVERFLOW &&
+            size <= table.size())
+            GetAdaptersAddresses(AF_UNSPEC, kDocumentedFlags, nullptr, entries, &size);
+        SP_DEVINFO_DATA device = {};
+        device.cbSize = sizeof device;
+        SetupDiEnumDeviceInfo(set, member, &device);
+        ULONG status = 0, problem = 0;
+        CM_Get_DevNode_Status(&status, &problem, device.DevInst, 0);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+}
+
+double Now() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    if (!EnsureOverrides()) return RunAgain();
+    if (!TestOnlyDevicesLoaded()) {
+        std::fprintf(stderr, "Wine's own setupapi.dll is loaded, not the test-only one beside this program\n");
+        return 1;
+    }
+    const std::string folder = [] {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string text(path);
+        return text.substr(0, text.find_last_of("\\/") + 1);
+    }();
+    HMODULE velkor = LoadLibraryA((folder + "Velkor.dll").c_str());
+    if (velkor == nullptr) {
+        std::fprintf(stderr, "no Velkor.dll beside the program\n");
+        return 1;
+    }
+    auto enumNic = reinterpret_cast<int (*)(int*)>(reinterpret_cast<void (*)()>(GetProcAddress(velkor, "EnumNIC")));
+
+    const std::string netClass = std::string(kClassRoot) + kNetClass;
+    HKEY probe = nullptr;
+    const bool classExisted = RegOpenKeyExA(HKEY_LOCAL_MACHINE, netClass.c_str(), 0, kRead, &probe) == ERROR_SUCCESS;
+    if (probe != nullptr) RegCloseKey(probe);
+
+    int interfaces = 0;
+    const std::string interfaceName = FirstInterface(interfaces);
+    const std::string root = velkor_fake::ProcessRootPath(GetCurrentProcessId());
+    std::vector<BYTE> table(1 << 20);
+    std::printf("Wine's adapter table: %d interfaces; medians of %d rounds\n", interfaces, rounds);
+    std::printf("adapters  EnumNIC ms  floor ms  ratio\n");
+    int status = 0;
+    for (int adapters : {4, 16, 64}) {
+        const std::vector<Keys> keys = BuildMachine(adapters, interfaceName);
+        std::vector<double> library, bare;
+        int count = 0;
+        enumNic(&count);  // first use: the engine and its first scan
+        for (int round = 0; round < rounds; ++round) {
+            const double start = Now();
+            enumNic(&count);
+            const double middle = Now();
+            Floor(keys, velkor, table);
+            const double end = Now();
+            library.push_back(middle - start);
+            bare.push_back(end - middle);
+        }
+        if (count != adapters) {
+            std::fprintf(stderr, "EnumNIC listed %d of %d adapters\n", count, adapters);
+            status = 1;
+        }
+        std::printf("%8d  %10.2f  %8.2f  %5.2f\n", adapters, Median(library), Median(bare),
+                    Median(library) / Median(bare));
+        std::fflush(stdout);
+        for (const Keys& k : keys) DeleteTree(k.classKey);
+        DeleteTree(root);
+    }
+    DeleteTree(root);
+    // The parents, when this program made them and they are empty again.
+    if (!classExisted) RegDeleteKeyExA(HKEY_LOCAL_MACHINE, netClass.c_str(), KEY_WOW64_64KEY, 0);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, velkor_fake::kFakeDevicesRoot, KEY_WOW64_64KEY, 0);
+    FreeLibrary(velkor);
+    return status;
+}
