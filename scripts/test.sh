@@ -28,7 +28,17 @@ python3 tests/linux/hosts_live_check.py build/hosts
 echo "== Windows cross-build, release archive and tests under Wine"
 build windows
 cmake --build --preset windows --target package
-ctest --preset windows -j "$jobs"
+# Wine 8's wineserver has been seen to crash under a parallel run, taking the
+# programs of that moment with it. Only then are the failed tests run once
+# more, one at a time; any other failure stands.
+if ! ctest --preset windows -j "$jobs"; then
+  if grep -qs "wineserver crashed" build/windows/wineprefix.log build/windows/Testing/Temporary/LastTest.log; then
+    echo "== the wineserver crashed during the run; the failed tests once more"
+    ctest --preset windows --rerun-failed
+  else
+    exit 1
+  fi
+fi
 
 echo "== fuzzing for 60 s (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
 build fuzz
