@@ -34,7 +34,7 @@ uintptr_t FixedHandle(uintptr_t number) {
     return kHandleTag | (static_cast<uintptr_t>(HandleKind::Fixed) << 40) | number;
 }
 
-void Log(const char* function) noexcept {
+void Log(std::string_view function) noexcept {
     // An entry lost to low memory must not make the call itself fail: a
     // release such as RegCloseKey has to go through regardless.
     try {
@@ -43,13 +43,30 @@ void Log(const char* function) noexcept {
     }
 }
 
+namespace {
+
+unsigned char Fold(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+
+}  // namespace
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i])) return false;
     return true;
+}
+
+bool NoCaseLess::operator()(std::string_view a, std::string_view b) const noexcept {
+    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char x = Fold(a[i]);
+        const unsigned char y = Fold(b[i]);
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
 }
 
 }  // namespace detail

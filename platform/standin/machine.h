@@ -45,6 +45,9 @@ void SetString(std::string_view path, std::string_view name, std::string_view te
 void SetDword(std::string_view path, std::string_view name, uint32_t value);
 bool DeleteValue(std::string_view path, std::string_view name);
 std::optional<RegValue> GetValue(std::string_view path, std::string_view name);
+// The value itself, without a copy, or null; valid until the value or its key
+// is changed or deleted.
+const RegValue* FindValue(std::string_view path, std::string_view name);
 std::vector<std::string> ValueNames(std::string_view path);
 std::vector<std::string> SubkeyNames(std::string_view path);
 
@@ -180,7 +183,9 @@ struct PropertySheetCall {
 };
 
 struct Calls {
-    std::vector<std::string> log;  // name of every stand-in function called, in order
+    // Name of every stand-in function called, in order. The names are the
+    // stand-in's own literals, so recording one copies no text.
+    std::vector<std::string_view> log;
     std::vector<KeyOpen> keyOpens;
     std::vector<ClassDevsCall> classDevs;
     std::vector<PropertyCall> properties;

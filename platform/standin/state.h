@@ -16,12 +16,30 @@
 
 namespace standin::detail {
 
+// Orders names the way the registry compares them, without regard to ASCII
+// letter case. Transparent, so that looking a name up allocates nothing.
+struct NoCaseLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+};
+
+struct NamedValue {
+    std::string name;  // "" is the default value
+    RegValue value;
+};
+
 struct KeyNode {
     std::string name;
-    // Shared so that an open handle can hold a weak reference: deleting a key
-    // while a handle to it is open then leaves the handle dangling safely.
-    std::vector<std::shared_ptr<KeyNode>> subkeys;
-    std::vector<std::pair<std::string, RegValue>> values;  // "" is the default value
+    // Subkeys and values are found through a map and enumerated through a
+    // vector in creation order. The maps' keys view the names held by what
+    // they point at, which lives exactly as long as the entry.
+    // Subkeys are shared so that an open handle can hold a weak reference:
+    // deleting a key while a handle to it is open then leaves the handle
+    // dangling safely.
+    std::map<std::string_view, std::shared_ptr<KeyNode>, NoCaseLess> subkeys;
+    std::vector<KeyNode*> subkeyOrder;
+    std::map<std::string_view, NamedValue*, NoCaseLess> values;
+    std::vector<std::unique_ptr<NamedValue>> valueOrder;
 };
 
 struct OpenKey {
@@ -43,9 +61,37 @@ struct LoadedModule {
     DevmgrMode mode = DevmgrMode::Present;  // the devmgr.dll that was found at load time
 };
 
+// A few handles are open at any moment, and a handle is opened and closed
+// for nearly every registry read: a short vector searched from its end costs
+// no allocation once it has grown to that few.
+template <typename T>
+class HandleTable {
+public:
+    T* Find(uintptr_t handle) {
+        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+            if (it->first == handle) return &it->second;
+        return nullptr;
+    }
+    const T* Find(uintptr_t handle) const { return const_cast<HandleTable*>(this)->Find(handle); }
+    void Add(uintptr_t handle, T value) { entries_.emplace_back(handle, std::move(value)); }
+    bool Erase(uintptr_t handle) {
+        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+            if (it->first == handle) {
+                entries_.erase(std::next(it).base());
+                return true;
+            }
+        }
+        return false;
+    }
+    bool Empty() const { return entries_.empty(); }
+
+private:
+    std::vector<std::pair<uintptr_t, T>> entries_;
+};
+
 struct State {
     std::shared_ptr<KeyNode> registryRoot = std::make_shared<KeyNode>();
-    std::map<uintptr_t, OpenKey> keys;
+    HandleTable<OpenKey> keys;
     std::map<uintptr_t, DeviceSet> sets;
     std::map<uintptr_t, LoadedModule> modules;
     DEVINST nextDevInst = 1;
@@ -68,7 +114,8 @@ uintptr_t NewHandle(HandleKind kind);
 // The fixed handles (library module, desktop window) use their own numbers.
 uintptr_t FixedHandle(uintptr_t number);
 
-void Log(const char* function) noexcept;
+// function must name a string that lives for the whole process (a literal).
+void Log(std::string_view function) noexcept;
 // Sets the thread's last error the way a failing stand-in function does,
 // without it showing up as a SetLastError call of the library's.
 void SetError(DWORD code) noexcept;
@@ -88,7 +135,7 @@ public:
 // records its call before it changes anything, so a failure part-way leaves
 // no half-made change behind.
 template <typename Result, typename Body>
-Result Guarded(const char* function, Result onFailure, Body&& body) noexcept {
+Result Guarded(std::string_view function, Result onFailure, Body&& body) noexcept {
     MachineScope inside;
     try {
         Log(function);

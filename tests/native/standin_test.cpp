@@ -544,7 +544,7 @@ TEST_F(StandinTest, ResetForgetsEverything) {
     EXPECT_EQ(counters.liveDeviceSets, 0);
     EXPECT_EQ(counters.loadedModules, 0);
     EXPECT_EQ(machine().calls.log,
-              (std::vector<std::string>{"RegCloseKey", "SetupDiDestroyDeviceInfoList", "FreeLibrary"}));
+              (std::vector<std::string_view>{"RegCloseKey", "SetupDiDestroyDeviceInfoList", "FreeLibrary"}));
 }
 
 }  // namespace
