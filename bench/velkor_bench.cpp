@@ -264,7 +264,7 @@ std::vector<std::string> RecordEnumeration(Profile& profile) {
     const auto& names = standin::machine().calls.log;
     std::vector<std::string> log(names.begin(), names.end());
     for (const standin::KeyOpen& open : standin::machine().calls.keyOpens)
-        log.push_back(open.path + " " + std::to_string(open.access));
+        log.push_back(std::string(open.path) + " " + std::to_string(open.access));
     ForgetCalls();
     return log;
 }
@@ -276,7 +276,7 @@ std::vector<std::string> RecordFloor(Floor& floor) {
     const auto& names = standin::machine().calls.log;
     std::vector<std::string> log(names.begin(), names.end());
     for (const standin::KeyOpen& open : standin::machine().calls.keyOpens)
-        log.push_back(open.path + " " + std::to_string(open.access));
+        log.push_back(std::string(open.path) + " " + std::to_string(open.access));
     ForgetCalls();
     return log;
 }

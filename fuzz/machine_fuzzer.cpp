@@ -22,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -364,23 +365,33 @@ void Harness::AddStandardAdapter(int number, bool withProperties) {
     standin::SetString(classKey + "\\Ndi\\Interfaces", "LowerRange", lowerRange);
     unsigned which = 0;
     if (withProperties) {
+        // A keyword with a backslash at either end, or two in a row, names no
+        // key: the property then has its current value and no description.
         which = in_.Byte() ^ 7u;
         if (which & 1) {
             const std::string keyword = KeywordChoice(IDS_JUMBO_KEYWORDS);
-            standin::SetString(classKey, keyword, "1514");
-            const std::string enumKey = classKey + "\\Ndi\\Params\\" + keyword + "\\Enum";
-            standin::SetString(enumKey, "1514", "Disabled");
-            standin::SetString(enumKey, "9014", "9014 Bytes");
+            try {
+                standin::SetString(classKey, keyword, "1514");
+                const std::string enumKey = classKey + "\\Ndi\\Params\\" + keyword + "\\Enum";
+                standin::SetString(enumKey, "1514", "Disabled");
+                standin::SetString(enumKey, "9014", "9014 Bytes");
+            } catch (const std::invalid_argument&) {
+                Trace("jumbo keyword %s names no key", Printable(keyword).c_str());
+            }
         }
         const UINT ranges[] = {IDS_RXBUF_KEYWORDS, IDS_TXBUF_KEYWORDS};
         for (int r = 0; r < 2; ++r) {
             if (!(which & (2u << r))) continue;
             const std::string keyword = KeywordChoice(ranges[r]);
-            standin::SetString(classKey, keyword, r == 0 ? "512" : "256");
-            const std::string params = classKey + "\\Ndi\\Params\\" + keyword;
-            standin::SetString(params, "max", r == 0 ? "2048" : "1024");
-            standin::SetString(params, "min", r == 0 ? "80" : "64");
-            standin::SetString(params, "step", r == 0 ? "8" : "64");
+            try {
+                standin::SetString(classKey, keyword, r == 0 ? "512" : "256");
+                const std::string params = classKey + "\\Ndi\\Params\\" + keyword;
+                standin::SetString(params, "max", r == 0 ? "2048" : "1024");
+                standin::SetString(params, "min", r == 0 ? "80" : "64");
+                standin::SetString(params, "step", r == 0 ? "8" : "64");
+            } catch (const std::invalid_argument&) {
+                Trace("buffer keyword %s names no key", Printable(keyword).c_str());
+            }
         }
     }
     const bool listed = in_.Choice(8) != 7;
@@ -427,10 +438,14 @@ void Harness::AddRawDevice() {
     device.stateReadable = (flags & 1) == 0;
     device.present = (flags & 2) == 0;
     device.known = (flags & 4) == 0;
+    device.enumeratorReadFails = (flags & 16) != 0;
+    device.driverKeyReadFails = (flags & 32) != 0;
     const DEVINST devInst = standin::AddDevice(device);
-    Trace("device %u: enumerator %s, driver key %s, status %08X, problem %u, readable %d, present %d, known %d",
+    Trace("device %u: enumerator %s, driver key %s, status %08X, problem %u, readable %d, present %d, known %d, "
+          "reads of enumerator %s, driver key %s",
           devInst, Printable(device.enumerator).c_str(), Printable(device.driverKey).c_str(), device.status,
-          device.problem, device.stateReadable, device.present, device.known);
+          device.problem, device.stateReadable, device.present, device.known,
+          device.enumeratorReadFails ? "fail" : "work", device.driverKeyReadFails ? "fail" : "work");
     // Most devices get a class key worth reading.
     if (device.driverKey && (flags & 8) == 0) {
         const std::string classKey = ClassKeyOf(*device.driverKey);
@@ -691,7 +706,7 @@ void Harness::ChangeDevice() {
     auto& devices = standin::machine().devices;
     if (devices.empty()) return;
     standin::Device& device = devices[in_.Choice(devices.size())];
-    const std::size_t which = in_.Choice(7);
+    const std::size_t which = in_.Choice(8);
     Trace("device %u change %zu", device.devInst, which);
     switch (which) {
         case 0: device.present = !device.present; break;
@@ -706,7 +721,13 @@ void Harness::ChangeDevice() {
             device.problem = in_.Byte();
             break;
         case 5: device.enumerator = OptionalText(in_, {"PCI", "USB", "ROOT"}); break;
-        default: device.driverKey = OptionalText(in_, {DriverKeyFor(in_.Byte()), ""}); break;
+        case 6: device.driverKey = OptionalText(in_, {DriverKeyFor(in_.Byte()), ""}); break;
+        default:
+            if (in_.Flag())
+                device.driverKeyReadFails = !device.driverKeyReadFails;
+            else
+                device.enumeratorReadFails = !device.enumeratorReadFails;
+            break;
     }
 }
 
@@ -1214,5 +1235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     REQUIRE(c.openKeys == 0 && c.liveDeviceSets == 0 && c.loadedModules == 0,
             "after the singletons: %d keys, %d device sets, %d modules", c.openKeys, c.liveDeviceSets, c.loadedModules);
     REQUIRE(c.liveAllocations == 0, "%ld platform allocations outlived the singletons", c.liveAllocations);
+    // The machine goes with the input that built it. Left for the next
+    // input's reset, a machine larger than the one before would look like a
+    // leak of this input's, and libFuzzer would run it again to find out.
+    standin::Reset();
     return 0;
 }

@@ -116,7 +116,8 @@ class Script:
         empty, 3 length times 'k', 4 a doubled backslash, 5 a trailing one, 6
         absent, 7 with a NUL inside. status: 1 problem bit, 3 zero. problem: 1
         disabled. flags: 1 state unreadable, 2 not present, 4 unknown, 8 no
-        class key."""
+        class key, 16 the enumerator and 32 the driver key cannot be read once
+        sized."""
         self.byte(OP_DEVICE)
         self.byte(enumerator)
         self.byte(number)
@@ -259,14 +260,18 @@ class Script:
             self.byte(1)
             self.short(nth - 1)
 
-    def change(self, device, which, status=0, problem=0):
-        """0 present, 1 known, 2 readable toggled; 3 disabled; 4 status and problem."""
+    def change(self, device, which, status=0, problem=0, driver_key=False):
+        """0 present, 1 known, 2 readable toggled; 3 disabled; 4 status and
+        problem; 7 whether the enumerator (or with driver_key the driver key)
+        can be read once sized, toggled."""
         self.byte(OP_CHANGE)
         self.byte(device)
         self.byte(which)
         if which == 4:
             self.word(status)
             self.byte(problem)
+        elif which == 7:
+            self.byte(1 if driver_key else 0)
 
     # Calls. index counts the list, or "past", "-1" or "huge".
     def _index(self, index, count):
@@ -364,6 +369,32 @@ def seeds():
         m.string(102, empty=True)
         m.enum()
         m.string(101, absent=True)
+
+    # Keyword candidates that no key can be named after: the current value is
+    # stored, the description's key cannot be.
+    @seed("jumbo-keyword-with-leading-backslash")
+    def _(m):
+        m.string(101, "\\VEN_8086")
+        m.adapter(1)
+        m.enum()
+
+    @seed("keywords-ending-in-a-backslash")
+    def _(m):
+        m.string(101, ",,RwifixBuSYSTEM\\")
+        m.string(102, "RxBufferSize\\")
+        m.adapter(1)
+        m.enum()
+        m.call(CALL_JUMBO, 0, extra=(1, 1))
+
+    @seed("properties-unreadable-once-sized")
+    def _(m):
+        m.device(number=1, flags=16)
+        m.device(number=2, flags=32)
+        m.device(number=3)
+        m.enum()
+        m.change(2, 7)
+        m.change(1, 7, driver_key=True)
+        m.enum()
 
     @seed("odd-devices")
     def _(m):

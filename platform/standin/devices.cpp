@@ -145,13 +145,21 @@ BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA data, DWOR
         const Device* device = FindDevice(data->DevInst);
         if (!device || !device->known) return Fail(ERROR_INVALID_DATA);
         const std::optional<std::string>* text = nullptr;
-        if (property == SPDRP_ENUMERATOR_NAME) text = &device->enumerator;
-        if (property == SPDRP_DRIVER) text = &device->driverKey;
+        bool growing = false;
+        if (property == SPDRP_ENUMERATOR_NAME) {
+            text = &device->enumerator;
+            growing = device->enumeratorReadFails;
+        }
+        if (property == SPDRP_DRIVER) {
+            text = &device->driverKey;
+            growing = device->driverKeyReadFails;
+        }
         if (!text || !text->has_value()) return Fail(ERROR_INVALID_DATA);
 
         const DWORD needed = static_cast<DWORD>((*text)->size() + 1);
         if (requiredSize) *requiredSize = needed;
-        if (!buffer || bufferSize < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        // A value that keeps growing outgrows every buffer sized for it.
+        if (!buffer || bufferSize < needed || growing) return Fail(ERROR_INSUFFICIENT_BUFFER);
         std::memcpy(buffer, (*text)->c_str(), needed);
         if (dataType) *dataType = REG_SZ;
         return TRUE;

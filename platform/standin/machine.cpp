@@ -1,5 +1,7 @@
 #include "machine.h"
 
+#include <cstring>
+
 #include "resources/keywords.h"
 #include "state.h"
 
@@ -43,30 +45,11 @@ void Log(std::string_view function) noexcept {
     }
 }
 
-namespace {
-
-unsigned char Fold(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
-
-}  // namespace
-
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (Fold(a[i]) != Fold(b[i])) return false;
     return true;
-}
-
-bool NoCaseLess::operator()(std::string_view a, std::string_view b) const noexcept {
-    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < common; ++i) {
-        const unsigned char x = Fold(a[i]);
-        const unsigned char y = Fold(b[i]);
-        if (x != y) return x < y;
-    }
-    return a.size() < b.size();
 }
 
 }  // namespace detail
@@ -83,6 +66,22 @@ void FillStringTable(Machine& m) {
 }
 
 }  // namespace
+
+std::string_view TextStore::Keep(std::string_view text) {
+    constexpr std::size_t kBlockBytes = 64 * 1024;
+    if (text.empty()) return {};
+    if (capacity_ - used_ < text.size()) {
+        const std::size_t size = text.size() > kBlockBytes ? text.size() : kBlockBytes;
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back(std::make_unique<char[]>(size));
+        used_ = 0;
+        capacity_ = size;
+    }
+    char* kept = blocks_.back().get() + used_;
+    std::memcpy(kept, text.data(), text.size());
+    used_ += text.size();
+    return {kept, text.size()};
+}
 
 void detail::SetError(DWORD code) noexcept { lastError = code; }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +54,7 @@ std::vector<std::string> SubkeyNames(std::string_view path);
 
 // Every RegOpenKeyExA, in call order.
 struct KeyOpen {
-    std::string path;  // as passed, relative to the root it was opened under
+    std::string_view path;  // as passed, relative to the root it was opened under; kept in Calls::texts
     REGSAM access = 0;
     LSTATUS result = ERROR_SUCCESS;
 };
@@ -72,6 +73,11 @@ struct Device {
     bool stateReadable = true;               // false: CM_Get_DevNode_Status fails
     bool present = true;                     // false: not listed by later scans
     bool known = true;                       // false: the platform no longer knows it at all
+    // The property's size can be asked, but a read into a buffer of that size
+    // fails with ERROR_INSUFFICIENT_BUFFER, as when the value grows between
+    // the two calls.
+    bool enumeratorReadFails = false;
+    bool driverKeyReadFails = false;
 };
 
 // Appends a device and returns its DevInst.
@@ -182,6 +188,19 @@ struct PropertySheetCall {
     bool moduleLoaded = true;  // some devmgr.dll handle was still loaded when the entry ran
 };
 
+// Holds the text of recorded calls in large blocks, so that recording one
+// costs no allocation of its own. What it hands out stays valid for as long as
+// the store, which moves but is never copied.
+class TextStore {
+public:
+    std::string_view Keep(std::string_view text);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 struct Calls {
     // Name of every stand-in function called, in order. The names are the
     // stand-in's own literals, so recording one copies no text.
@@ -195,6 +214,7 @@ struct Calls {
     std::vector<ClassInstallerCall> classInstaller;
     std::vector<std::string> loadLibrary;  // file names as passed
     std::vector<PropertySheetCall> propertySheets;
+    TextStore texts;
 };
 
 struct Counters {

@@ -19,19 +19,26 @@ constexpr REGSAM kGenericAll = 0x10000000;
 constexpr REGSAM kMaximumAllowed = 0x02000000;
 constexpr REGSAM kKeyAllAccess = 0xF003F;
 
+// Paths are taken apart a character at a time: the string searches would go
+// through the sanitizers' and the fuzzer's interceptors, which cost more than
+// the lookups themselves.
+
 // A path names a key when none of its names is empty: no leading, trailing
 // or doubled backslash. The empty path is the root itself.
 bool WellFormed(std::string_view path) {
     if (path.empty()) return true;
     if (path.front() == '\\' || path.back() == '\\') return false;
-    return path.find("\\\\") == std::string_view::npos;
+    for (std::size_t i = 1; i < path.size(); ++i)
+        if (path[i] == '\\' && path[i - 1] == '\\') return false;
+    return true;
 }
 
 // Cuts the first key name off path. path must be well formed and not empty.
 std::string_view NextName(std::string_view& path) {
-    const std::size_t end = path.find('\\');
+    std::size_t end = 0;
+    while (end < path.size() && path[end] != '\\') ++end;
     const std::string_view name = path.substr(0, end);
-    path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
+    path.remove_prefix(end == path.size() ? end : end + 1);
     return name;
 }
 
@@ -42,12 +49,18 @@ const std::shared_ptr<KeyNode>* FindSubkey(const KeyNode& key, std::string_view 
 
 // The key path names below from, or null. The pointer is to the owner's own
 // reference, so that a caller can keep the key without a lookup of its own.
+// A malformed path finds nothing, whether or not its well-formed beginning
+// exists.
 const std::shared_ptr<KeyNode>* Walk(const std::shared_ptr<KeyNode>& from, std::string_view path) {
-    if (!WellFormed(path)) return nullptr;
     const std::shared_ptr<KeyNode>* key = &from;
-    while (!path.empty()) {
-        key = FindSubkey(**key, NextName(path));
+    if (path.empty()) return key;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '\\') continue;
+        if (i == start) return nullptr;  // an empty name
+        key = FindSubkey(**key, path.substr(start, i - start));
         if (!key) return nullptr;
+        start = i + 1;
     }
     return key;
 }
@@ -226,7 +239,7 @@ LSTATUS RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD /*options*/, REGSAM desire
     if (result) *result = nullptr;  // also on failure, so closing what came back closes nothing
     return detail::Guarded("RegOpenKeyExA", ERROR_NOT_ENOUGH_MEMORY, [&]() -> LSTATUS {
         auto& opens = machine().calls.keyOpens;
-        opens.push_back({subKey ? subKey : "", desired, ERROR_NOT_ENOUGH_MEMORY});
+        opens.push_back({machine().calls.texts.Keep(subKey ? subKey : ""), desired, ERROR_NOT_ENOUGH_MEMORY});
         LSTATUS& recorded = opens.back().result;
         auto answer = [&recorded](LSTATUS status) { return recorded = status; };
 

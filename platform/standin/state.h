@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,12 +17,42 @@
 
 namespace standin::detail {
 
+inline unsigned char Fold(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+
 // Orders names the way the registry compares them, without regard to ASCII
 // letter case. Transparent, so that looking a name up allocates nothing.
 struct NoCaseLess {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const noexcept;
 };
+
+// Shorter names first: any order that treats names equal when they differ
+// only in case will do, and most names a lookup passes differ in length.
+// Written out rather than through memcmp, which a sanitized or fuzzing build
+// intercepts at a cost far above that of comparing a few letters.
+inline bool NoCaseLess::operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return a.size() < b.size();
+    // Eight letters at a time while they match exactly, as they do in most
+    // lookups: a copy of a constant size is inlined, never intercepted.
+    std::size_t start = 0;
+    for (; start + 8 <= a.size(); start += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a.data() + start, 8);
+        std::memcpy(&y, b.data() + start, 8);
+        if (x != y) break;
+    }
+    for (std::size_t i = start; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        const unsigned char x = Fold(a[i]);
+        const unsigned char y = Fold(b[i]);
+        if (x != y) return x < y;
+    }
+    return false;
+}
 
 struct NamedValue {
     std::string name;  // "" is the default value

@@ -32,6 +32,8 @@ TEST_F(EnumerationTest, ScanKeepsOnlyPciAndUsbDevicesWithADriverKeyAndAReadableS
         std::optional<std::string> driverKey;
         bool stateReadable;
         bool kept;
+        bool enumeratorReadFails = false;  // sized, then the read fails
+        bool driverKeyReadFails = false;
     };
     const std::string key = DriverKey(7);
     const Case cases[] = {
@@ -48,6 +50,8 @@ TEST_F(EnumerationTest, ScanKeepsOnlyPciAndUsbDevicesWithADriverKeyAndAReadableS
         {"driver key of 255", "PCI", std::string(255, 'k'), true, true},
         {"driver key of 256", "PCI", std::string(256, 'k'), true, false},
         {"state unreadable", "PCI", key, false, false},
+        {"enumerator unreadable once sized", "PCI", key, true, false, true, false},
+        {"driver key unreadable once sized", "PCI", key, true, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,6 +61,8 @@ TEST_F(EnumerationTest, ScanKeepsOnlyPciAndUsbDevicesWithADriverKeyAndAReadableS
         device.enumerator = c.enumerator;
         device.driverKey = c.driverKey;
         device.stateReadable = c.stateReadable;
+        device.enumeratorReadFails = c.enumeratorReadFails;
+        device.driverKeyReadFails = c.driverKeyReadFails;
         standin::AddDevice(device);
         const std::vector<NICInfo> records = Enumerate();
         ASSERT_EQ(records.size(), c.kept ? 1u : 0u);
