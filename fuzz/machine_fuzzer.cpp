@@ -303,6 +303,14 @@ private:
     std::shared_ptr<AllocationFault> allocationFault_;
 };
 
+void DestroyRegistryOperator() {
+    if (g_pRegOperotor != nullptr) {
+        g_pRegOperotor->~CRegOperotor();
+        velkor::platform::Release(g_pRegOperotor);
+        g_pRegOperotor = nullptr;
+    }
+}
+
 void DestroySingletons() {
     // The library never destroys them; a new input must meet a process that
     // has not called in yet, as the unit tests do.
@@ -311,11 +319,7 @@ void DestroySingletons() {
         velkor::platform::Release(g_pNICConfiguration);
         g_pNICConfiguration = nullptr;
     }
-    if (g_pRegOperotor != nullptr) {
-        g_pRegOperotor->~CRegOperotor();
-        velkor::platform::Release(g_pRegOperotor);
-        g_pRegOperotor = nullptr;
-    }
+    DestroyRegistryOperator();
 }
 
 bool Harness::PlatformFaults() const {
@@ -438,14 +442,18 @@ void Harness::AddRawDevice() {
     device.stateReadable = (flags & 1) == 0;
     device.present = (flags & 2) == 0;
     device.known = (flags & 4) == 0;
-    device.enumeratorReadFails = (flags & 16) != 0;
-    device.driverKeyReadFails = (flags & 32) != 0;
+    auto misread = [](uint8_t grows, uint8_t empty) {
+        return grows ? standin::PropertyFault::Grows
+                     : empty ? standin::PropertyFault::NoData : standin::PropertyFault::None;
+    };
+    device.enumeratorFault = misread(flags & 16, flags & 64);
+    device.driverKeyFault = misread(flags & 32, flags & 128);
     const DEVINST devInst = standin::AddDevice(device);
     Trace("device %u: enumerator %s, driver key %s, status %08X, problem %u, readable %d, present %d, known %d, "
-          "reads of enumerator %s, driver key %s",
+          "property faults %d %d",
           devInst, Printable(device.enumerator).c_str(), Printable(device.driverKey).c_str(), device.status,
-          device.problem, device.stateReadable, device.present, device.known,
-          device.enumeratorReadFails ? "fail" : "work", device.driverKeyReadFails ? "fail" : "work");
+          device.problem, device.stateReadable, device.present, device.known, static_cast<int>(device.enumeratorFault),
+          static_cast<int>(device.driverKeyFault));
     // Most devices get a class key worth reading.
     if (device.driverKey && (flags & 8) == 0) {
         const std::string classKey = ClassKeyOf(*device.driverKey);
@@ -599,11 +607,17 @@ void Harness::AddTableEntry() {
     static const ULONG64 kSpeeds[] = {0, 999999, 1000000, 10000000, 1000000000, 2147483647000000ull,
                                       2147483648000000ull, ~0ull};
     adapter.receiveLinkSpeed = in_.Flag() ? kSpeeds[in_.Choice(std::size(kSpeeds))] : in_.Long();
-    const bool first = in_.Flag();
-    Trace("table entry %s %s: %zu description units, address length %u, status %d, speed %llu",
+    // Where the entry goes, and whether its name and description pointers
+    // are null.
+    const uint8_t placement = in_.Byte();
+    const bool first = (placement & 1) != 0;
+    adapter.nameMissing = (placement & 2) != 0;
+    adapter.descriptionMissing = (placement & 4) != 0;
+    Trace("table entry %s %s: %zu description units, address length %u, status %d, speed %llu%s%s",
           first ? "before the others" : "last", Printable(adapter.adapterName).c_str(), adapter.description.size(),
           adapter.physicalAddressLength, adapter.operStatus,
-          static_cast<unsigned long long>(adapter.receiveLinkSpeed));
+          static_cast<unsigned long long>(adapter.receiveLinkSpeed), adapter.nameMissing ? ", no name" : "",
+          adapter.descriptionMissing ? ", no description" : "");
     if (first)
         adapters.insert(adapters.begin(), adapter);
     else
@@ -640,7 +654,7 @@ void Harness::SetKeywordResource() {
 void Harness::SetFault() {
     standin::Machine& m = standin::machine();
     standin::Faults& f = m.faults;
-    const std::size_t which = in_.Choice(10);
+    const std::size_t which = in_.Choice(12);
     // Printed before the change: the trace reads "fault n" with n as listed.
     Trace("fault %zu", which);
     switch (which) {
@@ -653,13 +667,20 @@ void Harness::SetFault() {
         case 6: f.denyRegistryWrites = !f.denyRegistryWrites; break;
         case 7: f.failSetValue = !f.failSetValue; break;
         case 8: m.devmgr = static_cast<standin::DevmgrMode>(in_.Choice(3)); break;
-        default: {
+        case 9: {
             auto keep = std::move(f.failAllocation);
             f = standin::Faults{};
             f.failAllocation = std::move(keep);
             m.devmgr = standin::DevmgrMode::Present;
             break;
         }
+        case 10: f.systemDirectory = static_cast<standin::SystemDirectoryFault>(in_.Choice(3)); break;
+        default:
+            // The registry operator is made again when next needed, which
+            // with a platform allocation fault fails where the engine does
+            // not expect it to.
+            DestroyRegistryOperator();
+            break;
     }
 }
 
@@ -722,12 +743,11 @@ void Harness::ChangeDevice() {
             break;
         case 5: device.enumerator = OptionalText(in_, {"PCI", "USB", "ROOT"}); break;
         case 6: device.driverKey = OptionalText(in_, {DriverKeyFor(in_.Byte()), ""}); break;
-        default:
-            if (in_.Flag())
-                device.driverKeyReadFails = !device.driverKeyReadFails;
-            else
-                device.enumeratorReadFails = !device.enumeratorReadFails;
+        default: {
+            standin::PropertyFault& fault = in_.Flag() ? device.driverKeyFault : device.enumeratorFault;
+            fault = static_cast<standin::PropertyFault>(in_.Choice(3));
             break;
+        }
     }
 }
 
@@ -871,6 +891,9 @@ void Harness::Enumerate() {
         snapshot_.records.push_back(info);
         snapshot_.keywords.push_back(keywords);
     }
+    NICParamKeywords past;
+    REQUIRE(g_pNICConfiguration->GetParamKeywords(static_cast<unsigned>(count), past) == NIC_ERR_INDEX,
+            "keywords for NIC %d of %d", count, count);
 
     auto sameKeywords = [](const NICParamKeywords& k, const ExpectedNic& e) {
         return k.JumboKeyword == e.jumboKeyword && k.ReceiveBuffersKeyword == e.receiveKeyword &&
@@ -1097,7 +1120,8 @@ void Harness::PropertySheet(void* parent, unsigned index) {
     } else {
         id = snapshot_.records[index].DeviceInstanceID;
         // White space or a quote would smuggle switches onto the command line.
-        if (id.find_first_of(" \t\r\n\v\f\"") != std::string::npos || m.devmgr != standin::DevmgrMode::Present)
+        if (id.find_first_of(" \t\r\n\v\f\"") != std::string::npos || m.devmgr != standin::DevmgrMode::Present ||
+            m.faults.systemDirectory != standin::SystemDirectoryFault::None)
             expected = NIC_ERR_PROP_DIALOG;
     }
     const int status = Invoke([&] { return ShowNICPropDialog(parent, index); });

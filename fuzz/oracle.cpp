@@ -74,6 +74,7 @@ void ReadAdapterTable(const standin::Machine& m, NICInfo& info) {
     if (m.faults.adapterTable != standin::AdapterTableFault::None) return;
     const std::string_view wanted(info.NetCfgInstanceId);
     for (const standin::Adapter& adapter : m.adapters) {
+        if (adapter.nameMissing) continue;
         const std::string_view name = adapter.adapterName;
         if (name.substr(0, name.find('\0')) != wanted) continue;
         const ULONG64 megabits = adapter.receiveLinkSpeed / 1000000u;
@@ -82,6 +83,7 @@ void ReadAdapterTable(const standin::Machine& m, NICInfo& info) {
         const auto& mac = adapter.physicalAddress;
         std::snprintf(info.MacAddress, sizeof info.MacAddress, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1],
                       mac[2], mac[3], mac[4], mac[5]);
+        if (adapter.descriptionMissing) return;
         for (std::size_t i = 0; i < 255 && i < adapter.description.size() && adapter.description[i] != 0; ++i)
             info.Description[i] = static_cast<uint16_t>(adapter.description[i]);
         return;
@@ -165,9 +167,11 @@ ExpectedList PredictEnumeration() {
     for (const standin::Device& device : m.devices) {
         if (!device.present || !device.known || !device.stateReadable) continue;
         if (!device.enumerator || !device.driverKey) continue;
-        // Either property unreadable once sized drops the device, whichever
-        // of the two the scan reads first.
-        if (device.enumeratorReadFails || device.driverKeyReadFails) continue;
+        // Either property misread drops the device, whichever of the two
+        // the scan reads first: it reads as empty.
+        if (device.enumeratorFault != standin::PropertyFault::None ||
+            device.driverKeyFault != standin::PropertyFault::None)
+            continue;
         const std::string bus = CutAtNul(*device.enumerator);
         if (bus != "PCI" && bus != "USB") continue;
         std::string driverKey = CutAtNul(*device.driverKey);

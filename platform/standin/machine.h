@@ -64,6 +64,16 @@ struct KeyOpen {
 // SetupDiGetClassDevsA lists the devices present at that moment; later
 // changes to a device's properties and state are seen through every set.
 
+enum class PropertyFault {
+    None,
+    // The size can be asked, but a read into a buffer of that size fails with
+    // ERROR_INSUFFICIENT_BUFFER, as when the value grows between the calls.
+    Grows,
+    // The value holds no bytes at all, not even a terminator: the sizing
+    // call succeeds with a size of 0.
+    NoData,
+};
+
 struct Device {
     DEVINST devInst = 0;                     // assigned by AddDevice, never reused
     std::optional<std::string> enumerator;   // SPDRP_ENUMERATOR_NAME; nullopt: property absent
@@ -73,11 +83,8 @@ struct Device {
     bool stateReadable = true;               // false: CM_Get_DevNode_Status fails
     bool present = true;                     // false: not listed by later scans
     bool known = true;                       // false: the platform no longer knows it at all
-    // The property's size can be asked, but a read into a buffer of that size
-    // fails with ERROR_INSUFFICIENT_BUFFER, as when the value grows between
-    // the two calls.
-    bool enumeratorReadFails = false;
-    bool driverKeyReadFails = false;
+    PropertyFault enumeratorFault = PropertyFault::None;  // how SPDRP_ENUMERATOR_NAME misreads, when present
+    PropertyFault driverKeyFault = PropertyFault::None;   // and SPDRP_DRIVER
 };
 
 // Appends a device and returns its DevInst.
@@ -95,6 +102,8 @@ struct Adapter {
     ULONG physicalAddressLength = 6;
     IF_OPER_STATUS operStatus = IfOperStatusUp;
     ULONG64 receiveLinkSpeed = 1000000000ull;
+    bool nameMissing = false;         // the entry's AdapterName is a null pointer
+    bool descriptionMissing = false;  // and its Description
 };
 
 enum class AdapterTableFault {
@@ -121,6 +130,12 @@ HWND DesktopWindow();
 
 // ------------------------------------------------------------------ faults
 
+enum class SystemDirectoryFault {
+    None,
+    Fail,     // GetSystemDirectoryA answers 0
+    TooLong,  // the system folder's path has MAX_PATH characters: no buffer of MAX_PATH holds it
+};
+
 struct Faults {
     bool classDevsFail = false;  // SetupDiGetClassDevsA answers INVALID_HANDLE_VALUE
     AdapterTableFault adapterTable = AdapterTableFault::None;
@@ -134,6 +149,7 @@ struct Faults {
     unsigned failDevNodeStatusCall = 0;
     bool denyRegistryWrites = false;  // opens asking KEY_SET_VALUE get ERROR_ACCESS_DENIED
     bool failSetValue = false;        // RegSetValueExA answers ERROR_ACCESS_DENIED
+    SystemDirectoryFault systemDirectory = SystemDirectoryFault::None;
 };
 
 // ---------------------------------------------------------- what was called

@@ -246,7 +246,7 @@ TEST_F(StandinTest, AGrowingPropertyCanBeSizedButNeverRead) {
     Device nic;
     nic.enumerator = "PCI";
     nic.driverKey = "{net}\\0001";
-    nic.driverKeyReadFails = true;
+    nic.driverKeyFault = PropertyFault::Grows;
     AddDevice(nic);
     HDEVINFO set = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT);
     SP_DEVINFO_DATA data{};
