@@ -43,8 +43,13 @@ std::string_view NextName(std::string_view& path) {
 }
 
 const std::shared_ptr<KeyNode>* FindSubkey(const KeyNode& key, std::string_view name) {
+    const KeyNode::Subkeys::value_type* last = key.lastFound;
+    if (last && last->first.size() == name.size() && detail::SameBytes(last->first, name) == name.size())
+        return &last->second;
     auto it = key.subkeys.find(name);
-    return it == key.subkeys.end() ? nullptr : &it->second;
+    if (it == key.subkeys.end()) return nullptr;
+    key.lastFound = &*it;
+    return &it->second;
 }
 
 // The key path names below from, or null. The pointer is to the owner's own
@@ -65,8 +70,17 @@ const std::shared_ptr<KeyNode>* Walk(const std::shared_ptr<KeyNode>& from, std::
     return key;
 }
 
-KeyNode* WalkFromRoot(std::string_view path) {
+const std::shared_ptr<KeyNode>* WalkFromRootShared(std::string_view path) {
+    auto& walked = state().walkedPaths;
+    auto it = walked.find(path);
+    if (it != walked.end()) return it->second;
     const std::shared_ptr<KeyNode>* key = Walk(state().registryRoot, path);
+    if (key) walked.emplace(state().walkedPathTexts.Keep(path), key);
+    return key;
+}
+
+KeyNode* WalkFromRoot(std::string_view path) {
+    const std::shared_ptr<KeyNode>* key = WalkFromRootShared(path);
     return key ? key->get() : nullptr;
 }
 
@@ -92,6 +106,7 @@ void StoreValue(KeyNode& key, std::string_view name, DWORD type, std::vector<uin
 // For the scripting side, where a malformed path is a mistake in the test.
 KeyNode& EnsureKey(std::string_view path) {
     if (!WellFormed(path)) throw std::invalid_argument("malformed registry path: " + std::string(path));
+    if (KeyNode* existing = WalkFromRoot(path)) return *existing;
     KeyNode* key = state().registryRoot.get();
     while (!path.empty()) {
         const std::string_view name = NextName(path);
@@ -168,6 +183,8 @@ bool DeleteKey(std::string_view path) {
     if (it == parent->subkeys.end()) return false;
     auto& order = parent->subkeyOrder;
     order.erase(std::find(order.begin(), order.end(), it->second.get()));
+    if (parent->lastFound == &*it) parent->lastFound = nullptr;
+    state().walkedPaths.clear();
     parent->subkeys.erase(it);
     return true;
 }
@@ -246,7 +263,9 @@ LSTATUS RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD /*options*/, REGSAM desire
         if (!result) return answer(ERROR_INVALID_PARAMETER);
         Resolved parent = Resolve(root);
         if (parent.status != ERROR_SUCCESS) return answer(parent.status);
-        const std::shared_ptr<KeyNode>* key = Walk(parent.key, subKey ? subKey : "");
+        const std::string_view path = subKey ? subKey : "";
+        const std::shared_ptr<KeyNode>* key =
+            parent.key == state().registryRoot ? WalkFromRootShared(path) : Walk(parent.key, path);
         if (!key) return answer(ERROR_FILE_NOT_FOUND);
         REGSAM granted = MapAccess(desired);
         if (machine().faults.denyRegistryWrites) {

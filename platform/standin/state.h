@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,23 +30,28 @@ struct NoCaseLess {
     bool operator()(std::string_view a, std::string_view b) const noexcept;
 };
 
-// Shorter names first: any order that treats names equal when they differ
-// only in case will do, and most names a lookup passes differ in length.
-// Written out rather than through memcmp, which a sanitized or fuzzing build
-// intercepts at a cost far above that of comparing a few letters.
-inline bool NoCaseLess::operator()(std::string_view a, std::string_view b) const noexcept {
-    if (a.size() != b.size()) return a.size() < b.size();
-    // Eight letters at a time while they match exactly, as they do in most
-    // lookups: a copy of a constant size is inlined, never intercepted.
-    std::size_t start = 0;
-    for (; start + 8 <= a.size(); start += 8) {
+// How many leading bytes of two names of one length match exactly, eight at
+// a time. Written out rather than through memcmp, which a sanitized or
+// fuzzing build intercepts at a cost far above that of comparing a few
+// letters; a copy of a constant size is inlined, never intercepted.
+inline std::size_t SameBytes(std::string_view a, std::string_view b) noexcept {
+    std::size_t same = 0;
+    for (; same + 8 <= a.size(); same += 8) {
         uint64_t x = 0;
         uint64_t y = 0;
-        std::memcpy(&x, a.data() + start, 8);
-        std::memcpy(&y, b.data() + start, 8);
+        std::memcpy(&x, a.data() + same, 8);
+        std::memcpy(&y, b.data() + same, 8);
         if (x != y) break;
     }
-    for (std::size_t i = start; i < a.size(); ++i) {
+    while (same < a.size() && a[same] == b[same]) ++same;
+    return same;
+}
+
+// Shorter names first: any order that treats names equal when they differ
+// only in case will do, and most names a lookup passes differ in length.
+inline bool NoCaseLess::operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return a.size() < b.size();
+    for (std::size_t i = SameBytes(a, b); i < a.size(); ++i) {
         if (a[i] == b[i]) continue;
         const unsigned char x = Fold(a[i]);
         const unsigned char y = Fold(b[i]);
@@ -53,6 +59,17 @@ inline bool NoCaseLess::operator()(std::string_view a, std::string_view b) const
     }
     return false;
 }
+
+// Whole paths, hashed by the standard library's own code and compared as
+// above, for the table of paths already walked.
+struct PathHash {
+    std::size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
+};
+struct PathEqual {
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return a.size() == b.size() && SameBytes(a, b) == a.size();
+    }
+};
 
 struct NamedValue {
     std::string name;  // "" is the default value
@@ -67,8 +84,12 @@ struct KeyNode {
     // Subkeys are shared so that an open handle can hold a weak reference:
     // deleting a key while a handle to it is open then leaves the handle
     // dangling safely.
-    std::map<std::string_view, std::shared_ptr<KeyNode>, NoCaseLess> subkeys;
+    using Subkeys = std::map<std::string_view, std::shared_ptr<KeyNode>, NoCaseLess>;
+    Subkeys subkeys;
     std::vector<KeyNode*> subkeyOrder;
+    // The subkey found last, tried first: a walk asks for the same path many
+    // times over. Cleared when that subkey is deleted.
+    mutable const Subkeys::value_type* lastFound = nullptr;
     std::map<std::string_view, NamedValue*, NoCaseLess> values;
     std::vector<std::unique_ptr<NamedValue>> valueOrder;
 };
@@ -122,6 +143,12 @@ private:
 
 struct State {
     std::shared_ptr<KeyNode> registryRoot = std::make_shared<KeyNode>();
+    // Keys below the root by their whole path as last spelled: most lookups
+    // repeat one exactly. Emptied whenever a key is deleted, the only change
+    // that can make an entry wrong; an entry points at the parent's own
+    // reference to the key.
+    std::unordered_map<std::string_view, const std::shared_ptr<KeyNode>*, PathHash, PathEqual> walkedPaths;
+    TextStore walkedPathTexts;
     HandleTable<OpenKey> keys;
     std::map<uintptr_t, DeviceSet> sets;
     std::map<uintptr_t, LoadedModule> modules;
