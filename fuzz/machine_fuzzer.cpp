@@ -275,6 +275,7 @@ private:
     void ChangeDevice();
     std::string PathChoice();
     std::string KeywordChoice(UINT id);
+    static std::vector<std::string> Candidates(UINT id);
 
     // Calling the exports.
     void Operation();
@@ -301,6 +302,13 @@ private:
     bool thrown_ = false;  // the last Invoke met an ordinary allocation fault
     int enumerations_ = 0;
     std::shared_ptr<AllocationFault> allocationFault_;
+    struct KeywordCache {
+        bool valid = false;
+        bool present = false;
+        std::string text;
+        std::vector<std::string> candidates;
+    };
+    KeywordCache keywordCache_[3];
 };
 
 void DestroyRegistryOperator() {
@@ -467,6 +475,21 @@ void Harness::AddRawDevice() {
 }
 
 std::string Harness::KeywordChoice(UINT id) {
+    // Parsed again only when the resource changed: every adapter asks.
+    KeywordCache& cache = keywordCache_[(id - IDS_JUMBO_KEYWORDS) % 3];
+    const auto& strings = standin::machine().strings;
+    const auto resource = strings.find(id);
+    const bool present = resource != strings.end();
+    if (!cache.valid || cache.present != present || (present && cache.text != resource->second)) {
+        cache.valid = true;
+        cache.present = present;
+        cache.text = present ? resource->second : std::string();
+        cache.candidates = Candidates(id);
+    }
+    return cache.candidates[in_.Choice(cache.candidates.size())];
+}
+
+std::vector<std::string> Harness::Candidates(UINT id) {
     std::vector<std::string> candidates;
     if (!KeywordCandidates(id, candidates) || candidates.empty()) {
         static const char* const kDefaults[] = {IDS_JUMBO_KEYWORDS_TEXT, IDS_RXBUF_KEYWORDS_TEXT,
@@ -480,7 +503,7 @@ std::string Harness::KeywordChoice(UINT id) {
             start = comma + 1;
         }
     }
-    return candidates[in_.Choice(candidates.size())];
+    return candidates;
 }
 
 std::string Harness::PathChoice() {

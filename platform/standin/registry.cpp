@@ -106,23 +106,25 @@ void StoreValue(KeyNode& key, std::string_view name, DWORD type, std::vector<uin
 // For the scripting side, where a malformed path is a mistake in the test.
 KeyNode& EnsureKey(std::string_view path) {
     if (!WellFormed(path)) throw std::invalid_argument("malformed registry path: " + std::string(path));
-    if (KeyNode* existing = WalkFromRoot(path)) return *existing;
-    KeyNode* key = state().registryRoot.get();
-    while (!path.empty()) {
-        const std::string_view name = NextName(path);
-        if (const std::shared_ptr<KeyNode>* sub = FindSubkey(*key, name)) {
-            key = sub->get();
+    auto& walked = state().walkedPaths;
+    if (auto it = walked.find(path); it != walked.end()) return **it->second;
+    const std::shared_ptr<KeyNode>* key = &state().registryRoot;
+    for (std::string_view rest = path; !rest.empty();) {
+        const std::string_view name = NextName(rest);
+        if (const std::shared_ptr<KeyNode>* sub = FindSubkey(**key, name)) {
+            key = sub;
             continue;
         }
+        KeyNode& parent = **key;
         auto sub = std::make_shared<KeyNode>();
         sub->name = std::string(name);
-        key->subkeyOrder.reserve(key->subkeyOrder.size() + 1);
+        parent.subkeyOrder.reserve(parent.subkeyOrder.size() + 1);
         KeyNode* added = sub.get();
-        key->subkeys.emplace(added->name, std::move(sub));
-        key->subkeyOrder.push_back(added);
-        key = added;
+        key = &parent.subkeys.emplace(added->name, std::move(sub)).first->second;
+        parent.subkeyOrder.push_back(added);
     }
-    return *key;
+    walked.emplace(state().walkedPathTexts.Keep(path), key);
+    return **key;
 }
 
 // The generic rights a caller may ask for stand for these key rights.
