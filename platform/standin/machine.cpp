@@ -1,5 +1,6 @@
 #include "machine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "resources/keywords.h"
@@ -68,12 +69,14 @@ void FillStringTable(Machine& m) {
 }  // namespace
 
 std::string_view TextStore::Keep(std::string_view text) {
-    constexpr std::size_t kBlockBytes = 64 * 1024;
     if (text.empty()) return {};
     if (capacity_ - used_ < text.size()) {
-        const std::size_t size = text.size() > kBlockBytes ? text.size() : kBlockBytes;
+        // Most stores hold a few kilobytes and live for one test or input:
+        // small blocks first, twice as large each time, up to 64 KB.
+        const std::size_t block = capacity_ == 0 ? 4096 : std::min<std::size_t>(capacity_ * 2, 64 * 1024);
+        const std::size_t size = std::max(block, text.size());
         blocks_.reserve(blocks_.size() + 1);
-        blocks_.push_back(std::make_unique<char[]>(size));
+        blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
         used_ = 0;
         capacity_ = size;
     }
