@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
   g++-mingw-w64-x86-64-posix wine wine64
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-14-dev llvm-14 valgrind
   python3 python3-pytest
 )
 
