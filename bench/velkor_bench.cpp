@@ -268,9 +268,10 @@ std::vector<std::string> RecordEnumeration(Profile& profile) {
     profile.calls = static_cast<double>(standin::machine().calls.log.size());
     profile.platformAllocs = standin::machine().counters.allocations - allocations;
     profile.libraryNews = static_cast<double>(g_libraryNews - news);
-    std::vector<std::string> log = standin::machine().calls.log;
+    const auto& names = standin::machine().calls.log;
+    std::vector<std::string> log(names.begin(), names.end());
     for (const standin::KeyOpen& open : standin::machine().calls.keyOpens)
-        log.push_back(open.path + " " + std::to_string(open.access));
+        log.push_back(std::string(open.path) + " " + std::to_string(open.access));
     ForgetCalls();
     return log;
 }
@@ -286,9 +287,10 @@ std::vector<std::string> RecordFloor(Floor& floor) {
     floor.Run();
     ForgetCalls();
     floor.Run();
-    std::vector<std::string> log = standin::machine().calls.log;
+    const auto& names = standin::machine().calls.log;
+    std::vector<std::string> log(names.begin(), names.end());
     for (const standin::KeyOpen& open : standin::machine().calls.keyOpens)
-        log.push_back(open.path + " " + std::to_string(open.access));
+        log.push_back(std::string(open.path) + " " + std::to_string(open.access));
     ForgetCalls();
     return log;
 }

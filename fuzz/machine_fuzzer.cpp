@@ -22,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,7 @@ private:
     void ChangeDevice();
     std::string PathChoice();
     std::string KeywordChoice(UINT id);
+    static std::vector<std::string> Candidates(UINT id);
 
     // Calling the exports.
     void Operation();
@@ -300,7 +302,22 @@ private:
     bool thrown_ = false;  // the last Invoke met an ordinary allocation fault
     int enumerations_ = 0;
     std::shared_ptr<AllocationFault> allocationFault_;
+    struct KeywordCache {
+        bool valid = false;
+        bool present = false;
+        std::string text;
+        std::vector<std::string> candidates;
+    };
+    KeywordCache keywordCache_[3];
 };
+
+void DestroyRegistryOperator() {
+    if (g_pRegOperotor != nullptr) {
+        g_pRegOperotor->~CRegOperotor();
+        velkor::platform::Release(g_pRegOperotor);
+        g_pRegOperotor = nullptr;
+    }
+}
 
 void DestroySingletons() {
     // The library never destroys them; a new input must meet a process that
@@ -310,11 +327,7 @@ void DestroySingletons() {
         velkor::platform::Release(g_pNICConfiguration);
         g_pNICConfiguration = nullptr;
     }
-    if (g_pRegOperotor != nullptr) {
-        g_pRegOperotor->~CRegOperotor();
-        velkor::platform::Release(g_pRegOperotor);
-        g_pRegOperotor = nullptr;
-    }
+    DestroyRegistryOperator();
 }
 
 bool Harness::PlatformFaults() const {
@@ -364,23 +377,33 @@ void Harness::AddStandardAdapter(int number, bool withProperties) {
     standin::SetString(classKey + "\\Ndi\\Interfaces", "LowerRange", lowerRange);
     unsigned which = 0;
     if (withProperties) {
+        // A keyword with a backslash at either end, or two in a row, names no
+        // key: the property then has its current value and no description.
         which = in_.Byte() ^ 7u;
         if (which & 1) {
             const std::string keyword = KeywordChoice(IDS_JUMBO_KEYWORDS);
-            standin::SetString(classKey, keyword, "1514");
-            const std::string enumKey = classKey + "\\Ndi\\Params\\" + keyword + "\\Enum";
-            standin::SetString(enumKey, "1514", "Disabled");
-            standin::SetString(enumKey, "9014", "9014 Bytes");
+            try {
+                standin::SetString(classKey, keyword, "1514");
+                const std::string enumKey = classKey + "\\Ndi\\Params\\" + keyword + "\\Enum";
+                standin::SetString(enumKey, "1514", "Disabled");
+                standin::SetString(enumKey, "9014", "9014 Bytes");
+            } catch (const std::invalid_argument&) {
+                Trace("jumbo keyword %s names no key", Printable(keyword).c_str());
+            }
         }
         const UINT ranges[] = {IDS_RXBUF_KEYWORDS, IDS_TXBUF_KEYWORDS};
         for (int r = 0; r < 2; ++r) {
             if (!(which & (2u << r))) continue;
             const std::string keyword = KeywordChoice(ranges[r]);
-            standin::SetString(classKey, keyword, r == 0 ? "512" : "256");
-            const std::string params = classKey + "\\Ndi\\Params\\" + keyword;
-            standin::SetString(params, "max", r == 0 ? "2048" : "1024");
-            standin::SetString(params, "min", r == 0 ? "80" : "64");
-            standin::SetString(params, "step", r == 0 ? "8" : "64");
+            try {
+                standin::SetString(classKey, keyword, r == 0 ? "512" : "256");
+                const std::string params = classKey + "\\Ndi\\Params\\" + keyword;
+                standin::SetString(params, "max", r == 0 ? "2048" : "1024");
+                standin::SetString(params, "min", r == 0 ? "80" : "64");
+                standin::SetString(params, "step", r == 0 ? "8" : "64");
+            } catch (const std::invalid_argument&) {
+                Trace("buffer keyword %s names no key", Printable(keyword).c_str());
+            }
         }
     }
     const bool listed = in_.Choice(8) != 7;
@@ -427,10 +450,18 @@ void Harness::AddRawDevice() {
     device.stateReadable = (flags & 1) == 0;
     device.present = (flags & 2) == 0;
     device.known = (flags & 4) == 0;
+    auto misread = [](uint8_t grows, uint8_t empty) {
+        return grows ? standin::PropertyFault::Grows
+                     : empty ? standin::PropertyFault::NoData : standin::PropertyFault::None;
+    };
+    device.enumeratorFault = misread(flags & 16, flags & 64);
+    device.driverKeyFault = misread(flags & 32, flags & 128);
     const DEVINST devInst = standin::AddDevice(device);
-    Trace("device %u: enumerator %s, driver key %s, status %08X, problem %u, readable %d, present %d, known %d",
+    Trace("device %u: enumerator %s, driver key %s, status %08X, problem %u, readable %d, present %d, known %d, "
+          "property faults %d %d",
           devInst, Printable(device.enumerator).c_str(), Printable(device.driverKey).c_str(), device.status,
-          device.problem, device.stateReadable, device.present, device.known);
+          device.problem, device.stateReadable, device.present, device.known, static_cast<int>(device.enumeratorFault),
+          static_cast<int>(device.driverKeyFault));
     // Most devices get a class key worth reading.
     if (device.driverKey && (flags & 8) == 0) {
         const std::string classKey = ClassKeyOf(*device.driverKey);
@@ -444,6 +475,21 @@ void Harness::AddRawDevice() {
 }
 
 std::string Harness::KeywordChoice(UINT id) {
+    // Parsed again only when the resource changed: every adapter asks.
+    KeywordCache& cache = keywordCache_[(id - IDS_JUMBO_KEYWORDS) % 3];
+    const auto& strings = standin::machine().strings;
+    const auto resource = strings.find(id);
+    const bool present = resource != strings.end();
+    if (!cache.valid || cache.present != present || (present && cache.text != resource->second)) {
+        cache.valid = true;
+        cache.present = present;
+        cache.text = present ? resource->second : std::string();
+        cache.candidates = Candidates(id);
+    }
+    return cache.candidates[in_.Choice(cache.candidates.size())];
+}
+
+std::vector<std::string> Harness::Candidates(UINT id) {
     std::vector<std::string> candidates;
     if (!KeywordCandidates(id, candidates) || candidates.empty()) {
         static const char* const kDefaults[] = {IDS_JUMBO_KEYWORDS_TEXT, IDS_RXBUF_KEYWORDS_TEXT,
@@ -457,7 +503,7 @@ std::string Harness::KeywordChoice(UINT id) {
             start = comma + 1;
         }
     }
-    return candidates[in_.Choice(candidates.size())];
+    return candidates;
 }
 
 std::string Harness::PathChoice() {
@@ -584,11 +630,17 @@ void Harness::AddTableEntry() {
     static const ULONG64 kSpeeds[] = {0, 999999, 1000000, 10000000, 1000000000, 2147483647000000ull,
                                       2147483648000000ull, ~0ull};
     adapter.receiveLinkSpeed = in_.Flag() ? kSpeeds[in_.Choice(std::size(kSpeeds))] : in_.Long();
-    const bool first = in_.Flag();
-    Trace("table entry %s %s: %zu description units, address length %u, status %d, speed %llu",
+    // Where the entry goes, and whether its name and description pointers
+    // are null.
+    const uint8_t placement = in_.Byte();
+    const bool first = (placement & 1) != 0;
+    adapter.nameMissing = (placement & 2) != 0;
+    adapter.descriptionMissing = (placement & 4) != 0;
+    Trace("table entry %s %s: %zu description units, address length %u, status %d, speed %llu%s%s",
           first ? "before the others" : "last", Printable(adapter.adapterName).c_str(), adapter.description.size(),
           adapter.physicalAddressLength, adapter.operStatus,
-          static_cast<unsigned long long>(adapter.receiveLinkSpeed));
+          static_cast<unsigned long long>(adapter.receiveLinkSpeed), adapter.nameMissing ? ", no name" : "",
+          adapter.descriptionMissing ? ", no description" : "");
     if (first)
         adapters.insert(adapters.begin(), adapter);
     else
@@ -625,7 +677,7 @@ void Harness::SetKeywordResource() {
 void Harness::SetFault() {
     standin::Machine& m = standin::machine();
     standin::Faults& f = m.faults;
-    const std::size_t which = in_.Choice(10);
+    const std::size_t which = in_.Choice(12);
     // Printed before the change: the trace reads "fault n" with n as listed.
     Trace("fault %zu", which);
     switch (which) {
@@ -638,13 +690,20 @@ void Harness::SetFault() {
         case 6: f.denyRegistryWrites = !f.denyRegistryWrites; break;
         case 7: f.failSetValue = !f.failSetValue; break;
         case 8: m.devmgr = static_cast<standin::DevmgrMode>(in_.Choice(3)); break;
-        default: {
+        case 9: {
             auto keep = std::move(f.failAllocation);
             f = standin::Faults{};
             f.failAllocation = std::move(keep);
             m.devmgr = standin::DevmgrMode::Present;
             break;
         }
+        case 10: f.systemDirectory = static_cast<standin::SystemDirectoryFault>(in_.Choice(3)); break;
+        default:
+            // The registry operator is made again when next needed, which
+            // with a platform allocation fault fails where the engine does
+            // not expect it to.
+            DestroyRegistryOperator();
+            break;
     }
 }
 
@@ -691,7 +750,7 @@ void Harness::ChangeDevice() {
     auto& devices = standin::machine().devices;
     if (devices.empty()) return;
     standin::Device& device = devices[in_.Choice(devices.size())];
-    const std::size_t which = in_.Choice(7);
+    const std::size_t which = in_.Choice(8);
     Trace("device %u change %zu", device.devInst, which);
     switch (which) {
         case 0: device.present = !device.present; break;
@@ -706,7 +765,12 @@ void Harness::ChangeDevice() {
             device.problem = in_.Byte();
             break;
         case 5: device.enumerator = OptionalText(in_, {"PCI", "USB", "ROOT"}); break;
-        default: device.driverKey = OptionalText(in_, {DriverKeyFor(in_.Byte()), ""}); break;
+        case 6: device.driverKey = OptionalText(in_, {DriverKeyFor(in_.Byte()), ""}); break;
+        default: {
+            standin::PropertyFault& fault = in_.Flag() ? device.driverKeyFault : device.enumeratorFault;
+            fault = static_cast<standin::PropertyFault>(in_.Choice(3));
+            break;
+        }
     }
 }
 
@@ -850,6 +914,9 @@ void Harness::Enumerate() {
         snapshot_.records.push_back(info);
         snapshot_.keywords.push_back(keywords);
     }
+    NICParamKeywords past;
+    REQUIRE(g_pNICConfiguration->GetParamKeywords(static_cast<unsigned>(count), past) == NIC_ERR_INDEX,
+            "keywords for NIC %d of %d", count, count);
 
     auto sameKeywords = [](const NICParamKeywords& k, const ExpectedNic& e) {
         return k.JumboKeyword == e.jumboKeyword && k.ReceiveBuffersKeyword == e.receiveKeyword &&
@@ -1076,7 +1143,8 @@ void Harness::PropertySheet(void* parent, unsigned index) {
     } else {
         id = snapshot_.records[index].DeviceInstanceID;
         // White space or a quote would smuggle switches onto the command line.
-        if (id.find_first_of(" \t\r\n\v\f\"") != std::string::npos || m.devmgr != standin::DevmgrMode::Present)
+        if (id.find_first_of(" \t\r\n\v\f\"") != std::string::npos || m.devmgr != standin::DevmgrMode::Present ||
+            m.faults.systemDirectory != standin::SystemDirectoryFault::None)
             expected = NIC_ERR_PROP_DIALOG;
     }
     const int status = Invoke([&] { return ShowNICPropDialog(parent, index); });
@@ -1214,5 +1282,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     REQUIRE(c.openKeys == 0 && c.liveDeviceSets == 0 && c.loadedModules == 0,
             "after the singletons: %d keys, %d device sets, %d modules", c.openKeys, c.liveDeviceSets, c.loadedModules);
     REQUIRE(c.liveAllocations == 0, "%ld platform allocations outlived the singletons", c.liveAllocations);
+    // The machine goes with the input that built it. Left for the next
+    // input's reset, a machine larger than the one before would look like a
+    // leak of this input's, and libFuzzer would run it again to find out.
+    standin::Reset();
     return 0;
 }

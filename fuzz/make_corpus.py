@@ -116,7 +116,8 @@ class Script:
         empty, 3 length times 'k', 4 a doubled backslash, 5 a trailing one, 6
         absent, 7 with a NUL inside. status: 1 problem bit, 3 zero. problem: 1
         disabled. flags: 1 state unreadable, 2 not present, 4 unknown, 8 no
-        class key."""
+        class key, 16 the enumerator and 32 the driver key cannot be read once
+        sized, 64 the enumerator and 128 the driver key hold no bytes."""
         self.byte(OP_DEVICE)
         self.byte(enumerator)
         self.byte(number)
@@ -180,8 +181,9 @@ class Script:
         self.byte(1)
 
     def entry(self, device=None, name=None, units=0, description_length=None, mac=(0, 0x1B, 0x21, 1, 2, 3, 4, 5),
-              address_length=6, status=1, speed=None, raw_speed=0, first=True):
-        """An IP Helper entry named after device's NetCfgInstanceId, or name."""
+              address_length=6, status=1, speed=None, raw_speed=0, first=True, no_name=False, no_description=False):
+        """An IP Helper entry named after device's NetCfgInstanceId, or name;
+        no_name and no_description make those pointers null."""
         self.byte(OP_ENTRY)
         if device is not None:
             self.byte(0)
@@ -207,7 +209,7 @@ class Script:
         else:
             self.byte(0)
             self.long(raw_speed)
-        self.byte(1 if first else 0)
+        self.byte((1 if first else 0) | (2 if no_name else 0) | (4 if no_description else 0))
 
     def string(self, id, text=None, absent=False, empty=False, long_list=False, nul_first=False):
         self.byte(OP_STRING)
@@ -230,10 +232,11 @@ class Script:
         2 the (value+1)-th device lookup from now, 3/4 the (value+1)-th
         install-parameter / installer call from now, 5 the (value+1)-th state
         read from now, 6 writes denied, 7 RegSetValueExA fails, 8 devmgr
-        (value 1 absent, 2 no entry), 9 clear."""
+        (value 1 absent, 2 no entry), 9 clear, 10 the system folder (value 1
+        unreadable, 2 too long), 11 the registry operator destroyed."""
         self.byte(OP_FAULT)
         self.byte(which)
-        if which in (1, 2, 3, 4, 5, 8):
+        if which in (1, 2, 3, 4, 5, 8, 10):
             self.byte(value)
 
     def platform_allocation_fault(self, nth=None, from_nth=None, larger=None, exactly=None):
@@ -259,14 +262,20 @@ class Script:
             self.byte(1)
             self.short(nth - 1)
 
-    def change(self, device, which, status=0, problem=0):
-        """0 present, 1 known, 2 readable toggled; 3 disabled; 4 status and problem."""
+    def change(self, device, which, status=0, problem=0, driver_key=False, fault=0):
+        """0 present, 1 known, 2 readable toggled; 3 disabled; 4 status and
+        problem; 7 how the enumerator (or with driver_key the driver key)
+        misreads: fault 0 not at all, 1 it grows once sized, 2 it holds no
+        bytes."""
         self.byte(OP_CHANGE)
         self.byte(device)
         self.byte(which)
         if which == 4:
             self.word(status)
             self.byte(problem)
+        elif which == 7:
+            self.byte(1 if driver_key else 0)
+            self.byte(fault)
 
     # Calls. index counts the list, or "past", "-1" or "huge".
     def _index(self, index, count):
@@ -364,6 +373,62 @@ def seeds():
         m.string(102, empty=True)
         m.enum()
         m.string(101, absent=True)
+
+    # Keyword candidates that no key can be named after: the current value is
+    # stored, the description's key cannot be.
+    @seed("jumbo-keyword-with-leading-backslash")
+    def _(m):
+        m.string(101, "\\VEN_8086")
+        m.adapter(1)
+        m.enum()
+
+    @seed("keywords-ending-in-a-backslash")
+    def _(m):
+        m.string(101, ",,RwifixBuSYSTEM\\")
+        m.string(102, "RxBufferSize\\")
+        m.adapter(1)
+        m.enum()
+        m.call(CALL_JUMBO, 0, extra=(1, 1))
+
+    @seed("properties-unreadable-once-sized")
+    def _(m):
+        m.device(number=1, flags=16)
+        m.device(number=2, flags=32)
+        m.device(number=3)
+        m.enum()
+        m.device(number=4, flags=64)
+        m.device(number=5, flags=128)
+        m.enum()
+        m.change(2, 7, fault=1)
+        m.change(1, 7, driver_key=True, fault=2)
+        m.change(0, 7, fault=0)
+        m.enum()
+
+    @seed("table-entries-without-name-or-description")
+    def _(m):
+        m.adapter(1, listed=False)
+        m.adapter(2, listed=False)
+        m.entry(device=0, no_name=True, units=4)
+        m.entry(device=0, no_description=True, units=4, first=False)
+        m.entry(device=1, no_description=True, units=4)
+        m.enum()
+
+    @seed("system-folder-and-registry-operator-faults")
+    def _(m):
+        m.adapter(1)
+        m.enum()
+        m.fault(10, 1)
+        m.call(CALL_SHEET, 0)
+        m.fault(10, 2)
+        m.call(CALL_SHEET, 0)
+        m.fault(9)
+        m.fault(11)
+        m.platform_allocation_fault(nth=1)
+        m.call(CALL_BUFFERS, 0, extra=(0, 0))
+        m.fault(11)
+        m.enum()
+        m.platform_allocation_fault()
+        m.call(CALL_BUFFERS, 0, extra=(1, 1))
 
     @seed("odd-devices")
     def _(m):

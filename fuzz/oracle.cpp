@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "resources/keywords.h"
 
@@ -80,15 +81,18 @@ std::string DiscoverRange(const std::string& classKey, const std::vector<std::st
 
 void ReadAdapterTable(const standin::Machine& m, NICInfo& info) {
     if (m.faults.adapterTable != standin::AdapterTableFault::None) return;
-    const std::string wanted(info.NetCfgInstanceId);
+    const std::string_view wanted(info.NetCfgInstanceId);
     for (const standin::Adapter& adapter : m.adapters) {
-        if (CutAtNul(adapter.adapterName) != wanted) continue;
+        if (adapter.nameMissing) continue;
+        const std::string_view name = adapter.adapterName;
+        if (name.substr(0, name.find('\0')) != wanted) continue;
         const ULONG64 megabits = adapter.receiveLinkSpeed / 1000000u;
         info.LinkSpeed = megabits > static_cast<ULONG64>(INT_MAX) ? -1 : static_cast<int32_t>(megabits);
         info.Connected = adapter.operStatus == IfOperStatusUp ? 1 : 0;
         const auto& mac = adapter.physicalAddress;
         std::snprintf(info.MacAddress, sizeof info.MacAddress, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1],
                       mac[2], mac[3], mac[4], mac[5]);
+        if (adapter.descriptionMissing) return;
         const std::u16string text = adapter.description.substr(0, adapter.description.find(u'\0'));
         std::size_t length = std::min<std::size_t>(text.size(), 255);
         // A surrogate pair is never split by the cut.
@@ -117,7 +121,7 @@ int32_t DecimalValue(const std::string& text) {
 }
 
 bool ReadRegistryText(const std::string& path, const std::string& name, std::string& text) {
-    const std::optional<standin::RegValue> value = standin::GetValue(path, name);
+    const standin::RegValue* value = standin::FindValue(path, name);
     if (!value || value->data.size() > kTextBytes) return false;
     const auto nul = std::find(value->data.begin(), value->data.end(), 0);
     if (nul == value->data.end() && value->data.size() == kTextBytes) return false;
@@ -177,6 +181,11 @@ ExpectedList PredictEnumeration() {
     for (const standin::Device& device : m.devices) {
         if (!device.present || !device.known || !device.stateReadable) continue;
         if (!device.enumerator || !device.driverKey) continue;
+        // Either property misread drops the device, whichever of the two
+        // the scan reads first: it reads as empty.
+        if (device.enumeratorFault != standin::PropertyFault::None ||
+            device.driverKeyFault != standin::PropertyFault::None)
+            continue;
         const std::string bus = CutAtNul(*device.enumerator);
         if (bus != "PCI" && bus != "USB") continue;
         std::string driverKey = CutAtNul(*device.driverKey);

@@ -150,13 +150,26 @@ BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA data, DWOR
         const Device* device = FindDevice(data->DevInst);
         if (!device || !device->known) return Fail(ERROR_INVALID_DATA);
         const std::optional<std::string>* text = nullptr;
-        if (property == SPDRP_ENUMERATOR_NAME) text = &device->enumerator;
-        if (property == SPDRP_DRIVER) text = &device->driverKey;
+        PropertyFault fault = PropertyFault::None;
+        if (property == SPDRP_ENUMERATOR_NAME) {
+            text = &device->enumerator;
+            fault = device->enumeratorFault;
+        }
+        if (property == SPDRP_DRIVER) {
+            text = &device->driverKey;
+            fault = device->driverKeyFault;
+        }
         if (!text || !text->has_value()) return Fail(ERROR_INVALID_DATA);
 
-        const DWORD needed = static_cast<DWORD>((*text)->size() + 1);
+        const DWORD needed = fault == PropertyFault::NoData ? 0 : static_cast<DWORD>((*text)->size() + 1);
         if (requiredSize) *requiredSize = needed;
-        if (!buffer || bufferSize < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        if (needed == 0) {
+            // Nothing to copy: any buffer, none included, is large enough.
+            if (dataType) *dataType = REG_SZ;
+            return TRUE;
+        }
+        // A value that keeps growing outgrows every buffer sized for it.
+        if (!buffer || bufferSize < needed || fault == PropertyFault::Grows) return Fail(ERROR_INSUFFICIENT_BUFFER);
         std::memcpy(buffer, (*text)->c_str(), needed);
         if (dataType) *dataType = REG_SZ;
         return TRUE;

@@ -79,8 +79,8 @@ void Fill(BYTE* buffer, const std::vector<Adapter>& adapters, const std::vector<
         entry.IfIndex = static_cast<DWORD>(i + 1);
         entry.Next =
             i + 1 < adapters.size() ? reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer + places[i + 1].entry) : nullptr;
-        entry.AdapterName = reinterpret_cast<PCHAR>(buffer + place.name);
-        entry.Description = reinterpret_cast<PWCHAR>(buffer + place.description);
+        entry.AdapterName = adapter.nameMissing ? nullptr : reinterpret_cast<PCHAR>(buffer + place.name);
+        entry.Description = adapter.descriptionMissing ? nullptr : reinterpret_cast<PWCHAR>(buffer + place.description);
         std::memcpy(entry.PhysicalAddress, adapter.physicalAddress.data(), sizeof(entry.PhysicalAddress));
         entry.PhysicalAddressLength = adapter.physicalAddressLength;
         entry.OperStatus = adapter.operStatus;

@@ -1,5 +1,8 @@
 #include "machine.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "resources/keywords.h"
 #include "sources.h"
 #include "state.h"
@@ -35,7 +38,7 @@ uintptr_t FixedHandle(uintptr_t number) {
     return kHandleTag | (static_cast<uintptr_t>(HandleKind::Fixed) << 40) | number;
 }
 
-void Log(const char* function) noexcept {
+void Log(std::string_view function) noexcept {
     // An entry lost to low memory must not make the call itself fail: a
     // release such as RegCloseKey has to go through regardless.
     try {
@@ -46,10 +49,8 @@ void Log(const char* function) noexcept {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i])) return false;
     return true;
 }
 
@@ -67,6 +68,24 @@ void FillStringTable(Machine& m) {
 }
 
 }  // namespace
+
+std::string_view TextStore::Keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (capacity_ - used_ < text.size()) {
+        // Most stores hold a few kilobytes and live for one test or input:
+        // small blocks first, twice as large each time, up to 64 KB.
+        const std::size_t block = capacity_ == 0 ? 4096 : std::min<std::size_t>(capacity_ * 2, 64 * 1024);
+        const std::size_t size = std::max(block, text.size());
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
+        used_ = 0;
+        capacity_ = size;
+    }
+    char* kept = blocks_.back().get() + used_;
+    std::memcpy(kept, text.data(), text.size());
+    used_ += text.size();
+    return {kept, text.size()};
+}
 
 void detail::SetError(DWORD code) noexcept { lastError = code; }
 

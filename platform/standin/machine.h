@@ -46,12 +46,15 @@ void SetString(std::string_view path, std::string_view name, std::string_view te
 void SetDword(std::string_view path, std::string_view name, uint32_t value);
 bool DeleteValue(std::string_view path, std::string_view name);
 std::optional<RegValue> GetValue(std::string_view path, std::string_view name);
+// The value itself, without a copy, or null; valid until the value or its key
+// is changed or deleted.
+const RegValue* FindValue(std::string_view path, std::string_view name);
 std::vector<std::string> ValueNames(std::string_view path);
 std::vector<std::string> SubkeyNames(std::string_view path);
 
 // Every RegOpenKeyExA, in call order.
 struct KeyOpen {
-    std::string path;  // as passed, relative to the root it was opened under
+    std::string_view path;  // as passed, relative to the root it was opened under; kept in Calls::texts
     REGSAM access = 0;
     LSTATUS result = ERROR_SUCCESS;
 };
@@ -60,6 +63,16 @@ struct KeyOpen {
 // The network class, in member order. A device set obtained by
 // SetupDiGetClassDevsA lists the devices present at that moment; later
 // changes to a device's properties and state are seen through every set.
+
+enum class PropertyFault {
+    None,
+    // The size can be asked, but a read into a buffer of that size fails with
+    // ERROR_INSUFFICIENT_BUFFER, as when the value grows between the calls.
+    Grows,
+    // The value holds no bytes at all, not even a terminator: the sizing
+    // call succeeds with a size of 0.
+    NoData,
+};
 
 struct Device {
     DEVINST devInst = 0;                     // assigned by AddDevice, never reused
@@ -70,6 +83,8 @@ struct Device {
     bool stateReadable = true;               // false: CM_Get_DevNode_Status fails
     bool present = true;                     // false: not listed by later scans
     bool known = true;                       // false: the platform no longer knows it at all
+    PropertyFault enumeratorFault = PropertyFault::None;  // how SPDRP_ENUMERATOR_NAME misreads, when present
+    PropertyFault driverKeyFault = PropertyFault::None;   // and SPDRP_DRIVER
 };
 
 // Appends a device and returns its DevInst.
@@ -87,6 +102,8 @@ struct Adapter {
     ULONG physicalAddressLength = 6;
     IF_OPER_STATUS operStatus = IfOperStatusUp;
     ULONG64 receiveLinkSpeed = 1000000000ull;
+    bool nameMissing = false;         // the entry's AdapterName is a null pointer
+    bool descriptionMissing = false;  // and its Description
 };
 
 enum class AdapterTableFault {
@@ -113,6 +130,12 @@ HWND DesktopWindow();
 
 // ------------------------------------------------------------------ faults
 
+enum class SystemDirectoryFault {
+    None,
+    Fail,     // GetSystemDirectoryA answers 0
+    TooLong,  // the system folder's path has MAX_PATH characters: no buffer of MAX_PATH holds it
+};
+
 struct Faults {
     bool classDevsFail = false;  // SetupDiGetClassDevsA answers INVALID_HANDLE_VALUE
     AdapterTableFault adapterTable = AdapterTableFault::None;
@@ -126,6 +149,7 @@ struct Faults {
     unsigned failDevNodeStatusCall = 0;
     bool denyRegistryWrites = false;  // opens asking KEY_SET_VALUE get ERROR_ACCESS_DENIED
     bool failSetValue = false;        // RegSetValueExA answers ERROR_ACCESS_DENIED
+    SystemDirectoryFault systemDirectory = SystemDirectoryFault::None;
 };
 
 // ---------------------------------------------------------- what was called
@@ -180,8 +204,23 @@ struct PropertySheetCall {
     bool moduleLoaded = true;  // some devmgr.dll handle was still loaded when the entry ran
 };
 
+// Holds the text of recorded calls in large blocks, so that recording one
+// costs no allocation of its own. What it hands out stays valid for as long as
+// the store, which moves but is never copied.
+class TextStore {
+public:
+    std::string_view Keep(std::string_view text);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 struct Calls {
-    std::vector<std::string> log;  // name of every stand-in function called, in order
+    // Name of every stand-in function called, in order. The names are the
+    // stand-in's own literals, so recording one copies no text.
+    std::vector<std::string_view> log;
     std::vector<KeyOpen> keyOpens;
     std::vector<ClassDevsCall> classDevs;
     std::vector<PropertyCall> properties;
@@ -191,6 +230,7 @@ struct Calls {
     std::vector<ClassInstallerCall> classInstaller;
     std::vector<std::string> loadLibrary;  // file names as passed
     std::vector<PropertySheetCall> propertySheets;
+    TextStore texts;
 };
 
 struct Counters {

@@ -95,6 +95,13 @@ BOOL FreeLibrary(HMODULE module) {
 
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
     return detail::Guarded("GetSystemDirectoryA", UINT{0}, [&]() -> UINT {
+        switch (machine().faults.systemDirectory) {
+            case SystemDirectoryFault::None: break;
+            case SystemDirectoryFault::Fail: detail::SetError(ERROR_INVALID_PARAMETER); return 0;
+            case SystemDirectoryFault::TooLong:
+                // The size it would take, as for any buffer too small.
+                return MAX_PATH + 1;
+        }
         const std::string directory = SystemDirectory();
         const UINT length = static_cast<UINT>(directory.size());
         // Too small: the size it would take, terminator included, and nothing

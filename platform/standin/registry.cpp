@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -19,60 +20,112 @@ constexpr REGSAM kGenericAll = 0x10000000;
 constexpr REGSAM kMaximumAllowed = 0x02000000;
 constexpr REGSAM kKeyAllAccess = 0xF003F;
 
-// Splits a path into its key names. Empty for the root itself; false when a
-// name in it is empty (a leading, trailing or doubled backslash), which no key
-// can be called.
-bool SplitPath(std::string_view path, std::vector<std::string_view>& names) {
-    names.clear();
+// Paths are taken apart a character at a time: the string searches would go
+// through the sanitizers' and the fuzzer's interceptors, which cost more than
+// the lookups themselves.
+
+// A path names a key when none of its names is empty: no leading, trailing
+// or doubled backslash. The empty path is the root itself.
+bool WellFormed(std::string_view path) {
     if (path.empty()) return true;
+    if (path.front() == '\\' || path.back() == '\\') return false;
+    for (std::size_t i = 1; i < path.size(); ++i)
+        if (path[i] == '\\' && path[i - 1] == '\\') return false;
+    return true;
+}
+
+// Cuts the first key name off path. path must be well formed and not empty.
+std::string_view NextName(std::string_view& path) {
+    std::size_t end = 0;
+    while (end < path.size() && path[end] != '\\') ++end;
+    const std::string_view name = path.substr(0, end);
+    path.remove_prefix(end == path.size() ? end : end + 1);
+    return name;
+}
+
+const std::shared_ptr<KeyNode>* FindSubkey(const KeyNode& key, std::string_view name) {
+    const KeyNode::Subkeys::value_type* last = key.lastFound;
+    if (last && last->first.size() == name.size() && detail::SameBytes(last->first, name) == name.size())
+        return &last->second;
+    auto it = key.subkeys.find(name);
+    if (it == key.subkeys.end()) return nullptr;
+    key.lastFound = &*it;
+    return &it->second;
+}
+
+// The key path names below from, or null. The pointer is to the owner's own
+// reference, so that a caller can keep the key without a lookup of its own.
+// A malformed path finds nothing, whether or not its well-formed beginning
+// exists.
+const std::shared_ptr<KeyNode>* Walk(const std::shared_ptr<KeyNode>& from, std::string_view path) {
+    const std::shared_ptr<KeyNode>* key = &from;
+    if (path.empty()) return key;
     std::size_t start = 0;
-    for (;;) {
-        std::size_t end = path.find('\\', start);
-        std::string_view name = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (name.empty()) return false;
-        names.push_back(name);
-        if (end == std::string_view::npos) return true;
-        start = end + 1;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '\\') continue;
+        if (i == start) return nullptr;  // an empty name
+        key = FindSubkey(**key, path.substr(start, i - start));
+        if (!key) return nullptr;
+        start = i + 1;
     }
+    return key;
 }
 
-std::shared_ptr<KeyNode> FindSubkey(const KeyNode& key, std::string_view name) {
-    for (const auto& sub : key.subkeys)
-        if (detail::EqualsNoCase(sub->name, name)) return sub;
-    return nullptr;
+const std::shared_ptr<KeyNode>* WalkFromRootShared(std::string_view path) {
+    auto& walked = state().walkedPaths;
+    auto it = walked.find(path);
+    if (it != walked.end()) return it->second;
+    const std::shared_ptr<KeyNode>* key = Walk(state().registryRoot, path);
+    if (key) walked.emplace(state().walkedPathTexts.Keep(path), key);
+    return key;
 }
 
-std::shared_ptr<KeyNode> Walk(std::shared_ptr<KeyNode> from, std::string_view path) {
-    std::vector<std::string_view> names;
-    if (!SplitPath(path, names)) return nullptr;
-    for (std::string_view name : names) {
-        from = FindSubkey(*from, name);
-        if (!from) return nullptr;
+KeyNode* WalkFromRoot(std::string_view path) {
+    const std::shared_ptr<KeyNode>* key = WalkFromRootShared(path);
+    return key ? key->get() : nullptr;
+}
+
+detail::NamedValue* FindValue(const KeyNode& key, std::string_view name) {
+    auto it = key.values.find(name);
+    return it == key.values.end() ? nullptr : it->second;
+}
+
+void StoreValue(KeyNode& key, std::string_view name, DWORD type, std::vector<uint8_t> data) {
+    if (detail::NamedValue* existing = FindValue(key, name)) {
+        existing->value.type = type;
+        existing->value.data = std::move(data);
+        return;
     }
-    return from;
-}
-
-std::vector<std::pair<std::string, RegValue>>::iterator FindValue(KeyNode& key, std::string_view name) {
-    auto it = key.values.begin();
-    while (it != key.values.end() && !detail::EqualsNoCase(it->first, name)) ++it;
-    return it;
+    auto added = std::make_unique<detail::NamedValue>();
+    added->name = std::string(name);
+    added->value = RegValue{type, std::move(data)};
+    key.valueOrder.reserve(key.valueOrder.size() + 1);  // nothing half-added if this throws
+    key.values.emplace(added->name, added.get());
+    key.valueOrder.push_back(std::move(added));
 }
 
 // For the scripting side, where a malformed path is a mistake in the test.
-std::shared_ptr<KeyNode> EnsureKey(std::string_view path) {
-    std::vector<std::string_view> names;
-    if (!SplitPath(path, names)) throw std::invalid_argument("malformed registry path: " + std::string(path));
-    std::shared_ptr<KeyNode> key = state().registryRoot;
-    for (std::string_view name : names) {
-        std::shared_ptr<KeyNode> sub = FindSubkey(*key, name);
-        if (!sub) {
-            sub = std::make_shared<KeyNode>();
-            sub->name = std::string(name);
-            key->subkeys.push_back(sub);
+KeyNode& EnsureKey(std::string_view path) {
+    if (!WellFormed(path)) throw std::invalid_argument("malformed registry path: " + std::string(path));
+    auto& walked = state().walkedPaths;
+    if (auto it = walked.find(path); it != walked.end()) return **it->second;
+    const std::shared_ptr<KeyNode>* key = &state().registryRoot;
+    for (std::string_view rest = path; !rest.empty();) {
+        const std::string_view name = NextName(rest);
+        if (const std::shared_ptr<KeyNode>* sub = FindSubkey(**key, name)) {
+            key = sub;
+            continue;
         }
-        key = std::move(sub);
+        KeyNode& parent = **key;
+        auto sub = std::make_shared<KeyNode>();
+        sub->name = std::string(name);
+        parent.subkeyOrder.reserve(parent.subkeyOrder.size() + 1);
+        KeyNode* added = sub.get();
+        key = &parent.subkeys.emplace(added->name, std::move(sub)).first->second;
+        parent.subkeyOrder.push_back(added);
     }
-    return key;
+    walked.emplace(state().walkedPathTexts.Keep(path), key);
+    return **key;
 }
 
 // The generic rights a caller may ask for stand for these key rights.
@@ -95,11 +148,11 @@ struct Resolved {
 // caller opened with write access.
 Resolved Resolve(HKEY handle) {
     if (handle == HKEY_LOCAL_MACHINE) return {ERROR_SUCCESS, state().registryRoot, KEY_READ};
-    auto it = state().keys.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == state().keys.end()) return {ERROR_INVALID_HANDLE, nullptr, 0};
-    std::shared_ptr<KeyNode> key = it->second.key.lock();
+    const detail::OpenKey* open = state().keys.Find(reinterpret_cast<uintptr_t>(handle));
+    if (!open) return {ERROR_INVALID_HANDLE, nullptr, 0};
+    std::shared_ptr<KeyNode> key = open->key.lock();
     if (!key) return {ERROR_KEY_DELETED, nullptr, 0};
-    return {ERROR_SUCCESS, std::move(key), it->second.granted};
+    return {ERROR_SUCCESS, std::move(key), open->granted};
 }
 
 LSTATUS CopyValueOut(const RegValue& value, LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
@@ -125,39 +178,30 @@ bool CreateKey(std::string_view path) {
 }
 
 bool DeleteKey(std::string_view path) {
-    std::vector<std::string_view> names;
-    if (!SplitPath(path, names) || names.empty()) return false;
-    std::string_view leaf = names.back();
-    names.pop_back();
-    std::shared_ptr<KeyNode> parent = state().registryRoot;
-    for (std::string_view name : names) {
-        parent = FindSubkey(*parent, name);
-        if (!parent) return false;
-    }
-    for (auto it = parent->subkeys.begin(); it != parent->subkeys.end(); ++it) {
-        if (detail::EqualsNoCase((*it)->name, leaf)) {
-            parent->subkeys.erase(it);
-            return true;
-        }
-    }
-    return false;
+    if (path.empty() || !WellFormed(path)) return false;
+    const std::size_t cut = path.rfind('\\');
+    KeyNode* parent = cut == std::string_view::npos ? state().registryRoot.get() : WalkFromRoot(path.substr(0, cut));
+    if (!parent) return false;
+    auto it = parent->subkeys.find(path.substr(cut == std::string_view::npos ? 0 : cut + 1));
+    if (it == parent->subkeys.end()) return false;
+    auto& order = parent->subkeyOrder;
+    order.erase(std::find(order.begin(), order.end(), it->second.get()));
+    if (parent->lastFound == &*it) parent->lastFound = nullptr;
+    state().walkedPaths.clear();
+    parent->subkeys.erase(it);
+    return true;
 }
 
-bool KeyExists(std::string_view path) { return Walk(state().registryRoot, path) != nullptr; }
+bool KeyExists(std::string_view path) { return WalkFromRoot(path) != nullptr; }
 
 void SetValue(std::string_view path, std::string_view name, DWORD type, std::vector<uint8_t> data) {
-    std::shared_ptr<KeyNode> key = EnsureKey(path);
-    auto it = FindValue(*key, name);
-    if (it == key->values.end()) {
-        key->values.emplace_back(std::string(name), RegValue{type, std::move(data)});
-    } else {
-        it->second.type = type;
-        it->second.data = std::move(data);
-    }
+    StoreValue(EnsureKey(path), name, type, std::move(data));
 }
 
 void SetString(std::string_view path, std::string_view name, std::string_view text) {
-    std::vector<uint8_t> data(text.begin(), text.end());
+    std::vector<uint8_t> data;
+    data.reserve(text.size() + 1);
+    data.assign(text.begin(), text.end());
     data.push_back(0);
     SetValue(path, name, REG_SZ, std::move(data));
 }
@@ -169,33 +213,41 @@ void SetDword(std::string_view path, std::string_view name, uint32_t value) {
 }
 
 bool DeleteValue(std::string_view path, std::string_view name) {
-    std::shared_ptr<KeyNode> key = Walk(state().registryRoot, path);
+    KeyNode* key = WalkFromRoot(path);
     if (!key) return false;
-    auto it = FindValue(*key, name);
+    auto it = key->values.find(name);
     if (it == key->values.end()) return false;
+    const detail::NamedValue* value = it->second;
     key->values.erase(it);
+    auto& order = key->valueOrder;
+    order.erase(std::find_if(order.begin(), order.end(), [value](const auto& v) { return v.get() == value; }));
     return true;
 }
 
+const RegValue* FindValue(std::string_view path, std::string_view name) {
+    const KeyNode* key = WalkFromRoot(path);
+    if (!key) return nullptr;
+    const detail::NamedValue* value = FindValue(*key, name);
+    return value ? &value->value : nullptr;
+}
+
 std::optional<RegValue> GetValue(std::string_view path, std::string_view name) {
-    std::shared_ptr<KeyNode> key = Walk(state().registryRoot, path);
-    if (!key) return std::nullopt;
-    auto it = FindValue(*key, name);
-    if (it == key->values.end()) return std::nullopt;
-    return it->second;
+    const RegValue* value = FindValue(path, name);
+    if (!value) return std::nullopt;
+    return *value;
 }
 
 std::vector<std::string> ValueNames(std::string_view path) {
     std::vector<std::string> names;
-    if (std::shared_ptr<KeyNode> key = Walk(state().registryRoot, path))
-        for (const auto& value : key->values) names.push_back(value.first);
+    if (const KeyNode* key = WalkFromRoot(path))
+        for (const auto& value : key->valueOrder) names.push_back(value->name);
     return names;
 }
 
 std::vector<std::string> SubkeyNames(std::string_view path) {
     std::vector<std::string> names;
-    if (std::shared_ptr<KeyNode> key = Walk(state().registryRoot, path))
-        for (const auto& sub : key->subkeys) names.push_back(sub->name);
+    if (const KeyNode* key = WalkFromRoot(path))
+        for (const KeyNode* sub : key->subkeyOrder) names.push_back(sub->name);
     return names;
 }
 
@@ -207,14 +259,16 @@ LSTATUS RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD /*options*/, REGSAM desire
     if (result) *result = nullptr;  // also on failure, so closing what came back closes nothing
     return detail::Guarded("RegOpenKeyExA", ERROR_NOT_ENOUGH_MEMORY, [&]() -> LSTATUS {
         auto& opens = machine().calls.keyOpens;
-        opens.push_back({subKey ? subKey : "", desired, ERROR_NOT_ENOUGH_MEMORY});
+        opens.push_back({machine().calls.texts.Keep(subKey ? subKey : ""), desired, ERROR_NOT_ENOUGH_MEMORY});
         LSTATUS& recorded = opens.back().result;
         auto answer = [&recorded](LSTATUS status) { return recorded = status; };
 
         if (!result) return answer(ERROR_INVALID_PARAMETER);
         Resolved parent = Resolve(root);
         if (parent.status != ERROR_SUCCESS) return answer(parent.status);
-        std::shared_ptr<KeyNode> key = Walk(parent.key, subKey ? subKey : "");
+        const std::string_view path = subKey ? subKey : "";
+        const std::shared_ptr<KeyNode>* key =
+            parent.key == state().registryRoot ? WalkFromRootShared(path) : Walk(parent.key, path);
         if (!key) return answer(ERROR_FILE_NOT_FOUND);
         REGSAM granted = MapAccess(desired);
         if (machine().faults.denyRegistryWrites) {
@@ -224,7 +278,7 @@ LSTATUS RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD /*options*/, REGSAM desire
             granted &= ~KEY_SET_VALUE;
         }
         const uintptr_t handle = detail::NewHandle(detail::HandleKind::Key);
-        state().keys[handle] = {key, granted};
+        state().keys.Add(handle, {*key, granted});
         ++machine().counters.openKeys;
         *result = reinterpret_cast<HKEY>(handle);
         return answer(ERROR_SUCCESS);
@@ -238,13 +292,13 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDW
         Resolved resolved = Resolve(key);
         if (resolved.status != ERROR_SUCCESS) return resolved.status;
         if (!(resolved.granted & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-        if (index >= resolved.key->values.size()) return ERROR_NO_MORE_ITEMS;
-        const auto& [valueName, value] = resolved.key->values[index];
-        const std::size_t length = valueName.size();
+        if (index >= resolved.key->valueOrder.size()) return ERROR_NO_MORE_ITEMS;
+        const detail::NamedValue& value = *resolved.key->valueOrder[index];
+        const std::size_t length = value.name.size();
         if (length + 1 > *nameChars) return ERROR_MORE_DATA;
-        std::memcpy(name, valueName.c_str(), length + 1);
+        std::memcpy(name, value.name.c_str(), length + 1);
         *nameChars = static_cast<DWORD>(length);
-        return CopyValueOut(value, type, data, dataBytes);
+        return CopyValueOut(value.value, type, data, dataBytes);
     });
 }
 
@@ -254,9 +308,9 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, 
         Resolved resolved = Resolve(key);
         if (resolved.status != ERROR_SUCCESS) return resolved.status;
         if (!(resolved.granted & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-        auto it = FindValue(*resolved.key, name ? name : "");
-        if (it == resolved.key->values.end()) return ERROR_FILE_NOT_FOUND;
-        return CopyValueOut(it->second, type, data, dataBytes);
+        const detail::NamedValue* value = FindValue(*resolved.key, name ? name : "");
+        if (!value) return ERROR_FILE_NOT_FOUND;
+        return CopyValueOut(value->value, type, data, dataBytes);
     });
 }
 
@@ -270,13 +324,7 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved*/, DWORD type, co
         std::vector<uint8_t> bytes;
         if (dataBytes) bytes.assign(data, data + dataBytes);
         const std::string_view valueName = name ? name : "";
-        auto it = FindValue(*resolved.key, valueName);
-        if (it == resolved.key->values.end()) {
-            resolved.key->values.emplace_back(std::string(valueName), RegValue{type, std::move(bytes)});
-        } else {
-            it->second.type = type;
-            it->second.data = std::move(bytes);
-        }
+        StoreValue(*resolved.key, valueName, type, std::move(bytes));
         return detail::SourceValueWritten(valueName);
     });
 }
@@ -285,7 +333,7 @@ LSTATUS RegCloseKey(HKEY key) {
     return detail::Guarded("RegCloseKey", ERROR_NOT_ENOUGH_MEMORY, [&]() -> LSTATUS {
         // Predefined keys are never really opened; closing one is harmless.
         if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
-        if (state().keys.erase(reinterpret_cast<uintptr_t>(key)) == 0) return ERROR_INVALID_HANDLE;
+        if (!state().keys.Erase(reinterpret_cast<uintptr_t>(key))) return ERROR_INVALID_HANDLE;
         --machine().counters.openKeys;
         return ERROR_SUCCESS;
     });

@@ -16,7 +16,7 @@ TEST_F(DeviceActionsTest, RestartDisablesThenEnablesWithThePropertyChangeParamet
     standin::machine().calls = {};
     EXPECT_EQ(ResetNIC(0), NIC_SUCCESS);
 
-    EXPECT_EQ(Calls().log, (std::vector<std::string>{"SetupDiEnumDeviceInfo", "SetupDiSetClassInstallParamsA",
+    EXPECT_EQ(Calls().log, (std::vector<std::string_view>{"SetupDiEnumDeviceInfo", "SetupDiSetClassInstallParamsA",
                                                       "SetupDiCallClassInstaller", "SetupDiSetClassInstallParamsA",
                                                       "SetupDiCallClassInstaller"}));
     ASSERT_EQ(Calls().classInstallParams.size(), 2u);

@@ -32,6 +32,8 @@ TEST_F(EnumerationTest, ScanKeepsOnlyPciAndUsbDevicesWithADriverKeyAndAReadableS
         std::optional<std::string> driverKey;
         bool stateReadable;
         bool kept;
+        standin::PropertyFault enumeratorFault = standin::PropertyFault::None;
+        standin::PropertyFault driverKeyFault = standin::PropertyFault::None;
     };
     const std::string key = DriverKey(7);
     const Case cases[] = {
@@ -48,6 +50,10 @@ TEST_F(EnumerationTest, ScanKeepsOnlyPciAndUsbDevicesWithADriverKeyAndAReadableS
         {"driver key of 255", "PCI", std::string(255, 'k'), true, true},
         {"driver key of 256", "PCI", std::string(256, 'k'), true, false},
         {"state unreadable", "PCI", key, false, false},
+        {"enumerator unreadable once sized", "PCI", key, true, false, standin::PropertyFault::Grows},
+        {"driver key unreadable once sized", "PCI", key, true, false, {}, standin::PropertyFault::Grows},
+        {"enumerator of no bytes", "PCI", key, true, false, standin::PropertyFault::NoData},
+        {"driver key of no bytes", "PCI", key, true, false, {}, standin::PropertyFault::NoData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,6 +63,8 @@ TEST_F(EnumerationTest, ScanKeepsOnlyPciAndUsbDevicesWithADriverKeyAndAReadableS
         device.enumerator = c.enumerator;
         device.driverKey = c.driverKey;
         device.stateReadable = c.stateReadable;
+        device.enumeratorFault = c.enumeratorFault;
+        device.driverKeyFault = c.driverKeyFault;
         standin::AddDevice(device);
         const std::vector<NICInfo> records = Enumerate();
         ASSERT_EQ(records.size(), c.kept ? 1u : 0u);

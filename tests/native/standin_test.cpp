@@ -242,6 +242,32 @@ TEST_F(StandinTest, PropertyReadNeedsTwoCallsWithRoomForTheTerminator) {
     SetupDiDestroyDeviceInfoList(set);
 }
 
+TEST_F(StandinTest, AGrowingPropertyCanBeSizedButNeverRead) {
+    Device nic;
+    nic.enumerator = "PCI";
+    nic.driverKey = "{net}\\0001";
+    nic.driverKeyFault = PropertyFault::Grows;
+    AddDevice(nic);
+    HDEVINFO set = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT);
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof(data);
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &data));
+
+    DWORD required = 0;
+    EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(set, &data, SPDRP_DRIVER, nullptr, nullptr, 0, &required));
+    EXPECT_EQ(required, 11u);
+    BYTE buffer[64];
+    std::memset(buffer, kGuard, sizeof(buffer));
+    for (DWORD size : {11u, static_cast<DWORD>(sizeof(buffer))}) {
+        EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(set, &data, SPDRP_DRIVER, nullptr, buffer, size, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+        EXPECT_EQ(buffer[0], kGuard);
+    }
+    // The other property reads as usual.
+    EXPECT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &data, SPDRP_ENUMERATOR_NAME, nullptr, buffer, 4, nullptr));
+    SetupDiDestroyDeviceInfoList(set);
+}
+
 TEST_F(StandinTest, DeviceSetIsASnapshotOfPresentDevices) {
     const DEVINST first = AddDevice({});
     Device absent;
@@ -549,7 +575,7 @@ TEST_F(StandinTest, ResetForgetsEverything) {
     EXPECT_EQ(counters.liveDeviceSets, 0);
     EXPECT_EQ(counters.loadedModules, 0);
     EXPECT_EQ(machine().calls.log,
-              (std::vector<std::string>{"RegCloseKey", "SetupDiDestroyDeviceInfoList", "FreeLibrary"}));
+              (std::vector<std::string_view>{"RegCloseKey", "SetupDiDestroyDeviceInfoList", "FreeLibrary"}));
 }
 
 }  // namespace
