@@ -102,8 +102,9 @@ void Relocate(const std::vector<BYTE>& table, BYTE* buffer, const std::vector<Pl
         std::memcpy(&entry, buffer + place.entry, sizeof(entry));
         entry.Next = i + 1 < places.size() ? reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer + places[i + 1].entry)
                                            : nullptr;
-        entry.AdapterName = reinterpret_cast<PCHAR>(buffer + place.name);
-        entry.Description = reinterpret_cast<PWCHAR>(buffer + place.description);
+        // A link the table was built without stays null.
+        if (entry.AdapterName != nullptr) entry.AdapterName = reinterpret_cast<PCHAR>(buffer + place.name);
+        if (entry.Description != nullptr) entry.Description = reinterpret_cast<PWCHAR>(buffer + place.description);
         std::memcpy(buffer + place.entry, &entry, sizeof(entry));
     }
 }
