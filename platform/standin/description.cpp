@@ -495,7 +495,7 @@ void LoadFaults(const Json& faults, const std::string& where) {
     OnlyFields(faults, where,
                {"classDevsFail", "adapterTable", "failAllocations", "failEnumDeviceInfoCall",
                 "failSetClassInstallParamsCall", "failCallClassInstallerCall", "failDevNodeStatusCall",
-                "denyRegistryWrites", "failSetValue"});
+                "denyRegistryWrites", "failSetValue", "failSetValueCall"});
     Faults& f = machine().faults;
     auto flag = [&](const char* name, bool& field) {
         if (faults.contains(name)) field = Flag(faults[name], Member(where, name));
@@ -511,6 +511,7 @@ void LoadFaults(const Json& faults, const std::string& where) {
     call("failSetClassInstallParamsCall", f.failSetClassInstallParamsCall);
     call("failCallClassInstallerCall", f.failCallClassInstallerCall);
     call("failDevNodeStatusCall", f.failDevNodeStatusCall);
+    call("failSetValueCall", f.failSetValueCall);
     if (faults.contains("adapterTable"))
         f.adapterTable = ByName(kAdapterTableFaults, faults["adapterTable"], Member(where, "adapterTable")).fault;
     bool failAllocations = false;
@@ -623,6 +624,7 @@ Json SaveFaults() {
     if (f.failDevNodeStatusCall) out["failDevNodeStatusCall"] = f.failDevNodeStatusCall;
     if (f.denyRegistryWrites) out["denyRegistryWrites"] = true;
     if (f.failSetValue) out["failSetValue"] = true;
+    if (f.failSetValueCall) out["failSetValueCall"] = f.failSetValueCall;
     return out;
 }
 

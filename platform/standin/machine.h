@@ -149,6 +149,7 @@ struct Faults {
     unsigned failDevNodeStatusCall = 0;
     bool denyRegistryWrites = false;  // opens asking KEY_SET_VALUE get ERROR_ACCESS_DENIED
     bool failSetValue = false;        // RegSetValueExA answers ERROR_ACCESS_DENIED
+    unsigned failSetValueCall = 0;    // that RegSetValueExA call (1-based) answers ERROR_ACCESS_DENIED
     SystemDirectoryFault systemDirectory = SystemDirectoryFault::None;
 };
 

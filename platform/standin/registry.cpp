@@ -319,7 +319,8 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved*/, DWORD type, co
         Resolved resolved = Resolve(key);
         if (resolved.status != ERROR_SUCCESS) return resolved.status;
         if (!(resolved.granted & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-        if (machine().faults.failSetValue) return ERROR_ACCESS_DENIED;
+        const unsigned call = ++state().setValueCalls;
+        if (machine().faults.failSetValue || machine().faults.failSetValueCall == call) return ERROR_ACCESS_DENIED;
         if (!data && dataBytes) return ERROR_INVALID_PARAMETER;
         std::vector<uint8_t> bytes;
         if (dataBytes) bytes.assign(data, data + dataBytes);

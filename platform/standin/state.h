@@ -158,6 +158,7 @@ struct State {
     unsigned setClassInstallParamsCalls = 0;
     unsigned callClassInstallerCalls = 0;
     unsigned devNodeStatusCalls = 0;
+    unsigned setValueCalls = 0;
 };
 
 State& state();

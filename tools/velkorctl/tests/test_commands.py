@@ -486,6 +486,17 @@ def test_a_failed_restart_after_set_says_the_values_were_written(machine):
     assert adapters(path)[0]["receiveBuffers"]["current"] == 512
 
 
+def test_a_write_failing_part_way_says_what_was_and_was_not_changed(machine):
+    path = machine(_fault(failSetValueCall=2))
+    result = run("set", "0", "rx", "512", "tx", "1024", "jumbo", "on", machine=path)
+    assert result.returncode == 6 and "NIC_ERR_SET_TXBUF" in result.stderr
+    assert "Changed: receive buffers from 256 to 512." in result.stderr
+    assert "Not changed: transmit buffers and jumbo packets." in result.stderr
+    after = adapters(path)[0]
+    assert after["receiveBuffers"]["current"] == 512
+    assert after["transmitBuffers"]["current"] == 512 and after["jumboPacket"]["on"] is False
+
+
 def test_reset_dry_run_says_what_it_would_do(machine):
     path = machine()
     before = path.read_bytes()

@@ -79,7 +79,7 @@ def test_a_written_description_reads_back_unchanged(tmp_path):
         "faults": {"classDevsFail": True, "adapterTable": "alwaysOverflow", "failAllocations": True,
                    "failEnumDeviceInfoCall": 2, "failSetClassInstallParamsCall": 3,
                    "failCallClassInstallerCall": 4, "failDevNodeStatusCall": 5,
-                   "denyRegistryWrites": True, "failSetValue": True},
+                   "denyRegistryWrites": True, "failSetValue": True, "failSetValueCall": 6},
     }
     assert saved(tmp_path, description) == description
 
