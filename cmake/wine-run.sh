@@ -107,13 +107,22 @@ if [ $session = start ]; then
     (
         flock 9
         stop_session_server
-        # A server started outside a session (by a build step, or by hand)
-        # keeps its three-second lifetime: let it end first.
-        "$wineserver" -w
+        # A server started outside a session (by a build step, a program run
+        # by hand, or a test outside the fixture) keeps its three-second
+        # lifetime and refuses a second server: let it end first, and try
+        # again should another have started in the meantime.
         # Started by hand, the server returns once it takes connections. It
         # is kept from ctest's pipes (ctest would wait for them) and from the
         # lock, and found by its prefix for --end-session.
-        "$wineserver" -p600 </dev/null >>"$prefix.log" 2>&1 9>&-
+        for attempt in 1 2 3 4 5; do
+            "$wineserver" -w
+            if "$wineserver" -p600 </dev/null >>"$prefix.log" 2>&1 9>&-; then
+                break
+            fi
+            echo "wine-run.sh: the session's wineserver did not start (attempt $attempt)" >>"$prefix.log"
+            [ "$attempt" -lt 5 ] || { echo "wine-run.sh: no wineserver for the session, see $prefix.log" >&2; exit 1; }
+            sleep 1
+        done
         for pid in $(pgrep -x wineserver64; pgrep -x wineserver); do
             if is_session_server "$pid"; then
                 echo "$pid" >"$server_pid"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "live_sysfs.h"
+#include "utf16.h"
 #include "standin/description.h"
 #include "standin/machine.h"
 
@@ -123,50 +124,6 @@ std::string Description(const InterfaceFacts& facts, NameDatabase& names) {
     return name;
 }
 
-// The ID lists are UTF-8; a byte that does not start a well-formed sequence
-// becomes U+FFFD.
-std::u16string Utf16(const std::string& text) {
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t c = lead;
-        if (lead >= 0xF0 && lead < 0xF5) {
-            extra = 3;
-            c = lead & 0x07;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            extra = 2;
-            c = lead & 0x0F;
-        } else if (lead >= 0xC2 && lead < 0xE0) {
-            extra = 1;
-            c = lead & 0x1F;
-        } else if (lead >= 0x80) {
-            extra = std::string::npos;
-        }
-        bool ok = extra != std::string::npos && i + extra < text.size();
-        for (std::size_t k = 1; ok && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            ok = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        ok = ok && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) && (extra < 2 || c >= (extra == 2 ? 0x800u : 0x10000u));
-        if (!ok) {
-            out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        i += extra + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
-}
 
 IF_OPER_STATUS OperStatus(const std::string& operstate) {
     if (operstate == "up") return IfOperStatusUp;
@@ -290,7 +247,7 @@ private:
 
         Adapter adapter;
         adapter.adapterName = facts.name;
-        adapter.description = Utf16(description);
+        adapter.description = velkor::text::Utf16FromUtf8(description);
         const std::size_t length = std::min(facts.address.size(), adapter.physicalAddress.size());
         std::copy(facts.address.begin(), facts.address.begin() + static_cast<std::ptrdiff_t>(length),
                   adapter.physicalAddress.begin());

@@ -140,25 +140,7 @@ std::vector<uint8_t> ParseHex(const std::string& text, const std::string& where)
 // ------------------------------------------------------------ UTF-8 / UTF-16
 
 // The JSON parser has already rejected ill-formed UTF-8.
-std::u16string ToUtf16(const std::string& utf8) {
-    std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += length;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
-}
+std::u16string ToUtf16(const std::string& utf8) { return velkor::text::Utf16FromUtf8(utf8); }
 
 // False for text with a lone surrogate, which UTF-8 cannot carry.
 bool ToUtf8(const std::u16string& text, std::string& out) {

@@ -7,19 +7,8 @@
 #         -DCPACK=... -DGENERATOR=... -DTOOLCHAIN=... <check_host.cmake's tools>
 #         -P check_archive.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(var BUILD_DIR WORK_DIR VERSION SOURCE_DIR CPACK GENERATOR TOOLCHAIN WINE_RUN WINEPREFIX)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "check_archive.cmake needs -D${var}=...")
-  endif()
-endforeach()
-
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${result}):\n${out}\n${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/script_support.cmake)
+require_variables(check_archive.cmake BUILD_DIR WORK_DIR VERSION SOURCE_DIR CPACK GENERATOR TOOLCHAIN WINE_RUN WINEPREFIX)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/fresh)

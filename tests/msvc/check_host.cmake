@@ -6,21 +6,10 @@
 # No Windows SDK and no C runtime are involved: kernel32.lib is made here from
 # kernel32.def, the way Velkor.lib is made from Velkor.def.
 cmake_minimum_required(VERSION 3.25)
-foreach(var INCLUDE_DIR IMPORT_LIBRARY MODULE WORK_DIR CLANG LLD_LINK DLLTOOL WINE_RUN WINEPREFIX)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "check_host.cmake needs -D${var}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/script_support.cmake)
+require_variables(check_host.cmake INCLUDE_DIR IMPORT_LIBRARY MODULE WORK_DIR CLANG LLD_LINK DLLTOOL WINE_RUN WINEPREFIX)
+set(RUN_DIRECTORY ${WORK_DIR})
 set(here ${CMAKE_CURRENT_LIST_DIR})
-
-function(run what)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK_DIR}
-    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${result}):\n${out}\n${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})

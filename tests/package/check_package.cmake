@@ -2,19 +2,8 @@
 # project in SOURCE_DIR against it, and runs the consumer on MACHINE.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DMACHINE=...
 #         -DGENERATOR=... -DC_COMPILER=... -P check_package.cmake
-foreach(var BUILD_DIR WORK_DIR SOURCE_DIR MACHINE GENERATOR C_COMPILER)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "check_package.cmake needs -D${var}=...")
-  endif()
-endforeach()
-
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${result}):\n${out}\n${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/script_support.cmake)
+require_variables(check_package.cmake BUILD_DIR WORK_DIR SOURCE_DIR MACHINE GENERATOR C_COMPILER)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
