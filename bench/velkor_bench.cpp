@@ -33,6 +33,8 @@
 #include <vector>
 
 #include "standin/machine.h"
+// After the Win32 declarations it uses.
+#include "floor_calls.h"
 #include "velkor.h"
 
 // ------------------------------------------------------ counting allocations
@@ -71,7 +73,6 @@ namespace {
 
 constexpr char kClassRoot[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
 constexpr GUID kNetClassGuid = {0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-constexpr REGSAM kRead = KEY_READ | KEY_WOW64_64KEY;
 constexpr ULONG kAdapterFlags = GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_INCLUDE_GATEWAYS;
 constexpr char kAdapterCall[] = "GetAdaptersAddresses";
 constexpr ULONG kFirstAdapterGuess = 440;
@@ -137,9 +138,7 @@ void BuildMachine(int adapters) {
 
 // ------------------------------------------------------------------ floor
 
-struct FloorKeys {
-    std::string classKey, interfaces, jumboEnum, receiveParams, transmitParams;
-};
+using velkor_bench::FloorKeys;
 
 class Floor {
 public:
@@ -167,25 +166,15 @@ public:
             if (!SetupDiEnumDeviceInfo(set_, members, &device)) break;
             ULONG status = 0, problem = 0;
             CM_Get_DevNode_Status(&status, &problem, device.DevInst, 0);
-            Property(device, SPDRP_ENUMERATOR_NAME);
-            Property(device, SPDRP_DRIVER);
+            velkor_bench::DeviceProperty(set_, device, SPDRP_ENUMERATOR_NAME);
+            velkor_bench::DeviceProperty(set_, device, SPDRP_DRIVER);
         }
         char strings[2048];
         for (UINT id : {101u, 102u, 103u}) LoadStringA(standin::LibraryModule(), id, strings, sizeof strings);
 
         for (DWORD member = 0; member < members; ++member) {
             const FloorKeys& k = keys_[member];
-            Query(k.interfaces, "LowerRange");
-            Query(k.classKey, "DeviceInstanceID");
-            Query(k.classKey, "NetCfgInstanceId");
-            Query(k.classKey, "*JumboPacket");
-            Names(k.jumboEnum);
-            for (const std::string* params : {&k.receiveParams, &k.transmitParams}) {
-                Query(k.classKey, params == &k.receiveParams ? "*ReceiveBuffers" : "*TransmitBuffers");
-                Query(*params, "max");
-                Query(*params, "min");
-                Query(*params, "step");
-            }
+            velkor_bench::ReadRecordKeys(k);
             ULONG size = kFirstAdapterGuess;
             auto* table = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(table_.data());
             if (adapterTable &&
@@ -208,35 +197,6 @@ private:
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof device;
         return device;
-    }
-
-    void Property(SP_DEVINFO_DATA& device, DWORD property) {
-        DWORD required = 0;
-        SetupDiGetDeviceRegistryPropertyA(set_, &device, property, nullptr, nullptr, 0, &required);
-        GetLastError();
-        BYTE text[4096];
-        if (required <= sizeof text)
-            SetupDiGetDeviceRegistryPropertyA(set_, &device, property, nullptr, text, required, nullptr);
-    }
-
-    static void Query(const std::string& path, const char* name) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, kRead, &key) != ERROR_SUCCESS) return;
-        BYTE data[256];
-        DWORD type = 0, size = sizeof data;
-        RegQueryValueExA(key, name, nullptr, &type, data, &size);
-        RegCloseKey(key);
-    }
-
-    static void Names(const std::string& path) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, kRead, &key) != ERROR_SUCCESS) return;
-        for (DWORD index = 0;; ++index) {
-            char name[256];
-            DWORD length = sizeof name;
-            if (RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        }
-        RegCloseKey(key);
     }
 
     std::vector<FloorKeys> keys_;

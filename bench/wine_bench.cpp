@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "fake_setupapi/fake_devices.h"
+#include "floor_calls.h"
 #include "velkor.h"
 
 namespace {
@@ -114,9 +115,8 @@ std::string FirstInterface(int& interfaces) {
     return table->AdapterName;
 }
 
-struct Keys {
-    std::string classKey, interfaces, jumboEnum, receiveParams, transmitParams;
-};
+using velkor_bench::DeviceProperty;
+using Keys = velkor_bench::FloorKeys;
 
 // N wired PCI adapters, every property offered, as the soak's.
 std::vector<Keys> BuildMachine(int adapters, const std::string& interfaceName) {
@@ -151,35 +151,6 @@ std::vector<Keys> BuildMachine(int adapters, const std::string& interfaceName) {
     return keys;
 }
 
-void Query(const std::string& path, const char* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, kRead, &key) != ERROR_SUCCESS) return;
-    BYTE data[256];
-    DWORD type = 0, size = sizeof data;
-    RegQueryValueExA(key, name, nullptr, &type, data, &size);
-    RegCloseKey(key);
-}
-
-void Names(const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, kRead, &key) != ERROR_SUCCESS) return;
-    for (DWORD index = 0;; ++index) {
-        char name[256];
-        DWORD length = sizeof name;
-        if (RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    }
-    RegCloseKey(key);
-}
-
-void Property(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
-    DWORD required = 0;
-    SetupDiGetDeviceRegistryPropertyA(set, &device, property, nullptr, nullptr, 0, &required);
-    GetLastError();
-    BYTE text[4096];
-    if (required <= sizeof text)
-        SetupDiGetDeviceRegistryPropertyA(set, &device, property, nullptr, text, required, nullptr);
-}
-
 // The documented sequence. Device sets are released here, where the library
 // keeps the last one: that costs the floor a call the library does not make.
 void Floor(const std::vector<Keys>& keys, HMODULE velkor, std::vector<BYTE>& table) {
@@ -191,22 +162,14 @@ void Floor(const std::vector<Keys>& keys, HMODULE velkor, std::vector<BYTE>& tab
         if (!SetupDiEnumDeviceInfo(set, members, &device)) break;
         ULONG status = 0, problem = 0;
         CM_Get_DevNode_Status(&status, &problem, device.DevInst, 0);
-        Property(set, device, SPDRP_ENUMERATOR_NAME);
-        Property(set, device, SPDRP_DRIVER);
+        DeviceProperty(set, device, SPDRP_ENUMERATOR_NAME);
+        DeviceProperty(set, device, SPDRP_DRIVER);
     }
     char strings[2048];
     for (UINT id : {101u, 102u, 103u}) LoadStringA(velkor, id, strings, sizeof strings);
     for (DWORD member = 0; member < members && member < keys.size(); ++member) {
         const Keys& k = keys[member];
-        Query(k.interfaces, "LowerRange");
-        Query(k.classKey, "DeviceInstanceID");
-        Query(k.classKey, "NetCfgInstanceId");
-        Query(k.classKey, "*JumboPacket");
-        Names(k.jumboEnum);
-        Query(k.classKey, "*ReceiveBuffers");
-        for (const char* name : {"max", "min", "step"}) Query(k.receiveParams, name);
-        Query(k.classKey, "*TransmitBuffers");
-        for (const char* name : {"max", "min", "step"}) Query(k.transmitParams, name);
+        velkor_bench::ReadRecordKeys(k);
         ULONG size = 440;
         auto* entries = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(table.data());
         if (GetAdaptersAddresses(AF_UNSPEC, kDocumentedFlags, nullptr, entries, &size) == ERROR_BUFFER_OVERFLOW &&
