@@ -96,6 +96,14 @@ stop_session_server() {
         done
     fi
     rm -f "$server_pid"
+    # A server that crashed takes no -k: the prefix's services it leaves
+    # would run on for good. They are found by the prefix in their
+    # environment, like the server.
+    for pid in $(pgrep -f '^C:\\windows\\' || true); do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
+            kill -KILL "$pid" 2>/dev/null || true
+        fi
+    done
 }
 
 if [ $session = end ]; then
