@@ -48,41 +48,54 @@ inline std::string Utf16ToUtf8(const uint16_t* units, std::size_t count) {
     return out;
 }
 
-// UTF-8 as UTF-16. A byte that does not start a well-formed sequence
-// (overlong, a surrogate, past U+10FFFF, cut short) becomes U+FFFD, so any
-// bytes give well-formed UTF-16.
+// Decodes the UTF-8 sequence at i into c and moves i past it; false, with
+// one byte consumed, for a byte that does not start a well-formed sequence
+// (overlong, a surrogate, past U+10FFFF, cut short).
+inline bool DecodeUtf8(const std::string& text, std::size_t& i, char32_t& c) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        c = lead;
+        ++i;
+        return true;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+        length = 2, c = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        length = 3, c = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+        length = 4, c = lead & 0x07, minimum = 0x10000;
+    } else {
+        ++i;
+        return false;
+    }
+    if (i + length > text.size()) {
+        ++i;
+        return false;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return false;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++i;
+        return false;
+    }
+    i += length;
+    return true;
+}
+
+// UTF-8 as UTF-16; a byte that does not start a well-formed sequence becomes
+// U+FFFD, so any bytes give well-formed UTF-16.
 inline std::u16string Utf16FromUtf8(const std::string& text) {
     std::u16string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t c = lead;
-        if (lead >= 0xF0 && lead < 0xF5) {
-            extra = 3;
-            c = lead & 0x07;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            extra = 2;
-            c = lead & 0x0F;
-        } else if (lead >= 0xC2 && lead < 0xE0) {
-            extra = 1;
-            c = lead & 0x1F;
-        } else if (lead >= 0x80) {
-            extra = std::string::npos;
-        }
-        bool ok = extra != std::string::npos && i + extra < text.size();
-        for (std::size_t k = 1; ok && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            ok = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        ok = ok && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) && (extra < 2 || c >= (extra == 2 ? 0x800u : 0x10000u));
-        if (!ok) {
-            out.push_back(static_cast<char16_t>(kReplacement));
-            ++i;
-            continue;
-        }
-        i += extra + 1;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        if (!DecodeUtf8(text, i, c)) c = kReplacement;
         if (c >= 0x10000) {
             c -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));

@@ -25,6 +25,7 @@
 
 #include "machine.h"
 #include "resources/keywords.h"
+#include "sources.h"
 #include "utf16.h"
 
 namespace standin {
@@ -138,9 +139,6 @@ std::vector<uint8_t> ParseHex(const std::string& text, const std::string& where)
 }
 
 // ------------------------------------------------------------ UTF-8 / UTF-16
-
-// The JSON parser has already rejected ill-formed UTF-8.
-std::u16string ToUtf16(const std::string& utf8) { return velkor::text::Utf16FromUtf8(utf8); }
 
 // False for text with a lone surrogate, which UTF-8 cannot carry.
 bool ToUtf8(const std::u16string& text, std::string& out) {
@@ -406,7 +404,7 @@ void LoadAdapter(const Json& item, const std::string& where) {
         const Json& description = item["description"];
         const std::string at = Member(where, "description");
         if (description.is_string()) {
-            adapter.description = ToUtf16(description.get<std::string>());
+            adapter.description = velkor::text::Utf16FromUtf8(description.get<std::string>());
         } else if (description.is_array()) {
             // Raw UTF-16 units, for text UTF-8 cannot carry (a lone surrogate).
             for (std::size_t i = 0; i < description.size(); ++i) {
@@ -613,6 +611,22 @@ Json SaveFaults() {
 // The system's reason, as the C library words it.
 std::string Reason(int error) { return std::strerror(error); }
 
+// The rest of an open file, appended to text; 0, or the errno of the read
+// that failed.
+int ReadAll(int fd, std::string& text) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            return 0;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
 std::string ReadFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw DescriptionError(path + ": cannot open the machine description: " + Reason(errno));
@@ -624,22 +638,20 @@ std::string ReadFile(const std::string& path) {
     } else if (S_ISDIR(status.st_mode)) {
         error = EISDIR;
     } else {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got > 0) {
-                text.append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0) {
-                break;
-            } else if (errno != EINTR) {
-                error = errno;
-                break;
-            }
-        }
+        error = ReadAll(fd, text);
     }
     ::close(fd);
     if (error != 0) throw DescriptionError(path + ": cannot read the machine description: " + Reason(error));
     return text;
+}
+
+// Loads text read from path; an error names the file.
+void LoadMachineText(const std::string& path, const std::string& text) {
+    try {
+        LoadMachine(text);
+    } catch (const DescriptionError& e) {
+        throw DescriptionError(path + ": " + e.what());
+    }
 }
 
 // "line 3, column 7" of byte offset in text, both counted from 1.
@@ -755,16 +767,13 @@ void LoadMachine(const std::string& jsonText) {
     }
 }
 
-void LoadMachineFile(const std::string& path) {
-    const std::string text = ReadFile(path);
-    try {
-        LoadMachine(text);
-    } catch (const DescriptionError& e) {
-        throw DescriptionError(path + ": " + e.what());
-    }
-}
+void LoadMachineFile(const std::string& path) { LoadMachineText(path, ReadFile(path)); }
 
 std::string SaveMachine() {
+    // A source (the live system) is read at each device scan; the machine
+    // written is the one a scan would see now.
+    if (const DWORD failed = detail::RefreshSource())
+        throw DescriptionError("cannot read the machine (error " + std::to_string(failed) + ")");
     Json document = Json::object();
     document["version"] = kFormatVersion;
     Json devices = Json::array();
@@ -905,17 +914,6 @@ std::string Resolve(const std::string& path) {
 
 }  // namespace
 
-void SaveMachineFile(const std::string& path) {
-    const std::string text = SaveMachine();
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) {
-        const std::string target = Resolve(path);
-        Replace(target, text, status.st_mode & 07777, &status);
-    } else {
-        Replace(path, text, DefaultMode(), nullptr);
-    }
-}
-
 bool CreateMachineFile(const std::string& path, const std::string& text) {
     const std::string temporary = WriteTemporary(path, text, DefaultMode(), nullptr);
     // link, unlike rename, never replaces: whoever comes first wins.
@@ -961,22 +959,8 @@ MachineFile::MachineFile(const std::string& path) : path_(Resolve(path)) {
         if (::access(folder.c_str(), W_OK | X_OK) != 0)
             FailSystem(folder, "cannot replace files in the machine description's folder", errno);
         std::string text;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-            if (got > 0) {
-                text.append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0) {
-                break;
-            } else if (errno != EINTR) {
-                FailSystem(path_, "cannot read the machine description", errno);
-            }
-        }
-        try {
-            LoadMachine(text);
-        } catch (const DescriptionError& e) {
-            throw DescriptionError(path_ + ": " + e.what());
-        }
+        if (const int error = ReadAll(fd_, text)) FailSystem(path_, "cannot read the machine description", error);
+        LoadMachineText(path_, text);
     } catch (...) {
         ::close(fd_);
         throw;

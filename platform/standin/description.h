@@ -32,11 +32,6 @@ void LoadMachineFile(const std::string& path);
 // machine: same devices in the same order, same keys and values in the same
 // enumeration order, same adapter table, strings, devmgr mode and faults.
 std::string SaveMachine();
-// Writes through a temporary file beside path and renames it over path, so a
-// reader never sees half a description; a symbolic link is followed to the
-// file it names, whose mode is kept. Throws DescriptionError with the
-// system's reason; the file is then as it was.
-void SaveMachineFile(const std::string& path);
 // Writes text to a new file at path unless one is there already (then
 // false, and the file is left alone). Throws DescriptionError.
 bool CreateMachineFile(const std::string& path, const std::string& text);
@@ -54,7 +49,10 @@ public:
     MachineFile(const MachineFile&) = delete;
     MachineFile& operator=(const MachineFile&) = delete;
 
-    // As SaveMachineFile: on failure the file holds what it held.
+    // Writes the machine through a temporary file beside the file and renames
+    // it over the file, so a reader never sees half a description; the
+    // file's mode is kept. Throws DescriptionError with the system's reason;
+    // the file then holds what it held.
     void Save();
     // The file written: the target of a symbolic link.
     const std::string& path() const { return path_; }

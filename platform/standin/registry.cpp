@@ -58,16 +58,9 @@ const std::shared_ptr<KeyNode>* FindSubkey(const KeyNode& key, std::string_view 
 // A malformed path finds nothing, whether or not its well-formed beginning
 // exists.
 const std::shared_ptr<KeyNode>* Walk(const std::shared_ptr<KeyNode>& from, std::string_view path) {
+    if (!WellFormed(path)) return nullptr;
     const std::shared_ptr<KeyNode>* key = &from;
-    if (path.empty()) return key;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '\\') continue;
-        if (i == start) return nullptr;  // an empty name
-        key = FindSubkey(**key, path.substr(start, i - start));
-        if (!key) return nullptr;
-        start = i + 1;
-    }
+    for (std::string_view rest = path; key && !rest.empty();) key = FindSubkey(**key, NextName(rest));
     return key;
 }
 

@@ -1,6 +1,7 @@
 // velkorctl's commands: the exports called the way any host would, and what
 // they answered turned into text or JSON. Nothing here reaches past velkor.h;
 // the platform's part is behind machine.h.
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
@@ -374,12 +375,7 @@ bool Matches(const std::string& pattern, const std::string& text) {
     return p == pattern.size();
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // The 12 hex digits, upper case, of a MAC address written in one of the
 // three usual forms; empty for anything else.
@@ -391,7 +387,7 @@ std::string MacDigits(const std::string& text) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             if ((i + 1) % (group + 1) == 0) {
                 if (text[i] != separator) return false;
-            } else if (HexValue(text[i]) < 0) {
+            } else if (!IsHexDigit(text[i])) {
                 return false;
             } else {
                 digits.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))));
@@ -406,7 +402,7 @@ std::string MacDigits(const std::string& text) {
 std::string RecordMacDigits(const NICInfo& info) {
     std::string digits;
     for (char c : Mac(info))
-        if (HexValue(c) >= 0) digits.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        if (IsHexDigit(c)) digits.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     return digits;
 }
 

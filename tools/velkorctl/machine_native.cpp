@@ -152,7 +152,6 @@ void Prepare() {
             UseDemo();
         } else if (!machineFile.empty()) {
             Open(machineFile);
-            keptIn = opened ? opened->path() : machineFile;
         } else {
             standin::live::UseLiveSystem();
         }
@@ -163,9 +162,11 @@ void Prepare() {
 
 bool RunOwnCommand() {
     if (!dumpMachine) return false;
-    // The live system is read at each device scan; nothing has scanned yet.
-    if (standin::Source* live = standin::CurrentSource()) live->Refresh();
-    std::cout << standin::SaveMachine();
+    try {
+        std::cout << standin::SaveMachine();
+    } catch (const standin::DescriptionError& e) {
+        throw CommandError(VELKOR_EXIT_MACHINE_FILE, std::string("cannot describe the machine: ") + e.what());
+    }
     return true;
 }
 

@@ -6,49 +6,12 @@
 #include <iostream>
 
 #include "terminal.h"
+#include "utf16.h"
 
 namespace velkorctl::output {
 namespace {
 
-// Decodes one UTF-8 sequence at i; false (and one byte consumed) for a
-// byte that does not start a well-formed one.
-bool Decode(const std::string& text, std::size_t& i, char32_t& c) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        c = lead;
-        ++i;
-        return true;
-    } else if (lead >= 0xC2 && lead < 0xE0) {
-        length = 2, c = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        length = 3, c = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-        length = 4, c = lead & 0x07, minimum = 0x10000;
-    } else {
-        ++i;
-        return false;
-    }
-    if (i + length > text.size()) {
-        ++i;
-        return false;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) {
-            ++i;
-            return false;
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++i;
-        return false;
-    }
-    i += length;
-    return true;
-}
+using velkor::text::DecodeUtf8;
 
 bool Escaped(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
@@ -66,7 +29,7 @@ std::string Escape(const std::string& utf8) {
         const std::size_t start = i;
         char32_t c = 0;
         char code[16];
-        if (!Decode(utf8, i, c)) {
+        if (!DecodeUtf8(utf8, i, c)) {
             std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(utf8[start]));
             out += code;
         } else if (c == '\t') {
@@ -89,7 +52,7 @@ std::size_t Width(const std::string& utf8) {
     std::size_t width = 0;
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t c = 0;
-        width += Decode(utf8, i, c) ? static_cast<std::size_t>(terminal::CharWidth(c)) : 1;
+        width += DecodeUtf8(utf8, i, c) ? static_cast<std::size_t>(terminal::CharWidth(c)) : 1;
     }
     return width;
 }
@@ -103,7 +66,7 @@ std::string Fit(const std::string& text, std::size_t width) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t start = i;
         char32_t c = 0;
-        const std::size_t w = Decode(text, i, c) ? static_cast<std::size_t>(terminal::CharWidth(c)) : 1;
+        const std::size_t w = DecodeUtf8(text, i, c) ? static_cast<std::size_t>(terminal::CharWidth(c)) : 1;
         if (used + w > room) break;
         used += w;
         out.append(text, start, i - start);

@@ -2,9 +2,23 @@
 // interface; CMake compiles terminal_posix.cpp or terminal_windows.cpp.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <optional>
 
 namespace velkorctl::terminal {
+
+// COLUMNS, when it holds a positive number of a sensible size.
+inline std::optional<std::size_t> ColumnsFromEnvironment() {
+    const char* columns = std::getenv("COLUMNS");
+    if (columns == nullptr || *columns == '\0') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(columns, &end, 10);
+    if (errno != 0 || *end != '\0' || value <= 0 || value >= 100000) return std::nullopt;
+    return static_cast<std::size_t>(value);
+}
 
 // Runs first: takes the user's locale (LC_ALL, LC_CTYPE, LANG) and, on
 // Windows, switches the console to UTF-8 until the program ends.

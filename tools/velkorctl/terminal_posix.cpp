@@ -20,12 +20,7 @@ void Init() { std::setlocale(LC_ALL, ""); }
 bool IsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 std::size_t Columns() {
-    if (const char* columns = std::getenv("COLUMNS"); columns != nullptr && *columns != '\0') {
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(columns, &end, 10);
-        if (errno == 0 && *end == '\0' && value > 0 && value < 100000) return static_cast<std::size_t>(value);
-    }
+    if (const auto columns = ColumnsFromEnvironment()) return *columns;
     struct winsize size {};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;

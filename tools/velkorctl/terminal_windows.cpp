@@ -30,11 +30,7 @@ bool IsTerminal() {
 }
 
 std::size_t Columns() {
-    if (const char* columns = std::getenv("COLUMNS"); columns != nullptr && *columns != '\0') {
-        char* end = nullptr;
-        const long value = std::strtol(columns, &end, 10);
-        if (*end == '\0' && value > 0 && value < 100000) return static_cast<std::size_t>(value);
-    }
+    if (const auto columns = ColumnsFromEnvironment()) return *columns;
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
         return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
