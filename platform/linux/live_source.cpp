@@ -12,6 +12,7 @@
 #include "utf16.h"
 #include "standin/description.h"
 #include "standin/machine.h"
+#include "standin/state.h"
 
 namespace standin::live {
 namespace {
@@ -46,15 +47,6 @@ struct Entry {
     std::string classKey;
     std::vector<Described> values;
 };
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
 
 RegValue Text(const std::string& text) {
     RegValue value;
@@ -174,7 +166,7 @@ public:
     LSTATUS ValueWritten(std::string_view name) override {
         for (Entry& entry : entries_) {
             for (Described& described : entry.values) {
-                if (!SameName(described.keyword, name)) continue;
+                if (!detail::EqualsNoCase(described.keyword, name)) continue;
                 const std::optional<RegValue> now = GetValue(entry.classKey, described.keyword);
                 if (!now || SameValue(*now, described.value)) continue;
                 const DWORD refused = Apply(entry, described.property, NumberIn(*now));

@@ -153,4 +153,9 @@ std::string Output(const std::string& command) {
     return out;
 }
 
+int ReadOnlyKernel::Refuse(const char* what, const std::string& interface) {
+    ADD_FAILURE() << "a read-only test tried to change the " << what << " of " << interface;
+    return EPERM;
+}
+
 }  // namespace velkor::test

@@ -43,6 +43,34 @@ std::map<std::string, std::string> InterfaceFiles(unsigned ifindex, const std::s
                                                   const std::string& operstate = "up",
                                                   const std::string& speed = "1000");
 
+// The kernel of the test's network namespace, passed through; a test
+// overrides the calls it watches or refuses.
+class PassThroughKernel : public standin::live::Kernel {
+public:
+    PassThroughKernel() : real_(standin::live::SystemKernel()) {}
+    int GetLink(const std::string& n, standin::live::Link& l) override { return real_->GetLink(n, l); }
+    int SetMtu(const std::string& n, uint32_t mtu) override { return real_->SetMtu(n, mtu); }
+    int SetUp(const std::string& n, bool up) override { return real_->SetUp(n, up); }
+    int GetRings(const std::string& n, standin::live::Rings& r) override { return real_->GetRings(n, r); }
+    int SetRings(const std::string& n, const standin::live::Rings& r) override { return real_->SetRings(n, r); }
+
+private:
+    std::unique_ptr<standin::live::Kernel> real_;
+};
+
+// The machine's own kernel for reading only: a change fails the test and is
+// refused before it reaches an interface, so that a test on the machine's
+// own adapters cannot alter them.
+class ReadOnlyKernel final : public PassThroughKernel {
+public:
+    int SetMtu(const std::string& n, uint32_t) override { return Refuse("MTU", n); }
+    int SetUp(const std::string& n, bool) override { return Refuse("link state", n); }
+    int SetRings(const std::string& n, const standin::live::Rings&) override { return Refuse("rings", n); }
+
+private:
+    static int Refuse(const char* what, const std::string& interface);
+};
+
 // A kernel that answers from its table and records what it was asked to do.
 class FakeKernel final : public standin::live::Kernel {
 public:

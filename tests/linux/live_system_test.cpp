@@ -77,7 +77,9 @@ bool WiredOnPciOrUsb(const std::string& name) {
 class LiveSystemTest : public VelkorTest {};
 
 TEST_F(LiveSystemTest, RecordsAgreeWithSysfsIpAndEthtool) {
-    standin::live::UseLiveSystem();
+    standin::live::LiveConfig config;
+    config.kernel = std::make_unique<velkor::test::ReadOnlyKernel>();
+    standin::live::UseLiveSystem(std::move(config));
     const std::vector<NICInfo> nics = Enumerate();
 
     const nlohmann::json links = nlohmann::json::parse(Output("ip -j -d link show"));

@@ -30,25 +30,21 @@ bool Up(const nlohmann::json& link) {
 }
 
 // The real kernel, with what ip said of the link after each change.
-class WatchedKernel final : public standin::live::Kernel {
+class WatchedKernel final : public velkor::test::PassThroughKernel {
 public:
-    explicit WatchedKernel(std::vector<std::string>& seen) : real_(standin::live::SystemKernel()), seen_(seen) {}
-    int GetLink(const std::string& n, standin::live::Link& l) override { return real_->GetLink(n, l); }
-    int GetRings(const std::string& n, standin::live::Rings& r) override { return real_->GetRings(n, r); }
-    int SetRings(const std::string& n, const standin::live::Rings& r) override { return real_->SetRings(n, r); }
+    explicit WatchedKernel(std::vector<std::string>& seen) : seen_(seen) {}
     int SetMtu(const std::string& n, uint32_t mtu) override {
-        const int error = real_->SetMtu(n, mtu);
+        const int error = PassThroughKernel::SetMtu(n, mtu);
         seen_.push_back("mtu " + std::to_string(Link(n)["mtu"].get<int>()));
         return error;
     }
     int SetUp(const std::string& n, bool up) override {
-        const int error = real_->SetUp(n, up);
+        const int error = PassThroughKernel::SetUp(n, up);
         seen_.push_back(Up(Link(n)) ? "up" : "down");
         return error;
     }
 
 private:
-    std::unique_ptr<standin::live::Kernel> real_;
     std::vector<std::string>& seen_;
 };
 
