@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "alloc.h"
+#include "common/utf16.h"
 #include "module_handle.h"
 #include "registry/RegOperotor.h"
 #include "resources/keywords.h"
@@ -49,8 +50,8 @@ void CopyText(char (&field)[N], std::string_view text) {
     field[length] = '\0';
 }
 
-bool IsHighSurrogate(WCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(WCHAR unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+using velkor::text::IsHighSurrogate;
+using velkor::text::IsLowSurrogate;
 
 std::string FieldText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 

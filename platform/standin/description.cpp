@@ -145,10 +145,10 @@ bool ToUtf8(const std::u16string& text, std::string& out) {
     out.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+        if (velkor::text::IsHighSurrogate(c)) {
+            if (i + 1 >= text.size() || !velkor::text::IsLowSurrogate(text[i + 1])) return false;
             c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        } else if (velkor::text::IsLowSurrogate(c)) {
             return false;
         }
         velkor::text::AppendUtf8(out, c);
