@@ -130,10 +130,11 @@ IF_OPER_STATUS OperStatus(const std::string& operstate) {
 class LiveSystem final : public Source {
 public:
     explicit LiveSystem(LiveConfig config)
-        : sysfs_(config.sysfsRoot), names_(std::move(config.names)), kernel_(std::move(config.kernel)) {}
+        : sysfs_(config.sysfsRoot),
+          names_(std::move(config.names)),
+          kernel_(config.kernel ? std::move(config.kernel) : SystemKernel()) {}
 
     DWORD Refresh() override {
-        if (!kernel_) kernel_ = SystemKernel();
         struct Found {
             InterfaceFacts facts;
             Link link;
