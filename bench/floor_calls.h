@@ -15,6 +15,19 @@ struct FloorKeys {
 };
 
 constexpr REGSAM kFloorRead = KEY_READ | KEY_WOW64_64KEY;
+// The documented first buffer for the adapter table, retried once with the
+// size the call asks for.
+constexpr ULONG kFirstAdapterGuess = 440;
+
+inline FloorKeys FloorKeysFor(const std::string& classKey) {
+    FloorKeys k;
+    k.classKey = classKey;
+    k.interfaces = classKey + "\\Ndi\\Interfaces";
+    k.jumboEnum = classKey + "\\Ndi\\Params\\*JumboPacket\\Enum";
+    k.receiveParams = classKey + "\\Ndi\\Params\\*ReceiveBuffers";
+    k.transmitParams = classKey + "\\Ndi\\Params\\*TransmitBuffers";
+    return k;
+}
 
 inline void QueryValue(const std::string& path, const char* name) {
     HKEY key = nullptr;

@@ -75,7 +75,7 @@ constexpr char kClassRoot[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
 constexpr GUID kNetClassGuid = {0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 constexpr ULONG kAdapterFlags = GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_INCLUDE_GATEWAYS;
 constexpr char kAdapterCall[] = "GetAdaptersAddresses";
-constexpr ULONG kFirstAdapterGuess = 440;
+using velkor_bench::kFirstAdapterGuess;
 
 std::string DriverKey(int n) {
     char text[64];
@@ -143,15 +143,7 @@ using velkor_bench::FloorKeys;
 class Floor {
 public:
     explicit Floor(int adapters) {
-        for (int n = 1; n <= adapters; ++n) {
-            FloorKeys k;
-            k.classKey = kClassRoot + DriverKey(n);
-            k.interfaces = k.classKey + "\\Ndi\\Interfaces";
-            k.jumboEnum = k.classKey + "\\Ndi\\Params\\*JumboPacket\\Enum";
-            k.receiveParams = k.classKey + "\\Ndi\\Params\\*ReceiveBuffers";
-            k.transmitParams = k.classKey + "\\Ndi\\Params\\*TransmitBuffers";
-            keys_.push_back(std::move(k));
-        }
+        for (int n = 1; n <= adapters; ++n) keys_.push_back(velkor_bench::FloorKeysFor(kClassRoot + DriverKey(n)));
         table_.resize(1 << 20);
     }
 
@@ -214,6 +206,17 @@ struct Profile {
 
 std::map<int, Profile> g_profiles;
 
+// The calls recorded since the last ForgetCalls, names and key opens, as
+// text to compare; the record is emptied.
+std::vector<std::string> TakeCallLog() {
+    const auto& names = standin::machine().calls.log;
+    std::vector<std::string> log(names.begin(), names.end());
+    for (const standin::KeyOpen& open : standin::machine().calls.keyOpens)
+        log.push_back(std::string(open.path) + " " + std::to_string(open.access));
+    ForgetCalls();
+    return log;
+}
+
 // One EnumNIC on the machine as it stands, recorded; the second of two, so
 // that the engine's first-use allocations and the set it replaces are in.
 std::vector<std::string> RecordEnumeration(Profile& profile) {
@@ -228,12 +231,7 @@ std::vector<std::string> RecordEnumeration(Profile& profile) {
     profile.calls = static_cast<double>(standin::machine().calls.log.size());
     profile.platformAllocs = standin::machine().counters.allocations - allocations;
     profile.libraryNews = static_cast<double>(g_libraryNews - news);
-    const auto& names = standin::machine().calls.log;
-    std::vector<std::string> log(names.begin(), names.end());
-    for (const standin::KeyOpen& open : standin::machine().calls.keyOpens)
-        log.push_back(std::string(open.path) + " " + std::to_string(open.access));
-    ForgetCalls();
-    return log;
+    return TakeCallLog();
 }
 
 // The calls other than the adapter table's, which the floor makes per record
@@ -247,12 +245,7 @@ std::vector<std::string> RecordFloor(Floor& floor) {
     floor.Run();
     ForgetCalls();
     floor.Run();
-    const auto& names = standin::machine().calls.log;
-    std::vector<std::string> log(names.begin(), names.end());
-    for (const standin::KeyOpen& open : standin::machine().calls.keyOpens)
-        log.push_back(std::string(open.path) + " " + std::to_string(open.access));
-    ForgetCalls();
-    return log;
+    return TakeCallLog();
 }
 
 void BM_EnumNIC(benchmark::State& state) {

@@ -42,7 +42,6 @@ namespace {
 constexpr char kClassRoot[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
 constexpr char kNetClass[] = "{4d36e972-e325-11ce-bfc1-08002be10318}";
 constexpr GUID kNetClassGuid = {0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-constexpr REGSAM kRead = KEY_READ | KEY_WOW64_64KEY;
 constexpr ULONG kDocumentedFlags = GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_INCLUDE_GATEWAYS;
 constexpr char kOverrides[] = "Software\\Wine\\AppDefaults\\velkor_wine_bench.exe\\DllOverrides";
 
@@ -126,12 +125,7 @@ std::vector<Keys> BuildMachine(int adapters, const std::string& interfaceName) {
         const std::string device = velkor_fake::DevicePath(GetCurrentProcessId(), static_cast<DWORD>(n));
         Write(device, "Enumerator", "PCI");
         Write(device, "Driver", driver);
-        Keys k;
-        k.classKey = kClassRoot + driver;
-        k.interfaces = k.classKey + "\\Ndi\\Interfaces";
-        k.jumboEnum = k.classKey + "\\Ndi\\Params\\*JumboPacket\\Enum";
-        k.receiveParams = k.classKey + "\\Ndi\\Params\\*ReceiveBuffers";
-        k.transmitParams = k.classKey + "\\Ndi\\Params\\*TransmitBuffers";
+        const Keys k = velkor_bench::FloorKeysFor(kClassRoot + driver);
         Write(k.classKey, "DeviceInstanceID", "PCI\\VEN_8086&DEV_10D3\\" + std::to_string(n));
         Write(k.classKey, "NetCfgInstanceId", interfaceName);
         Write(k.interfaces, "LowerRange", "ethernet");
@@ -170,7 +164,7 @@ void Floor(const std::vector<Keys>& keys, HMODULE velkor, std::vector<BYTE>& tab
     for (DWORD member = 0; member < members && member < keys.size(); ++member) {
         const Keys& k = keys[member];
         velkor_bench::ReadRecordKeys(k);
-        ULONG size = 440;
+        ULONG size = velkor_bench::kFirstAdapterGuess;
         auto* entries = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(table.data());
         if (GetAdaptersAddresses(AF_UNSPEC, kDocumentedFlags, nullptr, entries, &size) == ERROR_BUFFER_OVERFLOW &&
             size <= table.size())
@@ -224,7 +218,7 @@ int main(int argc, char** argv) {
 
     const std::string netClass = std::string(kClassRoot) + kNetClass;
     HKEY probe = nullptr;
-    const bool classExisted = RegOpenKeyExA(HKEY_LOCAL_MACHINE, netClass.c_str(), 0, kRead, &probe) == ERROR_SUCCESS;
+    const bool classExisted = RegOpenKeyExA(HKEY_LOCAL_MACHINE, netClass.c_str(), 0, velkor_bench::kFloorRead, &probe) == ERROR_SUCCESS;
     if (probe != nullptr) RegCloseKey(probe);
 
     int interfaces = 0;
@@ -258,7 +252,6 @@ int main(int argc, char** argv) {
         for (const Keys& k : keys) DeleteTree(k.classKey);
         DeleteTree(root);
     }
-    DeleteTree(root);
     // The parents, when this program made them and they are empty again.
     if (!classExisted) RegDeleteKeyExA(HKEY_LOCAL_MACHINE, netClass.c_str(), KEY_WOW64_64KEY, 0);
     RegDeleteKeyExA(HKEY_LOCAL_MACHINE, velkor_fake::kFakeDevicesRoot, KEY_WOW64_64KEY, 0);

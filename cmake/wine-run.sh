@@ -79,9 +79,11 @@ fi
 # The session's server, when one is still running: stopped and waited for.
 # Only a wineserver of this prefix is ever stopped, whatever the file says.
 server_pid="$prefix.server-pid"
+in_prefix() {
+    tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"
+}
 is_session_server() {
-    grep -qs wineserver "/proc/$1/cmdline" &&
-        tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"
+    grep -qs wineserver "/proc/$1/cmdline" && in_prefix "$1"
 }
 stop_session_server() {
     pid=$(cat "$server_pid" 2>/dev/null || true)
@@ -100,7 +102,7 @@ stop_session_server() {
     # would run on for good. They are found by the prefix in their
     # environment, like the server.
     for pid in $(pgrep -f '^C:\\windows\\' || true); do
-        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
+        if in_prefix "$pid"; then
             kill -KILL "$pid" 2>/dev/null || true
         fi
     done

@@ -39,7 +39,7 @@ std::vector<std::string> ReadableValueNames(const std::string& path) {
 // A number as the registry operator reads it: a four-byte REG_DWORD as its
 // signed value, anything else as decimal text.
 bool ReadRegistryNumber(const std::string& path, const std::string& name, int32_t& number) {
-    const std::optional<standin::RegValue> value = standin::GetValue(path, name);
+    const standin::RegValue* value = standin::FindValue(path, name);
     if (value && value->type == REG_DWORD && value->data.size() == sizeof(uint32_t)) {
         uint32_t raw = 0;
         std::memcpy(&raw, value->data.data(), sizeof raw);

@@ -3,11 +3,8 @@
 #   cmake -DOBJDUMP=... -DPROGRAMS="Velkor.dll;velkorctl.exe" -DSUITE_COPIES="module/Velkor.dll;..."
 #         -P check_stripped.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(var OBJDUMP PROGRAMS SUITE_COPIES)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "check_stripped.cmake needs -D${var}=...")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/script_support.cmake)
+require_variables(check_stripped.cmake OBJDUMP PROGRAMS SUITE_COPIES)
 
 function(sections file out_var)
   execute_process(COMMAND ${OBJDUMP} -h ${file} OUTPUT_VARIABLE text RESULT_VARIABLE result ERROR_VARIABLE err)

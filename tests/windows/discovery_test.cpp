@@ -32,8 +32,8 @@ using velkor_test::OwnedKey;
 using velkor_test::WriteDword;
 using velkor_test::WriteString;
 
-constexpr char kClassRoot[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
-constexpr char kNetClass[] = "{4d36e972-e325-11ce-bfc1-08002be10318}";
+using velkor_test::kClassRoot;
+using velkor_test::kNetClass;
 constexpr char kNoAdapter[] = "{00000000-0000-0000-0000-000000000000}";
 
 // One of Wine's interfaces as GetAdaptersAddresses reports it.

@@ -24,8 +24,8 @@ namespace {
 using velkor_test::OwnedKey;
 using velkor_test::WriteString;
 
-constexpr char kClassRoot[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
-constexpr char kNetClass[] = "{4d36e972-e325-11ce-bfc1-08002be10318}";
+using velkor_test::kClassRoot;
+using velkor_test::kNetClass;
 constexpr int kWarmUpCycles = 20;
 constexpr int kCycles = 500;
 constexpr SIZE_T kGrowthPerCycle = 8 * 1024;
@@ -53,7 +53,7 @@ TEST(ModuleReload, LoadEnumerateUnloadCyclesLeaveLessThan8KBEach) {
         WriteString(classKey.path() + "\\Ndi\\Params\\*ReceiveBuffers", "min", "80");
         WriteString(classKey.path() + "\\Ndi\\Params\\*ReceiveBuffers", "step", "8");
 
-        auto cycle = [&](int n) -> std::string {
+        auto cycle = [&]() -> std::string {
             velkor_test::VelkorModule velkor;
             if (velkor.handle() == nullptr) return "no module";
             int count = INT_MIN;
@@ -63,15 +63,14 @@ TEST(ModuleReload, LoadEnumerateUnloadCyclesLeaveLessThan8KBEach) {
             NICInfo info;
             if (velkor.GetNICInfo(0, &info) != NIC_SUCCESS || driver != info.DriverKey || info.ReceiveBuffers != 512)
                 return "GetNICInfo: not the adapter";
-            (void)n;
             return std::string();
         };
-        for (int n = 0; n < kWarmUpCycles; ++n) ASSERT_EQ(cycle(n), "") << "cycle " << n;
+        for (int n = 0; n < kWarmUpCycles; ++n) ASSERT_EQ(cycle(), "") << "cycle " << n;
         const std::wstring path = velkor_test::ProgramFolder() + L"Velkor.dll";
         ASSERT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "the module stayed loaded: nothing is measured";
 
         const SIZE_T before = velkor_test::HeapBytesInUse();
-        for (int n = 0; n < kCycles; ++n) ASSERT_EQ(cycle(n), "") << "cycle " << n;
+        for (int n = 0; n < kCycles; ++n) ASSERT_EQ(cycle(), "") << "cycle " << n;
         const SIZE_T after = velkor_test::HeapBytesInUse();
         const double perCycle = (static_cast<double>(after) - static_cast<double>(before)) / kCycles;
         std::printf("%d cycles: heap %zu -> %zu bytes, %.0f bytes a cycle\n", kCycles, before, after, perCycle);

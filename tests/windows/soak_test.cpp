@@ -39,8 +39,8 @@ unsigned long g_cycles = 800;
 // Every step of the mix ten times before the first reading.
 constexpr unsigned long kWarmUpCycles = 80;
 
-constexpr char kClassRoot[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
-constexpr char kNetClass[] = "{4d36e972-e325-11ce-bfc1-08002be10318}";
+using velkor_test::kClassRoot;
+using velkor_test::kNetClass;
 
 // Growth allowed between the reading after the warm-up and the last one.
 // Wine 8 moves none of the three between readings; a 32-byte block lost per

@@ -15,6 +15,10 @@
 
 namespace velkor_test {
 
+// Where the network class's driver keys are, below HKEY_LOCAL_MACHINE.
+constexpr char kClassRoot[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
+constexpr char kNetClass[] = "{4d36e972-e325-11ce-bfc1-08002be10318}";
+
 // The folder of the running test program, with a trailing backslash.
 std::wstring ProgramFolder();
 
