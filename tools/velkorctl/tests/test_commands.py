@@ -11,6 +11,8 @@ import unicodedata
 
 import pytest
 
+from velkorctl_env import environment
+
 VELKORCTL = os.environ.get("VELKORCTL", "velkorctl")
 CLASS_ROOT = "SYSTEM\\CurrentControlSet\\Control\\Class\\"
 CLASS = CLASS_ROOT + "{4d36e972-e325-11ce-bfc1-08002be10318}\\"
@@ -18,12 +20,8 @@ DASH = "\u2014"
 
 
 def run(*args, machine=None, env=None):
-    # Without a machine velkorctl would run on this computer's own adapters.
-    environment = {k: v for k, v in os.environ.items() if k != "VELKOR_MACHINE"}
-    environment["VELKOR_MACHINE"] = "demo"
-    environment.update(env or {})
     command = [VELKORCTL, *args] + (["--machine", str(machine)] if machine else [])
-    return subprocess.run(command, capture_output=True, text=True, env=environment, timeout=60)
+    return subprocess.run(command, capture_output=True, text=True, env=environment(extra=env), timeout=60)
 
 
 @pytest.fixture(autouse=True)

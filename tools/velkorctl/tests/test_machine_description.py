@@ -10,6 +10,8 @@ import subprocess
 
 import pytest
 
+from velkorctl_env import environment
+
 VELKORCTL = os.environ.get("VELKORCTL", "velkorctl")
 KEY = "SOFTWARE\\Velkor\\Test"
 
@@ -17,9 +19,8 @@ KEY = "SOFTWARE\\Velkor\\Test"
 def dump(tmp_path, description):
     path = tmp_path / "machine.json"
     path.write_text(json.dumps(description))
-    env = {k: v for k, v in os.environ.items() if k != "VELKOR_MACHINE"}
     return subprocess.run([VELKORCTL, "dump-machine", "--machine", str(path)],
-                          capture_output=True, text=True, env=env, timeout=60)
+                          capture_output=True, text=True, env=environment(machine=None), timeout=60)
 
 
 def saved(tmp_path, description):

@@ -15,16 +15,15 @@ import unicodedata
 
 import pytest
 
+import velkorctl_env
+
 VELKORCTL = os.environ.get("VELKORCTL", "velkorctl")
 DASH, ELLIPSIS = "\u2014", "\u2026"
 UTF8 = {"LC_ALL": "C.UTF-8"}
 
 
 def environment(extra):
-    env = {k: v for k, v in os.environ.items() if k not in ("VELKOR_MACHINE", "COLUMNS")}
-    env["VELKOR_MACHINE"] = "demo"  # not this computer's own adapters
-    env.update(extra)
-    return env
+    return velkorctl_env.environment(extra=extra, drop=("COLUMNS",))
 
 
 def on_terminal(*args, columns=200, env=None):

@@ -5,6 +5,8 @@ import subprocess
 
 import pytest
 
+from velkorctl_env import environment
+
 VELKORCTL = os.environ.get("VELKORCTL", "velkorctl")
 COMPLETION = os.environ.get("VELKORCTL_COMPLETION", "")
 MAN = os.environ.get("VELKORCTL_MAN", "")
@@ -18,9 +20,7 @@ def complete(line, tmp_path):
               f"COMP_CWORD={len(words) - 1}\n"
               "_velkorctl\n"
               "printf '%s\\n' \"${COMPREPLY[@]}\"\n")
-    env = {k: v for k, v in os.environ.items() if k != "VELKOR_MACHINE"}
-    env["VELKOR_MACHINE"] = "demo"  # not this computer's own adapters
-    env["XDG_STATE_HOME"] = str(tmp_path)
+    env = environment(extra={"XDG_STATE_HOME": str(tmp_path)})
     result = subprocess.run(["bash", "-c", script], capture_output=True, text=True, env=env, timeout=60)
     assert result.returncode == 0, result.stderr
     return [w for w in result.stdout.splitlines() if w]

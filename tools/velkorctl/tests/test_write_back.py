@@ -12,12 +12,14 @@ import time
 
 import pytest
 
+from velkorctl_env import environment
+
 VELKORCTL = os.environ.get("VELKORCTL", "velkorctl")
 CLASS = "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e972-e325-11ce-bfc1-08002be10318}\\"
 
 
 def run(*args, machine, **kwargs):
-    env = {k: v for k, v in os.environ.items() if k != "VELKOR_MACHINE"}
+    env = environment(machine=None)
     return subprocess.run([VELKORCTL, *args, "--machine", str(machine)], capture_output=True, text=True, env=env,
                           timeout=60, **kwargs)
 
@@ -101,7 +103,7 @@ def test_a_failed_write_says_why_and_what_was_not_kept(path):
 def test_commands_side_by_side_lose_no_change(path, demo_text):
     changes = [["0", "rx", "512"], ["0", "tx", "1024"], ["0", "jumbo", "on"],
                ["1", "rx", "1024"], ["1", "tx", "128"], ["1", "jumbo", "on"], ["2", "jumbo", "off"]]
-    env = {k: v for k, v in os.environ.items() if k != "VELKOR_MACHINE"}
+    env = environment(machine=None)
     for _ in range(3):
         path.write_text(demo_text)
         procs = [subprocess.Popen([VELKORCTL, "set", *c, "--machine", str(path)], env=env,
@@ -116,7 +118,7 @@ def test_commands_side_by_side_lose_no_change(path, demo_text):
 
 
 def test_a_killed_command_leaves_no_partial_file(path):
-    env = {k: v for k, v in os.environ.items() if k != "VELKOR_MACHINE"}
+    env = environment(machine=None)
     for delay in [0.0, 0.005, 0.01, 0.02, 0.04, 0.08, 0.16]:
         proc = subprocess.Popen([VELKORCTL, "set", "0", "rx", "512", "--machine", str(path)], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
