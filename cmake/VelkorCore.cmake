@@ -3,6 +3,7 @@
 set(VELKOR_CORE_SOURCES
   ${PROJECT_SOURCE_DIR}/exports/dllmain.cpp
   ${PROJECT_SOURCE_DIR}/exports/exports.cpp
+  ${PROJECT_SOURCE_DIR}/exports/engine_backend.cpp
   ${PROJECT_SOURCE_DIR}/engine/NICConfiguration.cpp
   ${PROJECT_SOURCE_DIR}/engine/NICInfo.cpp
   ${PROJECT_SOURCE_DIR}/registry/RegOperotor.cpp

@@ -40,6 +40,8 @@ set_target_properties(velkor_standin PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # the internals.
 add_library(velkor_core OBJECT
   ${VELKOR_CORE_SOURCES}
+  exports/choose_native.cpp
+  exports/linux_exports.cpp
   platform/standin/alloc.cpp
   platform/standin/module_entry.cpp
 )

@@ -17,6 +17,7 @@ set(VELKOR_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
 add_library(Velkor SHARED
   ${VELKOR_CORE_SOURCES}
+  ${PROJECT_SOURCE_DIR}/exports/choose_windows.cpp
   ${PROJECT_SOURCE_DIR}/platform/windows/alloc.cpp
   ${PROJECT_SOURCE_DIR}/exports/Velkor.def
   ${PROJECT_SOURCE_DIR}/resources/Velkor.rc

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -262,8 +263,10 @@ std::string CGxNICConfiguration::GetDevicePropertyString(HDEVINFO set, SP_DEVINF
     if (SetupDiGetDeviceRegistryPropertyA(set, &device, property, nullptr, nullptr, 0, &required)) return std::string();
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::string();
 
+    // Without the memory for it the device cannot be told from one that is
+    // not there; skipping it would report a machine without it as complete.
     velkor::platform::Buffer buffer(required);
-    if (!buffer) return std::string();
+    if (!buffer) throw std::bad_alloc();
     BYTE* bytes = static_cast<BYTE*>(buffer.get());
     // A value stored without its NUL must not run on into bytes the call did
     // not write.
@@ -325,8 +328,9 @@ bool CGxNICConfiguration::FetchAdapterTable(velkor::platform::Buffer& table) {
             return true;
         }
         if (result != ERROR_BUFFER_OVERFLOW || retry == kAdapterTableRetries) return false;
+        // Every record would lose its link data without a word.
         table.reset(size);
-        if (!table) return false;
+        if (!table) throw std::bad_alloc();
     }
 }
 

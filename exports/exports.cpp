@@ -1,13 +1,18 @@
-// The eight exports. Each returns a status from velkor.h; the engine's
+// The eight exports. Each returns a status from velkor.h; the backend's
 // statuses pass through unchanged, and nothing thrown inside ever reaches the
 // host: running out of memory anywhere becomes NIC_ERR_NO_MEMORY.
+//
+// The NIC list is kept here, whatever the machine: the records of the last
+// EnumNIC, which GetNICInfo copies and every change is checked against.
 #include <cstring>
-#include <string>
+#include <new>
+#include <vector>
 
-#include "alloc.h"
+#include "call.h"
+#include "common/nic_rules.h"
 #include "engine/NICConfiguration.h"
-#include "handles.h"
 #include "module.h"
+#include "nic_list.h"
 #include "velkor.h"
 
 CGxNICConfiguration* g_pNICConfiguration = nullptr;
@@ -17,142 +22,109 @@ CGxNICConfiguration* GetNICConfiguration() {
     return g_pNICConfiguration;
 }
 
-namespace {
+namespace velkor {
 
-template <typename Operation>
-int WithEngine(Operation&& operation) noexcept {
-    try {
-        CGxNICConfiguration* engine = GetNICConfiguration();
-        if (engine == nullptr) return NIC_ERR_NO_MEMORY;
-        return operation(*engine);
-    } catch (...) {
-        return NIC_ERR_NO_MEMORY;
-    }
+std::vector<NICInfo>& NicList() noexcept {
+    // Never destroyed, like the engine: a host may call in while it exits.
+    // Made in place, so that asking for it can never fail.
+    alignas(std::vector<NICInfo>) static unsigned char storage[sizeof(std::vector<NICInfo>)];
+    static auto* list = ::new (storage) std::vector<NICInfo>();
+    return *list;
 }
 
-// What distinguishes the three setters.
-struct Property {
-    int32_t NICInfo::*current;
-    int32_t NICInfo::*minimum;  // null: no range to check
-    int32_t NICInfo::*maximum;
-    std::string NICParamKeywords::*keyword;
-    int writeFailure;
-};
-
-constexpr Property kJumbo = {&NICInfo::JumboPacket, nullptr, nullptr, &NICParamKeywords::JumboKeyword,
-                             NIC_ERR_SET_JUMBO};
-constexpr Property kReceiveBuffers = {&NICInfo::ReceiveBuffers, &NICInfo::ReceiveBuffersMin,
-                                      &NICInfo::ReceiveBuffersMax, &NICParamKeywords::ReceiveBuffersKeyword,
-                                      NIC_ERR_SET_RXBUF};
-constexpr Property kTransmitBuffers = {&NICInfo::TransmitBuffers, &NICInfo::TransmitBuffersMin,
-                                       &NICInfo::TransmitBuffersMax, &NICParamKeywords::TransmitBuffersKeyword,
-                                       NIC_ERR_SET_TXBUF};
+namespace {
 
 // Checks the request against the snapshot of the last EnumNIC and writes.
 // chooseNumber turns the checked record into the number to store.
 template <typename ChooseNumber>
-int SetProperty(const Property& property, unsigned int index, ChooseNumber&& chooseNumber) noexcept {
-    return WithEngine([&](CGxNICConfiguration& engine) -> int {
-        NICInfo info;
-        InitNICInfo(info);
-        NICParamKeywords keywords;
-        int status = engine.GetInfo(index, &info);
-        if (status != NIC_SUCCESS) return status;
-        status = engine.GetParamKeywords(index, keywords);
-        if (status != NIC_SUCCESS) return status;
+int SetProperty(Property property, unsigned int index, ChooseNumber&& chooseNumber) noexcept {
+    return WithBackend([&](Backend& backend) -> int {
+        const std::vector<NICInfo>& list = NicList();
+        if (index >= list.size()) return NIC_ERR_INDEX;
+        const NICInfo& record = list[index];
+        if (!rules::HasValue(record, property) || !backend.Writable(index, property)) return NIC_ERR_UNSUPPORTED;
 
-        // A current value read under a keyword whose parameter description
-        // was incomplete leaves no keyword to write under; writing anyway
-        // would hit the key's unnamed value.
-        const std::string& keyword = keywords.*property.keyword;
-        if (info.*property.current == -1 || keyword.empty()) return NIC_ERR_UNSUPPORTED;
-
-        int number = 0;
-        status = chooseNumber(info, number);
+        int32_t number = 0;
+        const int status = chooseNumber(record, number);
         if (status != NIC_SUCCESS) return status;
-
-        const std::string driverKey(info.DriverKey, strnlen(info.DriverKey, sizeof info.DriverKey));
-        return engine.SetParamValue(driverKey, keyword, number) ? NIC_SUCCESS : property.writeFailure;
+        const int written = backend.Write(index, record, property, number);
+        // A backend answers with the write status or success; anything else
+        // it might say still means the value was not written.
+        return written == NIC_SUCCESS || written == NIC_ERR_INDEX ? written : WriteFailure(property);
     });
 }
 
-int SetBufferCount(const Property& property, unsigned int index, int value) noexcept {
-    return SetProperty(property, index, [&](const NICInfo& info, int& number) -> int {
-        // Both bounds inclusive; the step is the driver's advice, not a rule.
-        if (value < info.*property.minimum || value > info.*property.maximum) return NIC_ERR_PARAM;
+int SetBufferCount(Property property, unsigned int index, int value) noexcept {
+    return SetProperty(property, index, [&](const NICInfo& record, int32_t& number) -> int {
+        if (!rules::InRange(rules::BufferRange(record, property), value)) return NIC_ERR_PARAM;
         number = value;
         return NIC_SUCCESS;
     });
 }
 
-// A device instance ID never holds white space or a double quote; one that
-// does would add switches to the property sheet's command line.
-bool IsPlainDeviceId(const std::string& id) { return id.find_first_of(" \t\r\n\v\f\"") == std::string::npos; }
-
-using RunDllEntry = void(WINAPI*)(HWND window, HINSTANCE instance, LPSTR commandLine, int showCommand);
-
 }  // namespace
+}  // namespace velkor
+
+using velkor::Backend;
+using velkor::NicList;
+using velkor::Property;
 
 extern "C" {
 
 VELKOR_API int EnumNIC(int* count) {
     if (count == nullptr) return NIC_ERR_PARAM;
-    return WithEngine([&](CGxNICConfiguration& engine) -> int { return engine.EnumerateNICs(count); });
+    const int status = velkor::WithBackend([&](Backend& backend) -> int {
+        std::vector<NICInfo>& list = NicList();
+        const int scanned = backend.Scan(list);
+        if (scanned != NIC_SUCCESS) {
+            list.clear();
+            return scanned;
+        }
+        *count = static_cast<int>(list.size());
+        return NIC_SUCCESS;
+    });
+    // Out of memory half-way leaves no list behind either.
+    if (status == NIC_ERR_NO_MEMORY) velkor::ClearNicList();
+    return status;
 }
 
 VELKOR_API int GetNICInfo(unsigned int index, NICInfo* info) {
     if (info == nullptr) return NIC_ERR_PARAM;
-    return WithEngine([&](CGxNICConfiguration& engine) -> int { return engine.GetInfo(index, info); });
-}
-
-VELKOR_API int EnableJumboPacket(unsigned int index, unsigned char enable) {
-    return SetProperty(kJumbo, index, [&](const NICInfo& info, int& number) -> int {
-        number = enable != 0 ? info.JumboEnableValue : info.JumboDisableValue;
+    return velkor::WithBackend([&](Backend&) -> int {
+        const std::vector<NICInfo>& list = NicList();
+        if (index >= list.size()) return NIC_ERR_INDEX;
+        std::memcpy(info, &list[index], sizeof(NICInfo));
         return NIC_SUCCESS;
     });
 }
 
-VELKOR_API int SetReceiveBuf(unsigned int index, int value) { return SetBufferCount(kReceiveBuffers, index, value); }
+VELKOR_API int EnableJumboPacket(unsigned int index, unsigned char enable) {
+    return velkor::SetProperty(Property::Jumbo, index, [&](const NICInfo& record, int32_t& number) -> int {
+        number = velkor::rules::JumboNumber(record, enable != 0);
+        return NIC_SUCCESS;
+    });
+}
+
+VELKOR_API int SetReceiveBuf(unsigned int index, int value) {
+    return velkor::SetBufferCount(Property::ReceiveBuffers, index, value);
+}
 
 VELKOR_API int SetTransmitBuf(unsigned int index, int value) {
-    return SetBufferCount(kTransmitBuffers, index, value);
+    return velkor::SetBufferCount(Property::TransmitBuffers, index, value);
 }
 
 VELKOR_API int ShowNICPropDialog(void* parent, unsigned int index) {
-    HWND window = static_cast<HWND>(parent);
-    if (window == nullptr) window = GetDesktopWindow();
-    return WithEngine([&](CGxNICConfiguration& engine) -> int {
-        NICInfo info;
-        InitNICInfo(info);
-        const int status = engine.GetInfo(index, &info);
-        if (status != NIC_SUCCESS) return status;
-
-        const std::string deviceId(info.DeviceInstanceID, strnlen(info.DeviceInstanceID, sizeof info.DeviceInstanceID));
-        if (!IsPlainDeviceId(deviceId)) return NIC_ERR_PROP_DIALOG;
-        std::string commandLine = "/DeviceID " + deviceId;
-
-        // By full path: a devmgr.dll planted beside the host must not load.
-        char systemDirectory[MAX_PATH] = {};
-        const UINT length = GetSystemDirectoryA(systemDirectory, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH) return NIC_ERR_PROP_DIALOG;
-        const std::string path = std::string(systemDirectory, length) + "\\devmgr.dll";
-
-        velkor::platform::UniqueModule devmgr(LoadLibraryA(path.c_str()));
-        if (!devmgr) return NIC_ERR_PROP_DIALOG;
-        FARPROC address = GetProcAddress(devmgr.get(), "DeviceProperties_RunDLLA");
-        if (address == nullptr) return NIC_ERR_PROP_DIALOG;
-        // FARPROC declares no parameters; the detour through a plain function
-        // pointer type keeps the conversion well-defined.
-        auto entry = reinterpret_cast<RunDllEntry>(reinterpret_cast<void (*)()>(address));
-        entry(window, g_hModule, commandLine.data(), SW_SHOW);
-        return NIC_SUCCESS;
+    return velkor::WithBackend([&](Backend& backend) -> int {
+        const std::vector<NICInfo>& list = NicList();
+        if (index >= list.size()) return NIC_ERR_INDEX;
+        return backend.ShowPropertySheet(parent, index, list[index]);
     });
 }
 
 VELKOR_API int ShowIPv4PropDialog(void) { return NIC_SUCCESS; }
 
 VELKOR_API int ResetNIC(unsigned int index) {
-    return WithEngine([&](CGxNICConfiguration& engine) -> int { return engine.RestartDevice(index); });
+    return velkor::WithBackend([&](Backend& backend) -> int { return backend.Restart(index); });
 }
 
 }  // extern "C"

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "alloc.h"
+#include "tests/common/singletons.h"
 #include "engine/NICConfiguration.h"
 #include "exports/module.h"
 #include "oracle.h"
@@ -311,24 +312,8 @@ private:
     KeywordCache keywordCache_[3];
 };
 
-void DestroyRegistryOperator() {
-    if (g_pRegOperotor != nullptr) {
-        g_pRegOperotor->~CRegOperotor();
-        velkor::platform::Release(g_pRegOperotor);
-        g_pRegOperotor = nullptr;
-    }
-}
-
-void DestroySingletons() {
-    // The library never destroys them; a new input must meet a process that
-    // has not called in yet, as the unit tests do.
-    if (g_pNICConfiguration != nullptr) {
-        g_pNICConfiguration->~CGxNICConfiguration();
-        velkor::platform::Release(g_pNICConfiguration);
-        g_pNICConfiguration = nullptr;
-    }
-    DestroyRegistryOperator();
-}
+using velkor::test::DestroyRegistryOperator;
+using velkor::test::DestroySingletons;
 
 bool Harness::PlatformFaults() const {
     const standin::Faults& f = standin::machine().faults;

@@ -273,23 +273,6 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Chosen once, as the stand-in is loaded into a process: VELKOR_MACHINE=FILE
-// is a description (standin/description.cpp loads it), "demo" the built-in
-// demo machine, nothing the live system. Whatever scripts the machine later
-// replaces the choice.
-__attribute__((constructor)) void ChooseSource() {
-    const char* chosen = std::getenv("VELKOR_MACHINE");
-    try {
-        if (chosen == nullptr || *chosen == '\0') {
-            UseLiveSystem();
-        } else if (std::string_view(chosen) == "demo") {
-            LoadMachine(DemoMachine());
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "velkor stand-in: VELKOR_MACHINE: %s\n", e.what());
-    }
-}
-
 }  // namespace
 
 unsigned long Win32Error(int error) {

@@ -973,11 +973,6 @@ void MachineFile::Save() { Replace(path_, SaveMachine(), status_.st_mode & 07777
 
 }  // namespace standin
 
-// Defined by a host that reads VELKOR_MACHINE itself and names it in its own
-// messages (velkorctl); the stand-in then leaves the variable to it, so an
-// error in the file is reported once.
-extern "C" __attribute__((weak)) const char velkor_standin_host_reads_machine_variable;
-
 namespace {
 
 thread_local std::string lastLoadError;
@@ -997,17 +992,6 @@ const char* LoadForC(Load&& load) noexcept {
         lastLoadError = "unknown error";
     }
     return lastLoadError.c_str();
-}
-
-// Before the host's main() and before the library's own entry runs: the
-// library is loaded after the stand-in it depends on.
-__attribute__((constructor)) void LoadFromEnvironment() {
-    if (&velkor_standin_host_reads_machine_variable != nullptr) return;
-    const char* path = std::getenv("VELKOR_MACHINE");
-    // Unset, empty and "demo" are the other sources' (platform/linux/).
-    if (path == nullptr || *path == '\0' || std::string_view(path) == "demo") return;
-    if (const char* error = velkor_standin_load_machine_file(path))
-        std::fprintf(stderr, "velkor stand-in: VELKOR_MACHINE: %s\n", error);
 }
 
 }  // namespace

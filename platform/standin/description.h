@@ -68,13 +68,7 @@ private:
 // For hosts that cannot call C++ (a Python test through ctypes, a C program):
 // the same loads, answering NULL on success or the error text, which stays
 // valid until the next call of either function on the same thread.
-//
-// When the environment variable VELKOR_MACHINE names a file as the stand-in
-// is loaded into a process, that description is loaded before anything runs;
-// an error in it is reported on stderr and leaves the machine empty. A host
-// that reads the variable itself defines the symbol
-// velkor_standin_host_reads_machine_variable (any value), and the stand-in
-// then does nothing with it.
+// (VELKOR_MACHINE is read by the library itself, at its first call.)
 extern "C" {
 const char* velkor_standin_load_machine(const char* jsonText);
 const char* velkor_standin_load_machine_file(const char* path);

@@ -59,6 +59,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
+bool scripted = false;
 thread_local int insideDepth = 0;
 
 void FillStringTable(Machine& m) {
@@ -105,12 +106,15 @@ Machine& machine() {
 }
 
 void Reset() {
+    scripted = true;
     detail::DetachSource();
     Machine& m = machine();
     m = Machine{};
     FillStringTable(m);
     detail::state() = detail::State{};
 }
+
+bool Scripted() { return scripted; }
 
 }  // namespace standin
 

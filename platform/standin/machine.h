@@ -298,4 +298,8 @@ bool InsideMachine();
 // device sets still open are forgotten.
 void Reset();
 
+// Whether Reset() has run in this process: something (a test, a host, a
+// machine description being loaded) is building the machine it wants.
+bool Scripted();
+
 }  // namespace standin

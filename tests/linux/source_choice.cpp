@@ -1,21 +1,24 @@
-// The machine a process starts with, chosen once as the stand-in is loaded:
-// VELKOR_MACHINE=FILE a description, "demo" the demo machine, nothing the live
-// system. The program runs itself again with VELKOR_MACHINE as asked ("-":
-// unset), since the choice is made before main(), and then checks what it
-// started with. Looks, never scans.
+// The machine a process works on, chosen at its first call that needs one:
+// VELKOR_MACHINE=FILE a description, "demo" the demo machine, nothing the
+// live system; a file that cannot be loaded fails the scan with its reason.
+// The program runs itself again with VELKOR_MACHINE as asked ("-": unset),
+// so that the variable is what the process started with.
 //
-//   velkor_source_choice live|demo|file VALUE DEVICES
+//   velkor_source_choice live|demo|file|broken VALUE DEVICES
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "linux/live_source.h"
 #include "standin/machine.h"
+#include "velkor.h"
+#include "velkor_linux.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: velkor_source_choice live|demo|file VALUE DEVICES\n");
+        std::fprintf(stderr, "usage: velkor_source_choice live|demo|file|broken VALUE DEVICES\n");
         return 2;
     }
     const char* wanted = std::strcmp(argv[2], "-") == 0 ? nullptr : argv[2];
@@ -30,13 +33,35 @@ int main(int argc, char** argv) {
         std::perror("execv");
         return 2;
     }
-    const bool live = std::strcmp(argv[1], "live") == 0;
+    const std::string choice = argv[1];
     const std::size_t devices = static_cast<std::size_t>(std::atoi(argv[3]));
-    if (standin::live::LiveSystemInUse() != live) {
-        std::fprintf(stderr, "the live system is%s in use\n", live ? " not" : "");
+    // Loading the library built nothing.
+    if (standin::Scripted() || !standin::machine().devices.empty()) {
+        std::fprintf(stderr, "the machine was built before the first call\n");
         return 1;
     }
-    // The live system is read only when a scan asks.
+    int count = -1;
+    const int status = EnumNIC(&count);
+    if (choice == "broken") {
+        const std::string reason = velkor_last_reason();
+        if (status != NIC_ERR_DEVICE_SCAN || count != -1 || reason.find("VELKOR_MACHINE: ") != 0) {
+            std::fprintf(stderr, "EnumNIC answered %d, count %d, reason \"%s\"\n", status, count, reason.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (status != NIC_SUCCESS) {
+        std::fprintf(stderr, "EnumNIC answered %d\n", status);
+        return 1;
+    }
+    if (choice == "live") {
+        // The live system is read through the kernel, not through the stand-in.
+        if (standin::Scripted() && !standin::live::LiveSystemInUse()) {
+            std::fprintf(stderr, "the live system is not in use\n");
+            return 1;
+        }
+        return 0;
+    }
     if (standin::machine().devices.size() != devices) {
         std::fprintf(stderr, "%zu devices, expected %zu\n", standin::machine().devices.size(), devices);
         return 1;

@@ -435,7 +435,6 @@ TEST_F(EnumerationTest, AdapterTableFailuresLeaveTheLinkFieldsUnread) {
     } faults[] = {
         {"keeps overflowing", [] { standin::machine().faults.adapterTable = standin::AdapterTableFault::AlwaysOverflow; }, 4},
         {"fails", [] { standin::machine().faults.adapterTable = standin::AdapterTableFault::Fail; }, 1},
-        {"no memory for any buffer", [] { standin::machine().faults.failAllocation = [](std::size_t bytes) { return bytes > 440; }; }, 1},
     };
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.what);
@@ -517,12 +516,36 @@ TEST_F(EnumerationTest, EachEnumerationReleasesTheSetItReplaces) {
     EXPECT_EQ(standin::machine().counters.liveDeviceSets, 0);
 }
 
-TEST_F(EnumerationTest, PropertyBufferAllocationFailureDropsTheDevice) {
-    AddAdapter();
-    ASSERT_NE(GetNICConfiguration(), nullptr);
-    // "PCI" and its NUL.
-    standin::machine().faults.failAllocation = [](std::size_t bytes) { return bytes == 4; };
-    EXPECT_TRUE(Enumerate().empty());
+// Without memory for a buffer the scan cannot tell a device from no device,
+// nor a record's link data from none: the enumeration fails as out of memory
+// rather than report a smaller machine.
+TEST_F(EnumerationTest, NoMemoryForABufferFailsTheEnumeration) {
+    const struct {
+        const char* what;
+        std::function<bool(std::size_t)> fails;
+    } faults[] = {
+        {"a device property (\"PCI\" and its NUL)", [](std::size_t bytes) { return bytes == 4; }},
+        {"any adapter-table buffer", [](std::size_t bytes) { return bytes > 440; }},
+        {"every platform allocation", [](std::size_t) { return true; }},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        DestroySingletons();
+        standin::Reset();
+        AddAdapter({.number = 1});
+        AddAdapter({.number = 2});
+        FillAdapterTable();
+        int count = 0;
+        ASSERT_EQ(EnumNIC(&count), NIC_SUCCESS);
+        ASSERT_EQ(count, 2);
+        standin::machine().faults.failAllocation = fault.fails;
+        count = 7;
+        EXPECT_EQ(EnumNIC(&count), NIC_ERR_NO_MEMORY);
+        EXPECT_EQ(count, 7);
+        NICInfo info;
+        EXPECT_EQ(GetNICInfo(0, &info), NIC_ERR_INDEX) << "no list is left behind";
+        standin::machine().faults = {};
+    }
 }
 
 }  // namespace

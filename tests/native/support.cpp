@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include "alloc.h"
+#include "tests/common/singletons.h"
 
 namespace velkor::test {
 
@@ -91,24 +92,9 @@ std::u16string Description(const NICInfo& info) {
     return text;
 }
 
-void VelkorTest::DestroySingletons() {
-    // The library never destroys its singletons; tests do, so that each
-    // starts from a process that has not called in yet.
-    if (g_pNICConfiguration != nullptr) {
-        g_pNICConfiguration->~CGxNICConfiguration();
-        velkor::platform::Release(g_pNICConfiguration);
-        g_pNICConfiguration = nullptr;
-    }
-    DestroyRegistryOperator();
-}
+void VelkorTest::DestroySingletons() { velkor::test::DestroySingletons(); }
 
-void VelkorTest::DestroyRegistryOperator() {
-    if (g_pRegOperotor != nullptr) {
-        g_pRegOperotor->~CRegOperotor();
-        velkor::platform::Release(g_pRegOperotor);
-        g_pRegOperotor = nullptr;
-    }
-}
+void VelkorTest::DestroyRegistryOperator() { velkor::test::DestroyRegistryOperator(); }
 
 void VelkorTest::SetUp() {
     DestroySingletons();

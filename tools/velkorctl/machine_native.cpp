@@ -19,10 +19,6 @@
 #include "standin/description.h"
 #include "standin/machine.h"
 
-// The stand-in leaves VELKOR_MACHINE to velkorctl, which names the variable
-// in its messages and reports a broken file once.
-extern "C" const char velkor_standin_host_reads_machine_variable = 1;
-
 namespace velkorctl {
 
 // The demo machine's description; generated from demo-machine.json.

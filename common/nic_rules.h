@@ -1,0 +1,76 @@
+// What a NICInfo record means, for everyone who reads one: the exports that
+// check a change against it, both backends that fill it, and the hosts that
+// show it. One place, so that they cannot disagree.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "backend.h"
+#include "velkor.h"
+
+namespace velkor::rules {
+
+inline int32_t Current(const NICInfo& info, Property property) {
+    switch (property) {
+    case Property::Jumbo:
+        return info.JumboPacket;
+    case Property::ReceiveBuffers:
+        return info.ReceiveBuffers;
+    case Property::TransmitBuffers:
+        break;
+    }
+    return info.TransmitBuffers;
+}
+
+struct Range {
+    int32_t current, minimum, maximum, step;
+};
+
+// The buffer range of a buffer property; for the jumbo property, its current
+// value and -1 for the rest.
+inline Range BufferRange(const NICInfo& info, Property property) {
+    if (property == Property::ReceiveBuffers)
+        return {info.ReceiveBuffers, info.ReceiveBuffersMin, info.ReceiveBuffersMax, info.ReceiveBuffersStep};
+    if (property == Property::TransmitBuffers)
+        return {info.TransmitBuffers, info.TransmitBuffersMin, info.TransmitBuffersMax, info.TransmitBuffersStep};
+    return {info.JumboPacket, -1, -1, -1};
+}
+
+// A current value of -1 is the record's "not offered": a setter refuses it
+// with NIC_ERR_UNSUPPORTED before looking at anything else.
+inline bool HasValue(const NICInfo& info, Property property) { return Current(info, property) != -1; }
+
+// What a host can tell from the record alone about whether a setter will
+// take the property: a current value, and the driver's description of it
+// read in full (both jumbo numbers; a range's maximum, minimum and step,
+// which are read in that order).
+inline bool Offered(const NICInfo& info, Property property) {
+    if (!HasValue(info, property)) return false;
+    if (property == Property::Jumbo) return info.JumboEnableValue != -1 && info.JumboDisableValue != -1;
+    const Range range = BufferRange(info, property);
+    return range.minimum != -1 && range.maximum != -1 && range.step != -1;
+}
+
+// Both bounds allowed; the step is the driver's advice, not a rule.
+inline bool InRange(const Range& range, int64_t value) { return value >= range.minimum && value <= range.maximum; }
+
+// Whether value is the minimum plus a whole number of steps. A step of 0 or
+// less advises nothing.
+inline bool OnStep(const Range& range, int64_t value) {
+    if (range.step <= 0) return true;
+    return (value - range.minimum) % range.step == 0;
+}
+
+// The number EnableJumboPacket writes.
+inline int32_t JumboNumber(const NICInfo& info, bool enable) {
+    return enable ? info.JumboEnableValue : info.JumboDisableValue;
+}
+
+// The record's MAC address text: six bytes as "00-1B-21-0A-0B-0C".
+inline void FormatMac(const uint8_t* bytes, char (&field)[sizeof(NICInfo::MacAddress)]) {
+    std::snprintf(field, sizeof field, "%02X-%02X-%02X-%02X-%02X-%02X", bytes[0], bytes[1], bytes[2], bytes[3],
+                  bytes[4], bytes[5]);
+}
+
+}  // namespace velkor::rules

@@ -1,0 +1,84 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "choose_backend.h"
+#include "engine_backend.h"
+#include "linux/live_source.h"
+#include "standin/description.h"
+#include "standin/machine.h"
+
+namespace velkor {
+namespace {
+
+// VELKOR_MACHINE named a machine that cannot be loaded: every scan fails as
+// a refused device scan would, with the reason, so that a host never takes
+// a broken file for an empty machine.
+class UnusableMachine final : public Backend {
+public:
+    explicit UnusableMachine(std::string reason) { failure_.reason = std::move(reason); }
+    int Open() override { return NIC_SUCCESS; }
+    int Scan(std::vector<NICInfo>& records) override {
+        records.clear();
+        reported_ = failure_;
+        return NIC_ERR_DEVICE_SCAN;
+    }
+    bool Writable(unsigned int, Property) override { return false; }
+    int Write(unsigned int, const NICInfo&, Property, int32_t) override { return NIC_ERR_INDEX; }
+    int Restart(unsigned int) override { return NIC_ERR_INDEX; }
+    int ShowPropertySheet(void*, unsigned int, const NICInfo&) override { return NIC_ERR_INDEX; }
+    const Failure* LastFailure() const override { return &reported_; }
+    void ForgetFailure() override { reported_ = {}; }
+
+private:
+    Failure failure_;
+    Failure reported_;
+};
+
+// Held for the rest of the process once chosen; never destroyed, since a
+// host may call in while it exits.
+Backend*& Chosen() {
+    static Backend* chosen = nullptr;
+    return chosen;
+}
+
+Backend* Choose() {
+    if (standin::Scripted()) return &TheEngineBackend();
+    const char* variable = std::getenv("VELKOR_MACHINE");
+    if (variable == nullptr || *variable == '\0') {
+        standin::live::UseLiveSystem();
+        return &TheEngineBackend();
+    }
+    try {
+        if (std::string_view(variable) == "demo") {
+            standin::LoadMachine(standin::DemoMachine());
+        } else {
+            standin::LoadMachineFile(variable);
+        }
+    } catch (const standin::DescriptionError& e) {
+        return new UnusableMachine(std::string("VELKOR_MACHINE: ") + e.what());
+    }
+    return &TheEngineBackend();
+}
+
+}  // namespace
+
+Backend& ChosenBackend() {
+    if (Chosen() == nullptr) Chosen() = Choose();
+    return *Chosen();
+}
+
+Backend* CurrentBackend() noexcept { return Chosen(); }
+
+void UseBackend(std::unique_ptr<Backend> backend) {
+    // A backend a test put in place before is the test's to lose; the
+    // process-wide ones are never freed.
+    static std::unique_ptr<Backend> owned;
+    owned = std::move(backend);
+    Chosen() = owned.get();
+}
+
+}  // namespace velkor

@@ -1,0 +1,11 @@
+// Velkor.dll works on the machine it runs on, through the engine; there is
+// nothing to choose.
+#include "choose_backend.h"
+#include "engine_backend.h"
+
+namespace velkor {
+
+Backend& ChosenBackend() { return TheEngineBackend(); }
+Backend* CurrentBackend() noexcept { return &TheEngineBackend(); }
+
+}  // namespace velkor

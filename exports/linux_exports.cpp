@@ -1,0 +1,103 @@
+// What the library adds on Linux (velkor_linux.h). Compiled into the native
+// library only; Velkor.dll exports the eight functions and nothing else.
+#include <cstddef>
+#include <cstring>
+
+#include "call.h"
+#include "common/nic_rules.h"
+#include "nic_list.h"
+#include "velkor_linux.h"
+
+using velkor::Backend;
+using velkor::NicList;
+
+namespace {
+
+// A struct the caller sized: at least its size field and the first field
+// after it.
+template <typename T>
+bool Sized(const T* out, std::size_t firstFieldEnd) {
+    return out != nullptr && out->size >= firstFieldEnd;
+}
+
+// A caller built against an older header gave fewer bytes: as many as it
+// asked for, its size field left as it set it.
+template <typename T>
+void CopySized(const T& full, T* out) {
+    const std::size_t size = out->size < sizeof full ? out->size : sizeof full;
+    std::memcpy(reinterpret_cast<char*>(out) + sizeof full.size, reinterpret_cast<const char*>(&full) + sizeof full.size,
+                size - sizeof full.size);
+}
+
+const velkor::Failure* Last() noexcept {
+    Backend* backend = velkor::CurrentBackend();
+    return backend != nullptr ? backend->LastFailure() : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+VELKOR_API int velkor_last_errno(void) {
+    const velkor::Failure* failure = Last();
+    return failure != nullptr ? failure->error : 0;
+}
+
+VELKOR_API const char* velkor_last_reason(void) {
+    const velkor::Failure* failure = Last();
+    return failure != nullptr ? failure->reason.c_str() : "";
+}
+
+VELKOR_API int velkor_linux_info(unsigned int index, VelkorLinuxInfo* info) {
+    if (!Sized(info, offsetof(VelkorLinuxInfo, ifindex) + sizeof info->ifindex)) return NIC_ERR_PARAM;
+    return velkor::WithBackend([&](Backend& backend) -> int {
+        if (index >= NicList().size()) return NIC_ERR_INDEX;
+        VelkorLinuxInfo full{};
+        full.size = sizeof full;
+        const int status = backend.LinuxInfo(index, full);
+        if (status == NIC_SUCCESS) CopySized(full, info);
+        return status;
+    });
+}
+
+VELKOR_API int velkor_set_mtu(unsigned int index, int mtu) {
+    return velkor::WithBackend([&](Backend& backend) -> int {
+        if (index >= NicList().size()) return NIC_ERR_INDEX;
+        VelkorLinuxInfo info{};
+        info.size = sizeof info;
+        const int status = backend.LinuxInfo(index, info);
+        if (status != NIC_SUCCESS) return status;
+        if (info.minMtu < 0 || info.maxMtu < 0 || mtu < info.minMtu || mtu > info.maxMtu) return NIC_ERR_PARAM;
+        const int written = backend.WriteMtu(index, mtu);
+        return written == NIC_SUCCESS || written == NIC_ERR_INDEX ? written : NIC_ERR_SET_JUMBO;
+    });
+}
+
+VELKOR_API int velkor_may_change(unsigned int index) {
+    int answer = 0;
+    const int status = velkor::WithBackend([&](Backend& backend) -> int {
+        if (index >= NicList().size()) return NIC_ERR_INDEX;
+        answer = backend.MayChange(index);
+        return NIC_SUCCESS;
+    });
+    return status == NIC_SUCCESS ? answer : -1;
+}
+
+VELKOR_API int velkor_restart_plan(unsigned int index, VelkorRestartPlan* plan) {
+    if (!Sized(plan, offsetof(VelkorRestartPlan, addresses) + sizeof plan->addresses)) return NIC_ERR_PARAM;
+    return velkor::WithBackend([&](Backend& backend) -> int {
+        if (index >= NicList().size()) return NIC_ERR_INDEX;
+        VelkorRestartPlan full{};
+        full.size = sizeof full;
+        const int status = backend.RestartPlan(index, full);
+        if (status == NIC_SUCCESS) CopySized(full, plan);
+        return status;
+    });
+}
+
+VELKOR_API unsigned int velkor_foreign_interfaces(void) {
+    Backend* backend = velkor::CurrentBackend();
+    return backend != nullptr ? backend->ForeignInterfaces() : 0;
+}
+
+}  // extern "C"
