@@ -1,0 +1,89 @@
+// What the Linux backend asks of the kernel, behind one small interface so
+// that tests can answer in its place. Every call is keyed by interface index
+// in the calling thread's network namespace and answers 0 or the errno the
+// kernel gave (positive), never throwing anything but std::bad_alloc.
+//
+// Reading needs no privilege; every change needs CAP_NET_ADMIN over the
+// namespace.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velkor::live {
+
+// What one RTM_NEWLINK of a link dump says of an interface.
+struct LinkFacts {
+    unsigned ifindex = 0;
+    std::string name;                        // IFLA_IFNAME
+    uint32_t mtu = 0;                        // IFLA_MTU
+    uint32_t minMtu = 0;                     // IFLA_MIN_MTU; 0 when the kernel did not say
+    uint32_t maxMtu = 0;                     // IFLA_MAX_MTU; 0 when the kernel did not say
+    bool up = false;                         // IFF_UP in ifi_flags: the administrative state
+    uint8_t operstate = 0;                   // IFLA_OPERSTATE (IF_OPER_*); 0 (unknown) when absent
+    std::vector<uint8_t> address;            // IFLA_ADDRESS as given, of whatever length
+    std::vector<uint8_t> permanentAddress;   // IFLA_PERM_ADDRESS; empty when absent
+};
+
+// ETHTOOL's ring parameters: the current sizes and the driver's maxima.
+struct Rings {
+    uint32_t rx = 0, rxMini = 0, rxJumbo = 0, tx = 0;
+    uint32_t rxMax = 0, rxMiniMax = 0, rxJumboMax = 0, txMax = 0;
+};
+
+enum class RingDirection { Receive, Transmit };
+
+// The ring request that changes one direction to count and sends every other
+// size back as the driver has it now (current, read just before).
+Rings RingRequest(const Rings& current, RingDirection direction, uint32_t count);
+
+// What taking an interface down and up would remove and nobody else would
+// put back: its permanent addresses (IFA_F_PERMANENT, IPv4 and IPv6) and its
+// routes of protocol boot or static, in every table. Kept as the kernel
+// listed them, to be given back as they were.
+struct Configuration {
+    struct Object {
+        std::vector<uint8_t> message;  // the whole netlink message of the dump, header included
+    };
+    std::vector<Object> addresses;
+    std::vector<Object> routes;
+    unsigned otherAddresses = 0;  // installed by someone who restores them (a DHCP client, a network manager)
+    unsigned otherRoutes = 0;
+};
+
+class Kernel {
+public:
+    virtual ~Kernel() = default;
+
+    // Every link of the namespace, from one RTM_GETLINK dump.
+    virtual int ListLinks(std::vector<LinkFacts>& links) = 0;
+
+    // RTM_NEWLINK keyed by index: IFLA_MTU; ifi_change = IFF_UP with the
+    // flag set or clear (no read-then-write of the other flags).
+    virtual int SetMtu(unsigned ifindex, uint32_t mtu) = 0;
+    virtual int SetUp(unsigned ifindex, bool up) = 0;
+
+    // EOPNOTSUPP for drivers without ring parameters (veth, tap, bridges).
+    virtual int GetRings(unsigned ifindex, Rings& rings) = 0;
+    // Sends the four sizes; the maxima are ignored.
+    virtual int SetRings(unsigned ifindex, const Rings& rings) = 0;
+
+    // The interface's configuration that a restart has to put back.
+    virtual int SaveConfiguration(unsigned ifindex, Configuration& saved) = 0;
+    // Adds back whatever of saved is missing; what is still there is left
+    // as it is.
+    virtual int RestoreConfiguration(unsigned ifindex, const Configuration& saved) = 0;
+
+    // 0 when the process may change links of its network namespace
+    // (CAP_NET_ADMIN over it, by capget); EPERM otherwise. Changes nothing.
+    virtual int MayChange() = 0;
+};
+
+// The kernel of the calling thread's network namespace: rtnetlink and
+// ethtool through libmnl, each socket opened on first use and kept for the
+// object's life.
+std::unique_ptr<Kernel> SystemKernel();
+
+}  // namespace velkor::live
