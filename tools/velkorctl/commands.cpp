@@ -1,294 +1,38 @@
 // velkorctl's commands: the exports called the way any host would, and what
 // they answered turned into text or JSON. Nothing here reaches past velkor.h;
 // the platform's part is behind machine.h.
-#include <cctype>
 #include <cinttypes>
-#include <cstdio>
 #include <iostream>
-#include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "common/status_text.h"
-#include "utf16.h"
 #include "commands.h"
+#include "common/status_text.h"
 #include "machine.h"
+#include "nic_rules.h"
 #include "output.h"
-#include "terminal.h"
+#include "records.h"
+#include "report.h"
+#include "selection.h"
 #include "velkor.h"
 
 namespace velkorctl {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// The schema of --json output; bumped only when a field changes meaning or
-// goes away (new fields may be added within one version).
-constexpr int kSchemaVersion = 1;
-
-OutputStyle style;
-
-// ------------------------------------------------------------ the records
-
-struct PropertyInfo {
-    const char* title;    // in sentences: "receive buffers"
-    const char* label;    // in show's table
-    const char* jsonKey;  // in --json output
-};
-
-PropertyInfo Describe(Property property) {
-    switch (property) {
-    case Property::Jumbo:
-        return {"jumbo packets", "Jumbo packet", "jumboPacket"};
-    case Property::ReceiveBuffers:
-        return {"receive buffers", "Receive buffers", "receiveBuffers"};
-    case Property::TransmitBuffers:
-        break;
-    }
-    return {"transmit buffers", "Transmit buffers", "transmitBuffers"};
-}
-
-struct Range {
-    int32_t current, minimum, maximum, step;
-};
-
-Range BufferRange(const NICInfo& info, Property property) {
-    if (property == Property::ReceiveBuffers)
-        return {info.ReceiveBuffers, info.ReceiveBuffersMin, info.ReceiveBuffersMax, info.ReceiveBuffersStep};
-    return {info.TransmitBuffers, info.TransmitBuffersMin, info.TransmitBuffersMax, info.TransmitBuffersStep};
-}
-
-int32_t Current(const NICInfo& info, Property property) {
-    return property == Property::Jumbo ? info.JumboPacket : BufferRange(info, property).current;
-}
-
-// Whether a setter can write the property. The library keeps the keyword it
-// found to itself; what the record shows is that a value was read (current
-// not -1) and that the driver's description of it was read in full, which
-// for a range means its step, the last number read.
-bool Offered(const NICInfo& info, Property property) {
-    if (Current(info, property) == -1) return false;
-    if (property == Property::Jumbo) return info.JumboEnableValue != -1 && info.JumboDisableValue != -1;
-    const Range range = BufferRange(info, property);
-    return range.minimum != -1 && range.maximum != -1 && range.step != -1;
-}
-
-std::string Text(const char* field, std::size_t size) {
-    std::size_t length = 0;
-    while (length < size && field[length] != '\0') ++length;
-    return std::string(field, length);
-}
-
-std::string Description(const NICInfo& info) {
-    return velkor::text::Utf16ToUtf8(info.Description, sizeof info.Description / sizeof info.Description[0]);
-}
-
-std::string NetCfgInstanceId(const NICInfo& info) { return Text(info.NetCfgInstanceId, sizeof info.NetCfgInstanceId); }
-std::string DeviceInstanceId(const NICInfo& info) { return Text(info.DeviceInstanceID, sizeof info.DeviceInstanceID); }
-std::string Mac(const NICInfo& info) { return Text(info.MacAddress, sizeof info.MacAddress); }
-
-// Windows names an adapter by a braced GUID, which says nothing to a
-// person; the live Linux machine by its interface name, which does.
-std::string ShownName(const NICInfo& info) {
-    const std::string name = NetCfgInstanceId(info);
-    if (name.size() >= 2 && name.front() == '{' && name.back() == '}') return {};
-    return name;
-}
-
-// "adapter 0 (Intel(R) Ethernet ...)", for messages; escaped for a terminal.
-std::string Name(unsigned index, const NICInfo* info) {
-    std::string name = "adapter " + std::to_string(index);
-    if (info != nullptr) {
-        std::string description = Description(*info);
-        if (description.empty()) description = ShownName(*info);
-        if (description.empty()) description = DeviceInstanceId(*info);
-        if (!description.empty()) name += " (" + output::Escape(description) + ")";
-    }
-    return name;
-}
-
-std::string LinkSpeed(int32_t megabits) {
-    if (megabits < 0) return output::None();
-    if (megabits < 1000) return std::to_string(megabits) + " Mbit/s";
-    std::string text = std::to_string(megabits / 1000);
-    if (megabits % 1000 != 0) {
-        char fraction[8];
-        std::snprintf(fraction, sizeof fraction, ".%03d", megabits % 1000);
-        std::string digits = fraction;
-        while (digits.back() == '0') digits.pop_back();
-        text += digits;
-    }
-    return text + " Gbit/s";
-}
-
-std::string Number(int32_t value) { return value == -1 ? std::string(output::None()) : std::to_string(value); }
-
-// ----------------------------------------------------------------- failures
-
-// Ends the command with the table's words for status. action says what was
-// being done ("cannot set receive buffers of adapter 0"), detail adds what
-// only this host knows.
-[[noreturn]] void FailWith(int status, const std::string& action, const std::string& detail = {}) {
-    const VelkorStatusText* row = velkor_status_text(status);
-    if (row == nullptr) {
-        throw CommandError(VELKOR_EXIT_UNKNOWN_STATUS,
-                           action + ": the library answered with status " + std::to_string(status) +
-                               ", which this velkorctl does not know",
-                           "Use a velkorctl built with the same version of Velkor.");
-    }
-    std::string details = detail.empty() ? std::string() : detail + "\n";
-    details += row->advice;
-    const machine::Notes notes = machine::PlatformNotes();
-    const bool refused = status == NIC_ERR_SET_JUMBO || status == NIC_ERR_SET_RXBUF || status == NIC_ERR_SET_TXBUF ||
-                         status == NIC_ERR_RESTART;
-    if (refused && !notes.privilegeAdvice.empty()) details += "\n" + notes.privilegeAdvice;
-    throw CommandError(row->exit_code,
-                       action + ": " + row->message + " [" + row->name + ", " + std::to_string(status) + "]", details);
-}
-
-std::string IndexDetail(unsigned index, int count) {
-    if (count <= 0) return "There are no wired adapters; you asked for index " + std::to_string(index) + ".";
-    if (count == 1) return "There is one adapter, index 0; you asked for " + std::to_string(index) + ".";
-    return "There are " + std::to_string(count) + " adapters, indexes 0 to " + std::to_string(count - 1) +
-           "; you asked for " + std::to_string(index) + ".";
-}
-
-// Context for a refused or failed change, from the record when there is one.
-std::string ChangeDetail(int status, unsigned index, int count, const NICInfo* info, Property property,
-                         const std::string& asked) {
-    const std::string title = Describe(property).title;
-    switch (status) {
-    case NIC_ERR_INDEX:
-        return IndexDetail(index, count);
-    case NIC_ERR_UNSUPPORTED: {
-        std::string sentence = Name(index, info) + " has no " + title + " setting.";
-        sentence[0] = 'A';
-        return sentence;
-    }
-    case NIC_ERR_PARAM:
-        if (info != nullptr && property != Property::Jumbo) {
-            const Range range = BufferRange(*info, property);
-            return "Allowed " + title + " for " + Name(index, info) + ": " + std::to_string(range.minimum) + " to " +
-                   std::to_string(range.maximum) + " in steps of " + std::to_string(range.step) + "; you asked for " +
-                   asked + ".";
-        }
-        return {};
-    default:
-        return {};
-    }
-}
-
-// ------------------------------------------------------------ the library
-
-struct Snapshot {
-    int count = 0;
-    std::vector<NICInfo> records;
-};
-
-Snapshot Enumerate(const std::string& action) {
-    Snapshot snapshot;
-    const int status = EnumNIC(&snapshot.count);
-    if (status != NIC_SUCCESS) FailWith(status, action);
-    for (int i = 0; i < snapshot.count; ++i) {
-        NICInfo info;
-        const int got = GetNICInfo(static_cast<unsigned>(i), &info);
-        if (got != NIC_SUCCESS) FailWith(got, action);
-        snapshot.records.push_back(info);
-    }
-    return snapshot;
-}
-
-const NICInfo* Find(const Snapshot& snapshot, unsigned index) {
-    return index < snapshot.records.size() ? &snapshot.records[index] : nullptr;
-}
-
-// ---------------------------------------------------------------- output
-
-Json OrNull(int32_t value) { return value == -1 ? Json(nullptr) : Json(value); }
-
-Json AdapterJson(unsigned index, const NICInfo& info) {
-    Json out = Json::object();
-    out["index"] = index;
-    out["description"] = Description(info);
-    out["macAddress"] = Mac(info);
-    out["linkSpeedMbps"] = OrNull(info.LinkSpeed);
-    out["connected"] = info.Connected != 0;
-    out["enabled"] = info.Enabled != 0;
-    out["driverKey"] = Text(info.DriverKey, sizeof info.DriverKey);
-    out["deviceInstanceId"] = DeviceInstanceId(info);
-    out["netCfgInstanceId"] = NetCfgInstanceId(info);
-
-    Json jumbo = Json::object();
-    jumbo["offered"] = Offered(info, Property::Jumbo);
-    jumbo["current"] = OrNull(info.JumboPacket);
-    jumbo["on"] = info.JumboPacket == -1 ? Json(nullptr) : Json(info.JumboPacket == info.JumboEnableValue);
-    jumbo["onValue"] = OrNull(info.JumboEnableValue);
-    jumbo["offValue"] = OrNull(info.JumboDisableValue);
-    out["jumboPacket"] = jumbo;
-    for (Property property : {Property::ReceiveBuffers, Property::TransmitBuffers}) {
-        const Range range = BufferRange(info, property);
-        Json buffers = Json::object();
-        buffers["offered"] = Offered(info, property);
-        buffers["current"] = OrNull(range.current);
-        buffers["min"] = OrNull(range.minimum);
-        buffers["max"] = OrNull(range.maximum);
-        buffers["step"] = OrNull(range.step);
-        out[Describe(property).jsonKey] = buffers;
-    }
-    return out;
-}
-
-// Indented for a person at a terminal (or with --pretty), one line for a
-// program reading a pipe, as ip -j does. Text from the machine that is not
-// UTF-8 (registry text is in the ANSI code page) is replaced, not fatal.
-void PrintJson(const Json& document) {
-    const int indent = style.pretty || terminal::IsTerminal() ? 2 : -1;
-    std::cout << document.dump(indent, ' ', false, Json::error_handler_t::replace) << "\n";
-}
-
-std::string YesNo(uint8_t flag) { return flag != 0 ? "yes" : "no"; }
-
-std::string OrNone(const std::string& text) {
-    return text.empty() ? std::string(output::None()) : output::Escape(text);
-}
-
-std::string JumboState(const NICInfo& info) {
-    if (info.JumboPacket == -1) return output::None();
-    if (info.JumboPacket == info.JumboEnableValue) return "on";
-    if (info.JumboPacket == info.JumboDisableValue) return "off";
-    return std::to_string(info.JumboPacket);
-}
-
-std::string PropertyLine(const NICInfo& info, Property property, const std::string& mapsTo) {
-    const int32_t current = Current(info, property);
-    if (current == -1) return std::string(output::None()) + " (not offered)";
-    std::string line = std::to_string(current);
-    const std::string onMachine = mapsTo.empty() ? std::string() : "; on this machine: " + mapsTo;
-    if (!Offered(info, property)) return line + " (not changeable: the driver describes it incompletely)" + onMachine;
-    if (property == Property::Jumbo) {
-        if (current == info.JumboEnableValue) line += " (on)";
-        else if (current == info.JumboDisableValue) line += " (off)";
-        return line + "; on = " + std::to_string(info.JumboEnableValue) + ", off = " +
-               std::to_string(info.JumboDisableValue) + onMachine;
-    }
-    const Range range = BufferRange(info, property);
-    return line + "; allowed " + std::to_string(range.minimum) + " to " + std::to_string(range.maximum) + ", step " +
-           std::to_string(range.step) + onMachine;
-}
+using velkor::rules::BufferRange;
+using velkor::rules::Current;
+using velkor::rules::Offered;
+using velkor::rules::Range;
 
 // The library's checks, in its order, against the record: a dry run answers
 // what the setter would.
 int Check(const NICInfo& info, const Request& request, int32_t& number) {
     if (!Offered(info, request.property)) return NIC_ERR_UNSUPPORTED;
     if (request.property == Property::Jumbo) {
-        number = request.jumboOn ? info.JumboEnableValue : info.JumboDisableValue;
+        number = velkor::rules::JumboNumber(info, request.jumboOn);
         return NIC_SUCCESS;
     }
-    const Range range = BufferRange(info, request.property);
-    if (request.value < range.minimum || request.value > range.maximum) return NIC_ERR_PARAM;
+    if (!velkor::rules::InRange(BufferRange(info, request.property), request.value)) return NIC_ERR_PARAM;
     number = request.value;
     return NIC_SUCCESS;
 }
@@ -309,7 +53,7 @@ int Write(unsigned index, const Request& request) {
 void NoteStep(const NICInfo& info, const Request& request) {
     if (request.property == Property::Jumbo) return;
     const Range range = BufferRange(info, request.property);
-    if (range.step > 0 && (static_cast<int64_t>(request.value) - range.minimum) % range.step != 0)
+    if (!velkor::rules::OnStep(range, request.value))
         std::cerr << "velkorctl: note: " << request.name << " " << request.value << " is not "
                   << range.minimum << " plus a multiple of the step " << range.step << "; the driver may round it\n";
 }
@@ -338,133 +82,7 @@ std::string Joined(const std::vector<std::string>& items) {
     return out;
 }
 
-// ------------------------------------------------------------- selection
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// * any run of characters, ? one character (a code point, not a byte).
-bool Matches(const std::string& pattern, const std::string& text) {
-    auto next = [](const std::string& s, std::size_t i) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-        return i;
-    };
-    std::size_t p = 0, t = 0, starP = std::string::npos, starT = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starT = t;
-        } else if (p < pattern.size() && pattern[p] == '?') {
-            ++p;
-            t = next(text, t);
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (starP != std::string::npos) {
-            p = starP + 1;
-            t = starT = next(text, starT);
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
-bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// The 12 hex digits, upper case, of a MAC address written in one of the
-// three usual forms; empty for anything else.
-std::string MacDigits(const std::string& text) {
-    std::string digits;
-    auto grouped = [&](std::size_t group, char separator) {
-        const std::size_t groups = 12 / group;
-        if (text.size() != 12 + groups - 1) return false;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if ((i + 1) % (group + 1) == 0) {
-                if (text[i] != separator) return false;
-            } else if (!IsHexDigit(text[i])) {
-                return false;
-            } else {
-                digits.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))));
-            }
-        }
-        return true;
-    };
-    if (grouped(2, '-') || (digits.clear(), grouped(2, ':')) || (digits.clear(), grouped(4, '.'))) return digits;
-    return {};
-}
-
-std::string RecordMacDigits(const NICInfo& info) {
-    std::string digits;
-    for (char c : Mac(info))
-        if (IsHexDigit(c)) digits.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    return digits;
-}
-
-bool IsPattern(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
-
-// The adapters a selector names. An index is passed on as it is, so that
-// the library answers for one past the list.
-std::vector<unsigned> Select(const Snapshot& snapshot, const Selector& selector) {
-    if (selector.isIndex) return {selector.index};
-    std::vector<unsigned> found;
-    const std::string mac = MacDigits(selector.text);
-    const std::string lower = Lower(selector.text);
-    for (unsigned i = 0; i < snapshot.records.size(); ++i) {
-        const NICInfo& info = snapshot.records[i];
-        bool match = false;
-        if (!mac.empty()) match = RecordMacDigits(info) == mac;
-        else if (IsPattern(selector.text)) match = Matches(lower, Lower(Description(info)));
-        else match = Lower(NetCfgInstanceId(info)) == lower || Lower(Description(info)) == lower;
-        if (match) found.push_back(i);
-    }
-    if (found.empty()) {
-        std::string known;
-        for (unsigned i = 0; i < snapshot.records.size(); ++i) known += (i == 0 ? "" : "; ") + Name(i, &snapshot.records[i]);
-        throw CommandError(
-            velkor_status_text(NIC_ERR_INDEX)->exit_code, "no adapter matches \"" + output::Escape(selector.text) + "\"",
-            (snapshot.records.empty() ? std::string("There are no wired adapters.") : "The adapters: " + known + ".") +
-                "\nName an adapter by its index, its name, its MAC address or a description pattern, as velkorctl "
-                "list shows them.");
-    }
-    return found;
-}
-
-// For the commands that act on one adapter.
-unsigned SelectOne(const Snapshot& snapshot, const Selector& selector, const std::string& command) {
-    const std::vector<unsigned> found = Select(snapshot, selector);
-    if (found.size() == 1) return found[0];
-    std::string names;
-    for (unsigned i : found) names += (names.empty() ? "" : "; ") + Name(i, &snapshot.records[i]);
-    throw CommandError(VELKOR_EXIT_USAGE,
-                       "\"" + output::Escape(selector.text) + "\" matches " + std::to_string(found.size()) +
-                           " adapters, and " + command + " takes one",
-                       "The matches: " + names + ".\nName one of them by its index, name or MAC address.");
-}
-
-// How to name the adapter again in advice: as the user did, unless that
-// was a pattern or is awkward to type.
-std::string Again(const Selector& selector, unsigned index) {
-    if (selector.isIndex || IsPattern(selector.text) ||
-        selector.text.find_first_of(" \t\"'\\(){}&;<>|$`") != std::string::npos)
-        return std::to_string(index);
-    return selector.text;
-}
-
 }  // namespace
-
-void SetOutputStyle(const OutputStyle& chosen) { style = chosen; }
-
-[[noreturn]] void Usage(const std::string& message, const std::string& command) {
-    throw CommandError(VELKOR_EXIT_USAGE, message,
-                       command.empty() ? "Run velkorctl help for the commands."
-                                       : "Run velkorctl help " + command + " for its arguments and examples.");
-}
 
 void List(const Selector* selector) {
     const Snapshot snapshot = Enumerate("cannot list the adapters");
@@ -478,7 +96,7 @@ void List(const Selector* selector) {
     } else {
         for (unsigned i = 0; i < snapshot.records.size(); ++i) chosen.push_back(i);
     }
-    if (style.json) {
+    if (Style().json) {
         Json adapters = Json::array();
         for (unsigned i : chosen) adapters.push_back(AdapterJson(i, snapshot.records[i]));
         PrintJson(Json{{"schemaVersion", kSchemaVersion}, {"adapters", adapters}});
@@ -524,7 +142,7 @@ void Show(const Selector& selector) {
                      status == NIC_ERR_INDEX ? IndexDetail(index, snapshot.count) : std::string());
         records.push_back(info);
     }
-    if (style.json) {
+    if (Style().json) {
         // A pattern may name several adapters, so it always gets a list; so
         // does a name two adapters share.
         if (selector.isIndex || (!IsPattern(selector.text) && chosen.size() == 1)) {
@@ -549,7 +167,7 @@ void Show(const Selector& selector) {
             {"  Link speed", LinkSpeed(info.LinkSpeed)},
             {"  Connected", YesNo(info.Connected)},
             {"  Enabled", YesNo(info.Enabled)},
-            {"  Driver key", OrNone(Text(info.DriverKey, sizeof info.DriverKey))},
+            {"  Driver key", OrNone(DriverKey(info))},
         };
         rows.push_back({"  Jumbo packet", PropertyLine(info, Property::Jumbo, notes.jumboMapsTo)});
         rows.push_back({"  Receive buffers", PropertyLine(info, Property::ReceiveBuffers, notes.receiveMapsTo)});
@@ -737,7 +355,7 @@ const ExitStatus kExitStatuses[] = {
 }  // namespace
 
 void Codes() {
-    if (style.json) {
+    if (Style().json) {
         Json statuses = Json::array();
         for (std::size_t i = 0; const VelkorStatusText* row = velkor_status_text_at(i); ++i)
             statuses.push_back({{"status", row->status},
@@ -763,89 +381,6 @@ void Codes() {
     rows = {};
     for (const ExitStatus& exit : kExitStatuses) rows.push_back({"  " + std::to_string(exit.code), exit.meaning});
     output::PrintTable(rows, {1});
-}
-
-// ------------------------------------------------------------ arguments
-
-namespace {
-
-constexpr const char* kIntRange = "out of range (-2147483648 to 2147483647)";
-
-bool AllDigits(const std::string& text, std::size_t from = 0) {
-    return text.size() > from && text.find_first_not_of("0123456789", from) == std::string::npos;
-}
-
-// Leading zeros are no part of a number's size.
-std::string Significant(const std::string& digits) {
-    const std::size_t first = digits.find_first_not_of('0');
-    return first == std::string::npos ? "0" : digits.substr(first);
-}
-
-}  // namespace
-
-// INDEX as typed: a whole number from 0 on. Numbers beyond unsigned int
-// would wrap, and a wrapped index could name a real adapter.
-unsigned ParseIndex(const std::string& text) {
-    if (!AllDigits(text)) Usage("an adapter index is a whole number from 0 on, not \"" + output::Escape(text) + "\"");
-    const std::string digits = Significant(text);
-    if (digits.size() > 10 || std::strtoull(digits.c_str(), nullptr, 10) > std::numeric_limits<unsigned>::max())
-        Usage("adapter index " + text + " is out of range (0 to " + std::to_string(std::numeric_limits<unsigned>::max()) +
-              ")");
-    return static_cast<unsigned>(std::strtoull(digits.c_str(), nullptr, 10));
-}
-
-Selector ParseSelector(const std::string& text) {
-    Selector selector;
-    selector.text = text;
-    if (text.empty()) Usage("an adapter is named by its index, name, MAC address or a description pattern, not \"\"");
-    // Numbers stay indexes, whatever an adapter is named.
-    if (AllDigits(text)) {
-        selector.isIndex = true;
-        selector.index = ParseIndex(text);
-    } else if (text[0] == '-' && AllDigits(text, 1)) {
-        Usage("an adapter index is a whole number from 0 on, not \"" + text + "\"");
-    }
-    return selector;
-}
-
-std::vector<Request> ParseRequests(const std::vector<std::string>& pairs) {
-    if (pairs.empty()) Usage("set needs a PROPERTY and a VALUE (rx N, tx N, jumbo on|off)", "set");
-    if (pairs.size() % 2 != 0)
-        Usage("set takes PROPERTY VALUE pairs; \"" + output::Escape(pairs.back()) + "\" has no value", "set");
-    std::vector<Request> requests;
-    for (std::size_t i = 0; i < pairs.size(); i += 2) {
-        const std::string& property = pairs[i];
-        const std::string& value = pairs[i + 1];
-        Request request;
-        request.name = property;
-        request.asked = value;
-        if (property == "jumbo") {
-            request.property = Property::Jumbo;
-            if (value != "on" && value != "off")
-                Usage("jumbo takes on or off, not \"" + output::Escape(value) + "\"", "set");
-            request.jumboOn = value == "on";
-        } else if (property == "rx" || property == "tx") {
-            request.property = property == "rx" ? Property::ReceiveBuffers : Property::TransmitBuffers;
-            const std::size_t sign = !value.empty() && value[0] == '-' ? 1 : 0;
-            if (!AllDigits(value, sign))
-                Usage(property + " takes a whole number of buffers, not \"" + output::Escape(value) + "\"", "set");
-            const std::string digits = Significant(value.substr(sign));
-            const long long magnitude = digits.size() > 10 ? std::numeric_limits<long long>::max()
-                                                           : std::strtoll(digits.c_str(), nullptr, 10);
-            const long long number = sign != 0 ? -magnitude : magnitude;
-            if (digits.size() > 10 || number < std::numeric_limits<int32_t>::min() ||
-                number > std::numeric_limits<int32_t>::max())
-                Usage(property + " " + value + " is " + kIntRange, "set");
-            request.value = static_cast<int32_t>(number);
-        } else {
-            Usage("unknown property \"" + output::Escape(property) + "\"; set takes rx, tx and jumbo", "set");
-        }
-        for (const Request& earlier : requests)
-            if (earlier.property == request.property)
-                Usage(property + " is given twice; give each property once", "set");
-        requests.push_back(request);
-    }
-    return requests;
 }
 
 }  // namespace velkorctl

@@ -3,45 +3,12 @@
 // tools/common/status_text.h for the library's status.
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <vector>
 
+#include "arguments.h"
+#include "report.h"
+
 namespace velkorctl {
-
-enum class Property { Jumbo, ReceiveBuffers, TransmitBuffers };
-
-// A change asked for with set.
-struct Request {
-    Property property = Property::Jumbo;
-    bool jumboOn = false;  // Property::Jumbo
-    int32_t value = 0;     // the buffer properties
-    std::string name;      // as typed: rx, tx, jumbo
-    std::string asked;     // the value as typed, for messages
-};
-
-// How an adapter was named on the command line: an index (a number), a
-// NetCfgInstanceId (on Linux the interface name), a MAC address
-// (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91, 8cec.4b5a.2e91), or a description
-// (case-insensitive, with * and ?).
-struct Selector {
-    std::string text;
-    bool isIndex = false;
-    unsigned index = 0;
-};
-
-// How output is written: --json, and --pretty for indented JSON into a pipe.
-struct OutputStyle {
-    bool json = false;
-    bool pretty = false;
-};
-void SetOutputStyle(const OutputStyle& style);
-
-// The command line's arguments; a mistyped one is a usage error.
-Selector ParseSelector(const std::string& text);
-std::vector<Request> ParseRequests(const std::vector<std::string>& pairs);
-// A number of at most 10 digits (leading zeros allowed) in unsigned's range.
-unsigned ParseIndex(const std::string& text);
 
 // A missing selector lists every adapter.
 void List(const Selector* selector);
@@ -55,7 +22,5 @@ void Props(const Selector& selector);
 void Codes();
 // For shell completion: the names an adapter can be given by, one a line.
 void CompleteAdapters();
-
-[[noreturn]] void Usage(const std::string& message, const std::string& command = {});
 
 }  // namespace velkorctl
