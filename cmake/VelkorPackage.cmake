@@ -4,8 +4,9 @@
 # Installed: include/velkor.h and velkor_status.h, the library (on Windows
 # Velkor.dll with its debug file, the import libraries Velkor.lib for
 # Visual Studio and libVelkor.dll.a for mingw, and Velkor.def; natively
-# libVelkor.so and the stand-in it needs), velkorctl, and lib/cmake/Velkor with
-# the config and version files.
+# libVelkor.so.1 with its development link, velkor_linux.h, the stand-in it
+# runs on in a private folder, and velkor.pc), velkorctl, and
+# lib/cmake/Velkor with the config and version files.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -26,16 +27,85 @@ if(WIN32)
   set(VELKOR_PACKAGE_LOCATION "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:Velkor>")
   set(VELKOR_PACKAGE_IMPLIB "${CMAKE_INSTALL_LIBDIR}/$<TARGET_LINKER_FILE_NAME:Velkor>")
   set(VELKOR_PACKAGE_MSVC_IMPLIB "${CMAKE_INSTALL_LIBDIR}/Velkor.lib")
-  set(VELKOR_PACKAGE_STANDIN "")
+  set(VELKOR_PACKAGE_SONAME "")
 else()
-  install(TARGETS Velkor velkor_standin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  # The installed library finds the stand-in beside it.
-  set_target_properties(Velkor PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # The soname's number is the ABI's: it goes up when a function of velkor.h
+  # or velkor_linux.h goes away or changes, or a record changes its layout;
+  # a new function keeps it. The file carries the whole version.
+  set(VELKOR_ABI_VERSION 1)
+  set_target_properties(Velkor PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${VELKOR_ABI_VERSION})
+  install(FILES ${PROJECT_SOURCE_DIR}/include/velkor_linux.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  # Shared objects are not programs: mode 0644, as Debian installs them.
+  set(velkor_library_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  install(TARGETS Velkor LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} PERMISSIONS ${velkor_library_permissions})
+  # The stand-in machine is the library's own business, shared with
+  # velkorctl only to hold one machine per process: no soname, no promise
+  # to other programs, so it lives in a folder of the package's own and the
+  # library and velkorctl find it through their run paths.
+  set(VELKOR_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/velkor)
+  install(TARGETS velkor_standin LIBRARY DESTINATION ${VELKOR_PRIVATE_LIBDIR} PERMISSIONS ${velkor_library_permissions})
+  file(RELATIVE_PATH velkor_private_from_lib /${CMAKE_INSTALL_LIBDIR} /${VELKOR_PRIVATE_LIBDIR})
+  set_target_properties(Velkor PROPERTIES INSTALL_RPATH "$ORIGIN/${velkor_private_from_lib}")
+  # For the programs installed with it, relative to their folder, so that
+  # any prefix works and the package sets no absolute run path.
+  file(RELATIVE_PATH velkor_lib_from_bin /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  set(VELKOR_HOST_INSTALL_RPATH "$ORIGIN/${velkor_lib_from_bin};$ORIGIN/${velkor_lib_from_bin}/${velkor_private_from_lib}")
   set(VELKOR_PACKAGE_LOCATION "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:Velkor>")
   set(VELKOR_PACKAGE_IMPLIB "")
   set(VELKOR_PACKAGE_MSVC_IMPLIB "")
-  set(VELKOR_PACKAGE_STANDIN "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:velkor_standin>")
+  set(VELKOR_PACKAGE_SONAME "$<TARGET_SONAME_FILE_NAME:Velkor>")
+
+  # velkor.pc names the prefix it lands in, which only the install knows
+  # (cmake --install --prefix; the Debian package installs with DESTDIR).
+  set(VELKOR_PC_PREFIX "@VELKOR_PC_PREFIX@")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/velkor.pc.in ${CMAKE_BINARY_DIR}/package/velkor.pc.in @ONLY)
+  install(CODE "
+    set(VELKOR_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${CMAKE_BINARY_DIR}/package/velkor.pc.in\" \"${CMAKE_BINARY_DIR}/package/velkor.pc\" @ONLY)")
+  install(FILES ${CMAKE_BINARY_DIR}/package/velkor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+  if(VELKOR_SANITIZE)
+    install(CODE "message(WARNING \"This build runs under AddressSanitizer and UndefinedBehaviorSanitizer: slow, large, and loadable by no plain host. Install the release preset's build instead.\")")
+  endif()
 endif()
+
+# The Python package goes where Debian's python3 looks: its folder for every
+# Python 3 under /usr (the Debian package's), the running version's own
+# under any other prefix (/usr/local/lib/python3.11/dist-packages).
+if(NOT WIN32)
+  if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+    set(velkor_python_dir lib/python3/dist-packages)
+  else()
+    find_package(Python3 COMPONENTS Interpreter)
+    if(Python3_FOUND)
+      set(velkor_python_version python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+    else()
+      set(velkor_python_version python3)
+    endif()
+    if(EXISTS /etc/debian_version)
+      set(velkor_python_dir lib/${velkor_python_version}/dist-packages)
+    else()
+      set(velkor_python_dir lib/${velkor_python_version}/site-packages)
+    endif()
+  endif()
+  set(VELKOR_INSTALL_PYTHONDIR ${velkor_python_dir} CACHE PATH
+    "Where the Python package is installed, relative to the prefix")
+endif()
+
+# A manual page made at build time, installed compressed as Debian ships
+# them, and only when it was made: a build of one target (scripts/demo.sh
+# builds velkorctl alone) still installs.
+function(velkor_install_manual page section)
+  find_program(VELKOR_GZIP gzip REQUIRED)
+  get_filename_component(name ${page} NAME)
+  add_custom_command(OUTPUT ${page}.gz
+    COMMAND ${VELKOR_GZIP} -9 --no-name --keep --force ${page}
+    DEPENDS ${page}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  add_custom_target(manual_${name} ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} OPTIONAL)
+endfunction()
 
 # Written by hand rather than exported: the package holds one imported
 # library, and the build targets' include folders stay the source tree's.
@@ -55,9 +125,11 @@ install(FILES
   DESTINATION ${VELKOR_PACKAGE_DIR})
 
 # Installs this build into a prefix inside it, builds a small C host against
-# the package with find_package, and runs it on the demo machine.
+# it with find_package and with pkg-config, runs both on the demo machine,
+# then the installed velkorctl and Python package.
 if(VELKOR_CONSUMER_TESTS AND NOT WIN32)
   enable_testing()
+  include(${PROJECT_SOURCE_DIR}/cmake/VelkorPython.cmake)
   add_test(NAME package.consumer
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${CMAKE_BINARY_DIR}
@@ -66,8 +138,11 @@ if(VELKOR_CONSUMER_TESTS AND NOT WIN32)
       -DMACHINE=${PROJECT_SOURCE_DIR}/tools/velkorctl/demo-machine.json
       -DGENERATOR=${CMAKE_GENERATOR}
       -DC_COMPILER=${CMAKE_C_COMPILER}
+      -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+      -DPYTHONDIR=${VELKOR_INSTALL_PYTHONDIR}
+      -DPKG_CONFIG=${PKG_CONFIG_EXECUTABLE}
+      -DPYTHON=${VELKOR_PYTHON}
       -P ${PROJECT_SOURCE_DIR}/tests/package/check_package.cmake)
   set_tests_properties(package.consumer PROPERTIES LABELS hosts)
-  include(${PROJECT_SOURCE_DIR}/cmake/VelkorPython.cmake)
   velkor_add_pytest(package ${PROJECT_SOURCE_DIR}/tests/package)
 endif()

@@ -11,6 +11,7 @@ packages=(
   python3 python3-pytest python3-pip python3-setuptools
   llvm-14 lld-14 clang-14 mono-mcs
   libmnl-dev libpci-dev pci.ids usb.ids iproute2 ethtool
+  dpkg-dev file lintian
 )
 
 missing=()

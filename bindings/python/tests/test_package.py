@@ -28,9 +28,13 @@ except velkor.LibraryNotFoundError as e:
 """
 
 
+def probe_lines(folder, program, env):
+    return subprocess.run([sys.executable, "-c", program], cwd=folder, env=env, check=True,
+                          capture_output=True, text=True).stdout.split("\n")[:-1]
+
+
 def probe(folder, env):
-    return subprocess.run([sys.executable, "-c", PROBE], cwd=folder, env=env, check=True,
-                          capture_output=True, text=True).stdout.strip()
+    return "\n".join(probe_lines(folder, PROBE, env))
 
 
 @pytest.fixture
@@ -56,10 +60,24 @@ def test_then_the_file_velkor_library_names(copy):
     assert probe(copy, environment(VELKOR_LIBRARY=os.environ["VELKOR_LIBRARY"])) == os.environ["VELKOR_LIBRARY"]
 
 
+def test_else_the_soname_through_the_systems_loader(copy):
+    # As installed: the loader's folders (here LD_LIBRARY_PATH) hold libVelkor.so.1.
+    folder = copy / "lib"
+    folder.mkdir()
+    os.symlink(os.environ["VELKOR_LIBRARY"], folder / "libVelkor.so.1")
+    real = os.path.realpath(os.environ["VELKOR_LIBRARY"])
+    mapped = PROBE + f"print(any(line.rstrip().endswith({real!r}) for line in open('/proc/self/maps')))"
+    assert probe_lines(copy, mapped, environment(LD_LIBRARY_PATH=str(folder))) == ["libVelkor.so.1", "True"]
+
+
 def test_else_an_error_says_where_it_looked_and_what_to_set(copy):
-    text = probe(copy, environment())
+    if subprocess.run([sys.executable, "-c", "import ctypes; ctypes.CDLL('libVelkor.so.1')"],
+                      env=environment(LD_LIBRARY_PATH=""), capture_output=True).returncode == 0:
+        pytest.skip("the system's loader finds a libVelkor.so.1 installed on this machine")
+    text = probe(copy, environment(LD_LIBRARY_PATH=""))
     assert text.startswith("error: ")
     assert str(copy / "velkor" / "libVelkor.so") in text and "set VELKOR_LIBRARY" in text
+    assert "does not load libVelkor.so.1 (libVelkor.so.1: cannot open shared object file" in text
     missing = copy / "nowhere" / "libVelkor.so"
     text = probe(copy, environment(VELKOR_LIBRARY=str(missing)))
     assert str(missing) in text and "not a file" in text

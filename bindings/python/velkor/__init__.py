@@ -7,9 +7,10 @@
 
 Loads Velkor.dll on Windows and libVelkor.so (the native build) elsewhere:
 the one beside this package (the release archive's package carries a copy),
-else the file the environment variable VELKOR_LIBRARY names; without either
-it raises LibraryNotFoundError, saying where it looked. No dependencies
-beyond the standard library.
+else the file the environment variable VELKOR_LIBRARY names, else (not on
+Windows) the installed libVelkor.so.1, which the system's loader finds by its
+soname; without any it raises LibraryNotFoundError, saying where it looked.
+No dependencies beyond the standard library.
 
 The process holds one copy of the library and so one engine: every Velkor
 object for the same file, and the module-level functions, share the adapter
@@ -253,15 +254,28 @@ def to_adapter(index: int, info: NICInfo) -> Adapter:
 # ------------------------------------------------------------------- library
 
 _LIBRARY_NAME = "Velkor.dll" if sys.platform == "win32" else "libVelkor.so"
+# What an installed library answers to: the loader looks it up in its cache
+# and folders (and LD_LIBRARY_PATH) as it would for a program linked to it.
+_SONAME = None if sys.platform == "win32" else "libVelkor.so.1"
 _UINT_MAX = 2 ** 32 - 1
 
 
 class LibraryNotFoundError(OSError):
-    """Neither the package's folder nor VELKOR_LIBRARY holds the library."""
+    """Neither the package's folder, VELKOR_LIBRARY nor the system's loader has the library."""
+
+
+def _loader_refuses(name: str) -> Optional[str]:
+    """The loader's reason for not loading name, or None when it loads."""
+    try:
+        ctypes.CDLL(name)
+    except OSError as e:
+        return str(e)
+    return None
 
 
 def library_path() -> str:
-    """Where load() takes the library from when given no path."""
+    """Where load() takes the library from when given no path: a file, or
+    the soname the system's loader resolves."""
     beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), _LIBRARY_NAME)
     if os.path.isfile(beside):
         return beside
@@ -272,8 +286,14 @@ def library_path() -> str:
                 f"velkor: VELKOR_LIBRARY names {named}, which is not a file; set it to the path of "
                 f"{_LIBRARY_NAME}")
         return named
+    looked = [f"{_LIBRARY_NAME} is not beside the package ({beside})", "VELKOR_LIBRARY is not set"]
+    if _SONAME:
+        refused = _loader_refuses(_SONAME)
+        if refused is None:
+            return _SONAME
+        looked.append(f"the system's loader does not load {_SONAME} ({refused})")
     raise LibraryNotFoundError(
-        f"velkor: {_LIBRARY_NAME} is not beside the package ({beside}) and VELKOR_LIBRARY is not set; "
+        f"velkor: {', '.join(looked[:-1])} and {looked[-1]}; "
         f"set VELKOR_LIBRARY to the path of {_LIBRARY_NAME} (natively, build/hosts/libVelkor.so of the hosts "
         f"preset), or put a copy of it beside the package")
 

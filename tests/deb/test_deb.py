@@ -1,0 +1,251 @@
+"""The Debian package as a user gets it: built from this build with cpack,
+unpacked into a scratch root with dpkg -x, and run from there (velkorctl, the
+Python module, C hosts built against its headers, pkg-config file and CMake
+package), beside lintian's verdict on it.
+
+Environment: VELKOR_BUILD_DIR (a build of the deb preset, built), VELKOR_VERSION,
+VELKOR_LIBDIR and VELKOR_PYTHONDIR (relative to /usr), VELKORCTL (the build's
+own, to compare with), VELKOR_CONSUMER (the C host project),
+VELKOR_GENERATOR and VELKOR_C_COMPILER.
+
+Reads the live machine, never changes it.
+"""
+
+import gzip
+import json
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+VERSION = os.environ["VELKOR_VERSION"]
+LIBDIR = "usr/" + os.environ["VELKOR_LIBDIR"]
+PYTHONDIR = "usr/" + os.environ["VELKOR_PYTHONDIR"]
+ROOT_OF_SOURCE = Path(__file__).resolve().parents[2]
+
+
+def run(*command, **options):
+    options.setdefault("check", True)
+    return subprocess.run([str(c) for c in command], capture_output=True, text=True, **options)
+
+
+def clean_environment(**entries):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("VELKOR_MACHINE", "VELKOR_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
+    env.update({k: str(v) for k, v in entries.items()})
+    return env
+
+
+@pytest.fixture(scope="module")
+def work(tmp_path_factory):
+    return tmp_path_factory.mktemp("deb")
+
+
+@pytest.fixture(scope="module")
+def package(work):
+    build = Path(os.environ["VELKOR_BUILD_DIR"])
+    out = work / "out"
+    run("cpack", "--config", build / "CPackConfig.cmake", "-G", "DEB", "-B", out)
+    return out / f"velkor_{VERSION}_amd64.deb"
+
+
+@pytest.fixture(scope="module")
+def root(work, package):
+    folder = work / "root"
+    run("dpkg-deb", "-x", package, folder)
+    return folder
+
+
+@pytest.fixture(scope="module")
+def fields(package):
+    text = run("dpkg-deb", "--field", package).stdout
+    return dict(re.findall(r"^(\S+): (.*(?:\n .*)*)", text, re.M))
+
+
+def elf_files(root):
+    for path in sorted(root.rglob("*")):
+        if path.is_file() and not path.is_symlink() and path.read_bytes()[:4] == b"\x7fELF":
+            yield path
+
+
+def dynamic(path, tag):
+    section = run("readelf", "--dynamic", "--wide", path).stdout
+    return re.findall(rf"\({tag}\)\s+.*?\[(.*?)\]", section)
+
+
+def test_named_and_described_as_debian_expects(package, fields):
+    assert package.is_file()
+    assert (fields["Package"], fields["Version"], fields["Architecture"]) == ("velkor", VERSION, "amd64")
+    assert (fields["Section"], fields["Priority"]) == ("net", "optional")
+    assert re.fullmatch(r"[^<>]+ <[^@\s]+@[^@\s]+>", fields["Maintainer"])
+    synopsis, *extended = fields["Description"].split("\n")
+    assert len(synopsis) < 80 and not synopsis.endswith(".") and extended
+    assert all(len(line) <= 80 and line.startswith(" ") for line in extended)
+
+
+def owning_package(path):
+    # dpkg knows a file by the path its package gave, on either side of the
+    # merged /usr.
+    real = os.path.realpath(path)
+    for candidate in dict.fromkeys([path, real, re.sub(r"^/usr/", "/", real), "/usr" + path]):
+        answer = run("dpkg", "-S", candidate, check=False)
+        if answer.returncode == 0:
+            return answer.stdout.split(":")[0]
+    raise AssertionError(f"no package holds {path}")
+
+
+def test_every_library_a_program_needs_is_in_the_package_or_its_depends(root, fields):
+    # Whatever the library links is found by dpkg-shlibdeps: each needed
+    # library either ships in the package or belongs to a package in Depends.
+    depends = {re.match(r"[\w.+-]+", d.strip()).group(0) for d in fields["Depends"].split(",")}
+    shipped = {p.name for p in root.rglob("*")}
+    cache = dict(re.findall(r"^\s+(\S+) \(libc6,x86-64[^)]*\) => (\S+)$", run("ldconfig", "-p").stdout, re.M))
+    for program in elf_files(root):
+        for needed in dynamic(program, "NEEDED"):
+            if needed in shipped:
+                continue
+            assert needed in cache, f"{program.name} needs {needed}, which this machine does not have"
+            owner = owning_package(cache[needed])
+            assert owner in depends, f"{program.name} needs {needed} of {owner}, which Depends lacks: {depends}"
+
+
+def test_files_modes_owners_and_run_paths(package, root):
+    listing = run("dpkg-deb", "--contents", package).stdout.splitlines()
+    entries = {}
+    for line in listing:
+        mode, owner, _size, _date, _time, name, *link = line.split()
+        entries[name.removeprefix("./").rstrip("/")] = (mode, owner, link[1] if link else None)
+    expected = [
+        "usr/bin/velkorctl",
+        f"{LIBDIR}/libVelkor.so.{VERSION}",
+        f"{LIBDIR}/velkor/libvelkor_standin.so",
+        f"{LIBDIR}/pkgconfig/velkor.pc",
+        f"{LIBDIR}/cmake/Velkor/VelkorConfig.cmake",
+        f"{LIBDIR}/cmake/Velkor/VelkorConfigVersion.cmake",
+        "usr/include/velkor.h", "usr/include/velkor_status.h", "usr/include/velkor_linux.h",
+        f"{PYTHONDIR}/velkor/__init__.py",
+        "usr/share/man/man1/velkorctl.1.gz",
+        "usr/share/bash-completion/completions/velkorctl",
+        "usr/share/doc/velkor/copyright", "usr/share/doc/velkor/changelog.gz",
+        "usr/share/lintian/overrides/velkor",
+    ]
+    assert [name for name in expected if name not in entries] == []
+    assert entries[f"{LIBDIR}/libVelkor.so.1"][2] == f"libVelkor.so.{VERSION}"
+    assert entries[f"{LIBDIR}/libVelkor.so"][2] == "libVelkor.so.1"
+    assert {owner for _mode, owner, _link in entries.values()} == {"root/root"}
+    for name, (mode, _owner, link) in entries.items():
+        want = "lrwxrwxrwx" if link else "drwxr-xr-x" if mode.startswith("d") else \
+            "-rwxr-xr-x" if name.startswith("usr/bin/") else "-rw-r--r--"
+        assert mode == want, name
+    assert not any("__pycache__" in name or name.endswith(".pyc") for name in entries)
+
+    for program in elf_files(root):
+        assert ".symtab" not in run("readelf", "--section-headers", "--wide", program).stdout, program
+        # Relative to the program's folder only, so that the unpacked root works.
+        paths = dynamic(program, "RUNPATH") + dynamic(program, "RPATH")
+        assert all(p.startswith("$ORIGIN/") for entry in paths for p in entry.split(":")), (program, paths)
+    assert dynamic(root / LIBDIR / f"libVelkor.so.{VERSION}", "SONAME") == ["libVelkor.so.1"]
+
+
+def test_copyright_and_changelog(root):
+    copyright = (root / "usr/share/doc/velkor/copyright").read_text()
+    assert copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+    assert re.search(r"^Files: \*\nCopyright: 2026 Velkor developers\nLicense: Expat\n", copyright, re.M)
+    licence = (ROOT_OF_SOURCE / "LICENSE").read_text().split("\n\n", 2)[2]
+    body = copyright.split("\nLicense: Expat\n")[-1]
+    assert [line[1:] if line != " ." else "" for line in body.rstrip("\n").split("\n")] == \
+        licence.rstrip("\n").split("\n")
+    changelog = gzip.decompress((root / "usr/share/doc/velkor/changelog.gz").read_bytes()).decode()
+    # The newest entry is this version's: a new version needs an entry.
+    assert changelog.startswith(f"velkor ({VERSION}) ")
+
+
+def test_velkorctl_runs_from_the_root(root, work):
+    velkorctl = root / "usr/bin/velkorctl"
+    traced = run(velkorctl, env=clean_environment(LD_TRACE_LOADED_OBJECTS=1)).stdout
+    loaded = {name: os.path.realpath(path) for name, path in re.findall(r"^\s+(\S+) => (\S+)", traced, re.M)}
+    assert loaded["libVelkor.so.1"] == str(root / LIBDIR / f"libVelkor.so.{VERSION}"), traced
+    assert loaded["libvelkor_standin.so"] == str(root / LIBDIR / "velkor/libvelkor_standin.so"), traced
+    assert VERSION in run(velkorctl, "--version", env=clean_environment()).stdout
+
+    def both(*arguments):
+        # The unpacked velkorctl and the build's answer alike, each with a
+        # demo state of its own.
+        answers = []
+        for name, program in (("unpacked", velkorctl), ("built", os.environ["VELKORCTL"])):
+            state = work / f"state-{name}"
+            shutil.rmtree(state, ignore_errors=True)
+            answers.append(run(program, *arguments, check=False, env=clean_environment(XDG_STATE_HOME=state)))
+        return answers
+
+    unpacked, built = both("-j", "list", "--machine", "demo")
+    assert unpacked.returncode == 0, unpacked.stderr
+    assert json.loads(unpacked.stdout)["adapters"] and unpacked.stdout == built.stdout
+
+    # The live machine, read-only.
+    unpacked, built = both("-j", "list")
+    assert (unpacked.returncode, unpacked.stdout) == (built.returncode, built.stdout), unpacked.stderr
+    if unpacked.returncode == 0:
+        assert json.loads(unpacked.stdout)["schemaVersion"] >= 1
+
+
+PYTHON_PROBE = """
+import json, os, velkor
+print(json.dumps({
+    "module": velkor.__file__,
+    "library": velkor.load().path,
+    "mapped": sorted({line.split()[-1] for line in open("/proc/self/maps") if "elkor" in line.split()[-1]}),
+    "adapters": [[a.description, a.mac_address] for a in velkor.adapters()],
+}))
+"""
+
+
+def test_the_python_module_from_the_root_finds_the_library_by_its_soname(root, work):
+    env = clean_environment(PYTHONPATH=root / PYTHONDIR, LD_LIBRARY_PATH=root / LIBDIR, VELKOR_MACHINE="demo")
+    seen = json.loads(run(sys.executable, "-c", PYTHON_PROBE, env=env, cwd=work).stdout)
+    assert seen["module"] == str(root / PYTHONDIR / "velkor/__init__.py")
+    assert seen["library"] == "libVelkor.so.1"
+    assert seen["mapped"] == [str(root / LIBDIR / f"libVelkor.so.{VERSION}"),
+                              str(root / LIBDIR / "velkor/libvelkor_standin.so")]
+    listed = json.loads(run(os.environ["VELKORCTL"], "-j", "list", "--machine", "demo",
+                            env=clean_environment(XDG_STATE_HOME=work / "state-python")).stdout)
+    assert seen["adapters"] == [[a["description"], a["macAddress"]] for a in listed["adapters"]]
+
+
+def demo_lines(program, work, **env):
+    return run(program, env=clean_environment(VELKOR_MACHINE="demo", **env), cwd=work).stdout
+
+
+def test_c_hosts_build_against_the_root(root, work):
+    # Through the CMake package, relocated to where the root was unpacked.
+    build = work / "consumer"
+    run("cmake", "-S", os.environ["VELKOR_CONSUMER"], "-B", build, "-G", os.environ["VELKOR_GENERATOR"],
+        f"-DCMAKE_C_COMPILER={os.environ['VELKOR_C_COMPILER']}", f"-DCMAKE_PREFIX_PATH={root / 'usr'}",
+        "-DCMAKE_BUILD_TYPE=Release", env=clean_environment())
+    run("cmake", "--build", build, env=clean_environment())
+    through_cmake = demo_lines(build / "velkor_consumer", work)
+    assert re.match(r"adapters: [1-9]", through_cmake)
+
+    # Through pkg-config, whose file names the prefix /usr.
+    pc = root / LIBDIR / "pkgconfig"
+    assert (pc / "velkor.pc").read_text().startswith("prefix=/usr\n")
+    flags = run("pkg-config", f"--define-variable=prefix={root / 'usr'}", "--cflags", "--libs", "velkor",
+                env=clean_environment(PKG_CONFIG_PATH=pc)).stdout.split()
+    program = work / "pkg-config-host"
+    run(os.environ["VELKOR_C_COMPILER"], "-std=c11", "-Wall", "-Werror",
+        Path(os.environ["VELKOR_CONSUMER"]) / "main.c", "-o", program, *flags)
+    assert demo_lines(program, work, LD_LIBRARY_PATH=root / LIBDIR) == through_cmake
+
+
+def test_lintian_passes_with_each_remaining_tag_explained(package):
+    # Errors and warnings fail; each tag the package keeps is overridden
+    # with its reason in usr/share/lintian/overrides/velkor, and every
+    # override there is still needed.
+    verdict = run("lintian", "--fail-on", "error,warning", "--display-info", package, check=False)
+    assert verdict.returncode == 0, verdict.stdout + verdict.stderr
+    assert "unused-override" not in verdict.stdout and "mismatched-override" not in verdict.stdout, verdict.stdout
