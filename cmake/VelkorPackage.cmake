@@ -69,18 +69,23 @@ else()
   endif()
 endif()
 
-# The Python package goes where Debian's python3 looks: its folder for every
-# Python 3 under /usr (the Debian package's), the running version's own
-# under any other prefix (/usr/local/lib/python3.11/dist-packages).
+# The Python package goes where the system's python3 looks: on Debian its
+# folder for every Python 3 under /usr (the Debian package's), its
+# version's own under any other prefix (/usr/local/lib/python3.11/dist-packages).
+# Asked of /usr/bin/python3, not of the first on PATH, which may be a
+# Python of the user's own.
 if(NOT WIN32)
-  if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+  if(EXISTS /etc/debian_version AND CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
     set(velkor_python_dir lib/python3/dist-packages)
   else()
-    find_package(Python3 COMPONENTS Interpreter)
-    if(Python3_FOUND)
-      set(velkor_python_version python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
-    else()
-      set(velkor_python_version python3)
+    find_program(VELKOR_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+    if(NOT VELKOR_SYSTEM_PYTHON)
+      find_program(VELKOR_SYSTEM_PYTHON python3)
+    endif()
+    set(velkor_python_version python3)
+    if(VELKOR_SYSTEM_PYTHON)
+      execute_process(COMMAND ${VELKOR_SYSTEM_PYTHON} -c "import sys; print('python%d.%d' % sys.version_info[:2])"
+        OUTPUT_VARIABLE velkor_python_version OUTPUT_STRIP_TRAILING_WHITESPACE)
     endif()
     if(EXISTS /etc/debian_version)
       set(velkor_python_dir lib/${velkor_python_version}/dist-packages)
