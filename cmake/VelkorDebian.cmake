@@ -6,8 +6,9 @@
 # package, the private stand-in, the Python binding) and the files only a
 # Debian package has: the copyright file, the changelog and the lintian
 # overrides. Its Depends come from dpkg-shlibdeps, whatever the binaries
-# link. The deb preset configures for the prefix /usr, for which
-# GNUInstallDirs chooses Debian's multiarch library folder.
+# link. Only a build for the prefix /usr without sanitizers (the deb
+# preset) has it: GNUInstallDirs then chooses Debian's multiarch library
+# folder, and the Python package goes to Debian's folder for every Python 3.
 if(WIN32 OR VELKOR_FUZZ)
   return()
 endif()
@@ -15,6 +16,12 @@ endif()
 option(VELKOR_DEB_TESTS
   "Test the Debian package: build it, unpack it into a scratch root and run what it holds there, and run lintian on it"
   OFF)
+if(VELKOR_SANITIZE OR NOT CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+  if(VELKOR_DEB_TESTS)
+    message(FATAL_ERROR "VELKOR_DEB_TESTS needs a build for the prefix /usr without VELKOR_SANITIZE (the deb preset)")
+  endif()
+  return()
+endif()
 
 set(VELKOR_DEB_MAINTAINER "Velkor developers <maintainers@velkor.invalid>")
 set(VELKOR_COPYRIGHT "2026 Velkor developers")
@@ -104,9 +111,6 @@ include(CPack)
 # dpkg -x, runs its velkorctl, Python module and development files from
 # there, and runs lintian on it.
 if(VELKOR_DEB_TESTS)
-  if(VELKOR_SANITIZE)
-    message(FATAL_ERROR "VELKOR_DEB_TESTS needs a build without VELKOR_SANITIZE")
-  endif()
   enable_testing()
   include(${PROJECT_SOURCE_DIR}/cmake/VelkorPython.cmake)
   velkor_add_pytest(deb ${PROJECT_SOURCE_DIR}/tests/deb

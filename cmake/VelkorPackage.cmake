@@ -39,9 +39,10 @@ else()
   set(velkor_library_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   install(TARGETS Velkor LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} PERMISSIONS ${velkor_library_permissions})
   # The stand-in machine is the library's own business, shared with
-  # velkorctl only to hold one machine per process: no soname, no promise
-  # to other programs, so it lives in a folder of the package's own and the
-  # library and velkorctl find it through their run paths.
+  # velkorctl only to hold one machine per process: no versioned soname,
+  # no promise to other programs, so it lives in a folder of the
+  # package's own and the library and velkorctl find it through their run
+  # paths.
   set(VELKOR_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/velkor)
   install(TARGETS velkor_standin LIBRARY DESTINATION ${VELKOR_PRIVATE_LIBDIR} PERMISSIONS ${velkor_library_permissions})
   file(RELATIVE_PATH velkor_private_from_lib /${CMAKE_INSTALL_LIBDIR} /${VELKOR_PRIVATE_LIBDIR})
