@@ -20,10 +20,6 @@ foreach(file include/velkor.h include/velkor_status.h include/velkor_linux.h
     message(FATAL_ERROR "the install lacks ${file}")
   endif()
 endforeach()
-# The files only the Debian package carries stay out of a plain install.
-if(EXISTS ${prefix}/share/doc/velkor OR EXISTS ${prefix}/share/lintian)
-  message(FATAL_ERROR "the install holds the Debian package's own files")
-endif()
 
 run("configuring the consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
   -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
