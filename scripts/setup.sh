@@ -12,6 +12,7 @@ packages=(
   llvm-14 lld-14 clang-14 mono-mcs
   libmnl-dev libpci-dev pci.ids usb.ids iproute2 ethtool
   dpkg-dev file lintian
+  udev
 )
 
 missing=()
