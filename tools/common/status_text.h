@@ -32,7 +32,8 @@ enum {
     VELKOR_EXIT_OK = 0,
     VELKOR_EXIT_UNKNOWN_STATUS = 1, /* a status missing from this table, or an internal error */
     VELKOR_EXIT_USAGE = 2,          /* the command line is wrong */
-    VELKOR_EXIT_MACHINE_FILE = 12   /* native build: the machine description cannot be read or written */
+    VELKOR_EXIT_MACHINE_FILE = 12,  /* native build: the machine description cannot be read or written */
+    VELKOR_EXIT_LASTING = 13        /* Linux: a setting cannot be made to last (a .link file in the way, or unwritable) */
 };
 
 /* The exit status of each code of the table. A code added to velkor.h and its

@@ -12,6 +12,7 @@
 #include "common/status_text.h"
 #include "commands.h"
 #include "machine.h"
+#include "persist.h"
 #include "terminal.h"
 
 #ifndef VELKORCTL_VERSION
@@ -50,8 +51,13 @@ const Example kExamples[] = {
     {"set", "velkorctl set eth0 rx 512 tx 512 jumbo on", "three changes, all checked before the first is made"},
     {"set", "velkorctl set 8C-EC-4B-5A-2E-91 jumbo off --restart", "and restart the adapter so that it takes effect"},
     {"set", "velkorctl set 0 tx 4096 --dry-run", "check the change and print it; write nothing"},
+    {"set", "velkorctl set enp3s0 rx 1024 tx 1024 --persist", "Linux: and make the change last past a reboot"},
     {"reset", "velkorctl reset 0", "restart adapter 0: disable it, then enable it"},
     {"reset", "velkorctl reset eth0 --dry-run", "say what would be restarted"},
+    {"persist", "velkorctl persist enp3s0", "Linux: make the MTU and ring sizes enp3s0 has now last"},
+    {"persist", "velkorctl persist 'enp*' --dry-run", "say what would be written for every adapter named enp..."},
+    {"persist", "velkorctl persist enp3s0 --print", "print the .link file; write nothing"},
+    {"unpersist", "velkorctl unpersist enp3s0", "Linux: remove velkorctl's .link file for enp3s0"},
     {"props", "velkorctl props 0", "open the device property sheet of adapter 0"},
     {"codes", "velkorctl codes", "the status codes and exit statuses"},
     {"codes", "velkorctl codes --json", "the same as JSON"},
@@ -71,6 +77,26 @@ std::string Examples(const std::string& command) {
             text += "  " + std::string(example.line) + std::string(width - std::string(example.line).size() + 3, ' ') +
                     example.meaning + "\n";
     return text.substr(0, text.size() - 1);
+}
+
+// What a command's one line cannot say: in its help, before the examples,
+// and in the manual.
+std::string Details(const std::string& command) {
+    if (command == "persist")
+        return "velkorctl writes /etc/systemd/network/70-velkor-ID.link, which udev applies whenever the adapter "
+               "appears (at every boot), whatever network manager runs. The file matches the adapter by its bus path "
+               "(udev's ID_PATH; ID is that path), else by its permanent MAC address. Only the first matching .link "
+               "file applies, so velkorctl's carries over the settings of the file it hides for the adapter (on Debian "
+               "99-default.link's NamePolicy=, AlternativeNamesPolicy= and MACAddressPolicy=), and velkorctl refuses, "
+               "writing nothing, when someone else's .link file comes first and matches the adapter. A second persist, "
+               "or set --persist, merges into the file. Where NetworkManager manages the adapter and sets an MTU or "
+               "ring size of its own, which it applies after udev, velkorctl says so. A pattern persists every "
+               "adapter it matches. With VELKOR_SYSTEM_ROOT=DIR the files are read and written under DIR instead of "
+               "/ (for tests, and for image builders).";
+    if (command == "unpersist")
+        return "From the next boot the adapter gets the settings of the .link file that applies without "
+               "velkorctl's. A file velkorctl did not write is never touched, even where it matches the adapter.";
+    return {};
 }
 
 std::size_t Distance(const std::string& a, const std::string& b) {
@@ -145,7 +171,8 @@ std::string AllHelp(CLI::App& app, const std::vector<std::string>& known) {
                 more += " " + option->get_name() + ": " + option->get_description() + ".";
             }
         }
-        text += "  " + usage + "    " + command->get_description() + "." + more + "\n";
+        const std::string details = Details(name);
+        text += "  " + usage + "    " + command->get_description() + "." + more + (details.empty() ? "" : " " + details) + "\n";
     }
     return text + "\n" + Examples("") + "\n";
 }
@@ -166,6 +193,8 @@ int Run(int argc, char** argv) {
 
     bool dryRun = false;
     bool restart = false;
+    bool persist = false;
+    bool print = false;
     std::string adapter;
     std::vector<std::string> changes;
     std::string topic;
@@ -185,12 +214,29 @@ int Run(int argc, char** argv) {
     set->add_option("CHANGES", changes, "PROPERTY VALUE pairs: rx N, tx N, jumbo on|off")->required();
     set->add_flag("--dry-run", dryRun, "Check the changes against the adapter's record and print them; write nothing");
     set->add_flag("--restart", restart, "Restart the adapter after the change, so the driver uses the new values");
+    set->add_flag("--persist", persist,
+                  "Linux: after the change, also write it to velkorctl's .link file for the adapter, which udev applies "
+                  "at every boot (see persist); with --dry-run, say what would be written");
     set->footer(Examples("set"));
 
     CLI::App* reset = app.add_subcommand("reset", "Restart the adapter (disable it, then enable it)");
     reset->add_option("ADAPTER", adapter, kAdapterHelp)->required();
     reset->add_flag("--dry-run", dryRun, "Say what would be restarted; change nothing");
     reset->footer(Examples("reset"));
+
+    CLI::App* persistCommand = app.add_subcommand(
+        "persist", "Linux: make the adapter's MTU and ring sizes, as they are now, last past a reboot (a systemd "
+                   ".link file of velkorctl's)");
+    persistCommand->add_option("ADAPTER", adapter, kAdapterHelp)->required();
+    persistCommand->add_flag("--print", print, "Print the file as it would be written; write nothing");
+    persistCommand->add_flag("--dry-run", dryRun, "Say what would change in which file; write nothing");
+    persistCommand->footer(Details("persist") + "\n\n" + Examples("persist"));
+
+    CLI::App* unpersist =
+        app.add_subcommand("unpersist", "Linux: remove velkorctl's .link file for the adapter; the values it has now stay");
+    unpersist->add_option("ADAPTER", adapter, kAdapterHelp)->required();
+    unpersist->add_flag("--dry-run", dryRun, "Say which file would be removed; remove nothing");
+    unpersist->footer(Details("unpersist") + "\n\n" + Examples("unpersist"));
 
     CLI::App* props = app.add_subcommand("props", "Open the adapter's device property sheet");
     props->add_option("ADAPTER", adapter, kAdapterHelp)->required();
@@ -288,7 +334,8 @@ int Run(int argc, char** argv) {
     // A mistyped argument is reported before anything is loaded or called.
     Selector selector;
     std::vector<Request> requests;
-    if (*show || *set || *reset || *props || (*list && !adapter.empty())) selector = ParseSelector(adapter);
+    if (*show || *set || *reset || *props || *persistCommand || *unpersist || (*list && !adapter.empty()))
+        selector = ParseSelector(adapter);
     if (*set) requests = ParseRequests(changes);
     if (!dryRun && (*set || *reset)) machine::WillChange();
 
@@ -300,8 +347,10 @@ int Run(int argc, char** argv) {
     if (machine::RunOwnCommand()) return VELKOR_EXIT_OK;
     if (*list) List(adapter.empty() ? nullptr : &selector);
     if (*show) Show(selector);
-    if (*set) Set(selector, requests, dryRun, restart);
+    if (*set) Set(selector, requests, dryRun, restart, persist);
     if (*reset) Reset(selector, dryRun);
+    if (*persistCommand) Persist(selector, print, dryRun);
+    if (*unpersist) Unpersist(selector, dryRun);
     if (*props) Props(selector);
     if (*complete) CompleteAdapters();
     return VELKOR_EXIT_OK;

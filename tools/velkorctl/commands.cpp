@@ -3,6 +3,7 @@
 // the platform's part is behind machine.h.
 #include <cinttypes>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "machine.h"
 #include "nic_rules.h"
 #include "output.h"
+#include "persist.h"
 #include "records.h"
 #include "report.h"
 #include "selection.h"
@@ -145,11 +147,17 @@ void Show(const Selector& selector) {
     if (Style().json) {
         // A pattern may name several adapters, so it always gets a list; so
         // does a name two adapters share.
+        // On Linux, what a .link file makes last.
+        auto shown = [&](std::size_t k) {
+            Json adapter = AdapterJson(chosen[k], records[k]);
+            if (Json lasting = LastingJson(chosen[k]); !lasting.is_null()) adapter["lasting"] = lasting;
+            return adapter;
+        };
         if (selector.isIndex || (!IsPattern(selector.text) && chosen.size() == 1)) {
-            PrintJson(Json{{"schemaVersion", kSchemaVersion}, {"adapter", AdapterJson(chosen[0], records[0])}});
+            PrintJson(Json{{"schemaVersion", kSchemaVersion}, {"adapter", shown(0)}});
         } else {
             Json adapters = Json::array();
-            for (std::size_t k = 0; k < chosen.size(); ++k) adapters.push_back(AdapterJson(chosen[k], records[k]));
+            for (std::size_t k = 0; k < chosen.size(); ++k) adapters.push_back(shown(k));
             PrintJson(Json{{"schemaVersion", kSchemaVersion}, {"adapters", adapters}});
         }
         return;
@@ -172,6 +180,7 @@ void Show(const Selector& selector) {
         rows.push_back({"  Jumbo packet", PropertyLine(info, Property::Jumbo, notes.jumboMapsTo)});
         rows.push_back({"  Receive buffers", PropertyLine(info, Property::ReceiveBuffers, notes.receiveMapsTo)});
         rows.push_back({"  Transmit buffers", PropertyLine(info, Property::TransmitBuffers, notes.transmitMapsTo)});
+        for (std::vector<std::string>& row : LastingRows(chosen[k])) rows.push_back(std::move(row));
         output::PrintTable(rows);
         // Windows lists no disabled adapter in its IP Helper table, which is
         // where the description, address and link state come from.
@@ -210,7 +219,7 @@ void SayWhereKept() {
 
 }  // namespace
 
-void Set(const Selector& selector, const std::vector<Request>& requests, bool dryRun, bool restart) {
+void Set(const Selector& selector, const std::vector<Request>& requests, bool dryRun, bool restart, bool persist) {
     const Snapshot snapshot = Enumerate("cannot set adapter " + selector.text);
     const unsigned index = SelectOne(snapshot, selector, "set");
     const NICInfo* info = Find(snapshot, index);
@@ -228,10 +237,14 @@ void Set(const Selector& selector, const std::vector<Request>& requests, bool dr
                      ChangeDetail(status, index, snapshot.count, info, request.property, request.asked) + unchanged);
     }
     for (const Request& request : requests) NoteStep(*info, request);
+    // A .link file in the way refuses the command before anything changes.
+    std::optional<LastingSet> lasting;
+    if (persist) lasting.emplace(snapshot, index, requests, dryRun);
     if (dryRun) {
         for (const Request& request : requests)
             std::cout << "Dry run: would set " << ChangeText(info, request, Name(index, info)) << ".\n";
         if (restart) std::cout << "Dry run: would then restart " << Name(index, info) << ".\n";
+        if (lasting) lasting->PrintDryRun();
         std::cout << "Nothing was written.\n";
         return;
     }
@@ -275,9 +288,10 @@ void Set(const Selector& selector, const std::vector<Request>& requests, bool dr
                  "The new values were written; they take effect when the adapter restarts.");
     if (restart) {
         std::cout << "Restarted " << Name(index, info) << "; the new values are in effect.\n";
-    } else {
+    } else if (!lasting) {
         AdviseRestart(selector, index);
     }
+    if (lasting) lasting->Write();
     SayWhereKept();
 }
 
@@ -350,6 +364,8 @@ const ExitStatus kExitStatuses[] = {
     {10, "the library's keyword strings are missing (a damaged Velkor.dll)"},
     {11, "out of memory"},
     {VELKOR_EXIT_MACHINE_FILE, "native build: the machine description cannot be read, or a change cannot be kept in it"},
+    {VELKOR_EXIT_LASTING, "Linux: a setting cannot be made to last: another .link file comes first for the adapter, or "
+                          "the .link files cannot be read or written"},
 };
 
 }  // namespace

@@ -16,7 +16,8 @@ void Show(const Selector& selector);
 // All requests are checked against the adapter's record first, the way
 // the setters check them, and then made in order; a dry run stops after the
 // checks and prints what would be written.
-void Set(const Selector& selector, const std::vector<Request>& requests, bool dryRun, bool restart);
+// persist: also make the change last (persist.h), checked with the rest.
+void Set(const Selector& selector, const std::vector<Request>& requests, bool dryRun, bool restart, bool persist);
 void Reset(const Selector& selector, bool dryRun);
 void Props(const Selector& selector);
 void Codes();

@@ -182,9 +182,9 @@ bool Forgets() { return forgets; }
 Notes PlatformNotes() {
     if (!standin::live::LiveSystemInUse()) return {};
     return {"MTU (value - 14)", "RX ring size", "TX ring size",
-            "takes effect at once and lasts until the machine restarts (Linux keeps no driver settings); to keep "
-            "it, set MTUBytes=, RxBufferSize= and TxBufferSize= in a systemd-networkd .link file, or the "
-            "connection's ethtool settings in NetworkManager",
+            "takes effect at once and lasts until the machine restarts (Linux keeps no driver settings); to make "
+            "it last, give set --persist, or run velkorctl persist with the adapter, which writes a systemd .link "
+            "file that udev applies at every boot",
             "Changing an adapter needs root or CAP_NET_ADMIN."};
 }
 

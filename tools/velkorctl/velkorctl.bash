@@ -16,7 +16,7 @@ _velkorctl_adapters() {
 
 _velkorctl() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="list show set reset props codes help dump-machine"
+    local commands="list show set reset persist unpersist props codes help dump-machine"
     local options="-j --json --pretty --machine --demo --reset-demo --help --version"
     local i word command="" args=()
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -36,8 +36,9 @@ _velkorctl() {
     fi
     if [[ $cur == -* ]]; then
         case $command in
-            set) options+=" --dry-run --restart" ;;
-            reset) options+=" --dry-run" ;;
+            set) options+=" --dry-run --restart --persist" ;;
+            reset | unpersist) options+=" --dry-run" ;;
+            persist) options+=" --dry-run --print" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
@@ -49,7 +50,7 @@ _velkorctl() {
     case $command in
         help)
             ((${#args[@]} == 0)) && COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
-        list | show | reset | props)
+        list | show | reset | props | persist | unpersist)
             ((${#args[@]} == 0)) && COMPREPLY=($(compgen -W "$(_velkorctl_adapters)" -- "$cur")) ;;
         set)
             if ((${#args[@]} == 0)); then

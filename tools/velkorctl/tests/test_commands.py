@@ -593,7 +593,7 @@ def test_help_is_a_command_and_gives_examples(args, words):
 
 
 def test_every_command_has_examples_in_its_help():
-    for command in ["list", "show", "set", "reset", "props", "codes", "help", "dump-machine"]:
+    for command in ["list", "show", "set", "reset", "persist", "unpersist", "props", "codes", "help", "dump-machine"]:
         text = ok("help", command)
         assert "Examples:" in text and f"velkorctl {command}" in text.split("Examples:")[1], command
 
@@ -601,7 +601,7 @@ def test_every_command_has_examples_in_its_help():
 def test_codes_json_lists_every_exit_status(codes):
     document = json.loads(ok("-j", "codes"))
     exits = {e["exitCode"]: e for e in document["exitStatuses"]}
-    assert sorted(exits) == list(range(13))
+    assert sorted(exits) == list(range(14))
     for status, row in codes.items():
         assert row["name"] in exits[row["exitCode"]]["statuses"]
     text = ok("codes")

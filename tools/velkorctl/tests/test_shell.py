@@ -36,7 +36,12 @@ def complete(line, tmp_path):
     ("velkorctl set 0 rx 512 ", ["tx", "jumbo"]),
     ("velkorctl set 0 jumbo ", ["on", "off"]),
     ("velkorctl set 0 --d", ["--dry-run", "--demo"]),
-    ("velkorctl help ", ["list", "show", "set", "reset", "props", "codes", "help", "dump-machine"]),
+    ("velkorctl help ", ["list", "show", "set", "reset", "persist", "unpersist", "props", "codes", "help",
+                         "dump-machine"]),
+    ("velkorctl p", ["persist", "props"]),
+    ("velkorctl unpersist 8C", ["8C-EC-4B-5A-2E-91"]),
+    ("velkorctl persist 0 --pr", ["--print", "--pretty"]),
+    ("velkorctl set 0 rx 512 --pe", ["--persist"]),
 ])
 def test_completion_offers_commands_properties_and_adapters(tmp_path, line, offered):
     assert sorted(complete(line, tmp_path)) == sorted(offered)

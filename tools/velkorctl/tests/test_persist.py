@@ -1,0 +1,187 @@
+"""Settings that last: velkorctl persist, unpersist and set --persist.
+
+On the demo machine and machine files there is nothing to last past, and
+nothing is written. On the live machine the whole job runs in a network and
+mount namespace of the test's own: two veths presented to velkorctl as PCI
+adapters (a sysfs view of its own), /etc/systemd/network and /run folders of
+the test's own, and a boot as far as .link files go: udevadm test-builtin
+net_setup_link, with the ID_PATH that path_id would give each adapter in the
+udev database. Nothing of the machine's own namespace is touched.
+"""
+
+import glob
+import json
+import os
+import shutil
+import subprocess
+import uuid
+
+import pytest
+
+from velkorctl_env import environment
+
+VELKORCTL = os.path.abspath(os.environ.get("VELKORCTL", "velkorctl"))
+MAN = os.environ.get("VELKORCTL_MAN", "")
+
+
+def run(*args, env=None):
+    return subprocess.run([VELKORCTL, *args], capture_output=True, text=True, env=environment(extra=env), timeout=60)
+
+
+@pytest.mark.parametrize("args", [
+    ["persist", "0"], ["persist", "0", "--print"], ["persist", "*", "--dry-run"], ["unpersist", "0"],
+    ["set", "0", "rx", "512", "--persist"], ["set", "0", "rx", "512", "--persist", "--dry-run"],
+])
+def test_the_demo_machine_has_no_boot_to_last_past(tmp_path, args):
+    env = {"XDG_STATE_HOME": str(tmp_path / "state"), "VELKOR_SYSTEM_ROOT": str(tmp_path / "root")}
+    result = run(*args, env=env)
+    assert result.returncode == 2, result.stderr
+    assert "settings last only for this machine's own adapters" in result.stderr
+    assert not (tmp_path / "root").exists()
+    shown = json.loads(run("-j", "show", "0", env=env).stdout)["adapter"]
+    assert shown["receiveBuffers"]["current"] == 256, "set changed nothing"
+    assert "lasting" not in shown
+
+
+@pytest.mark.skipif(not MAN, reason="VELKORCTL_MAN names the built manual page")
+def test_the_manual_page_tells_of_persist_and_unpersist():
+    with open(MAN) as page:
+        text = page.read()
+    for words in ["persist ADAPTER", "unpersist ADAPTER", "70\\-velkor\\-ID.link", "VELKOR_SYSTEM_ROOT",
+                  "\\-\\-persist", "velkorctl persist enp3s0 \\-\\-print"]:
+        assert words in text, words
+
+
+# ------------------------------------------------------------ the live machine
+
+# Each veth is shown to velkorctl as a PCI adapter: a tmpfs over
+# /sys/class/net holding links to the veth's own attributes and a device
+# link to a PCI device of the machine (read, never written).
+FAKE_SYSFS = r"""
+mount -t tmpfs tmpfs /sys/class/net
+for pair in $VELKOR_FAKE; do
+  name=${pair%%=*}
+  mkdir /sys/class/net/$name
+  for f in /sys/devices/virtual/net/$name/*; do ln -s "$f" /sys/class/net/$name/; done
+  ln -s "$(readlink -f "${pair#*=}")" /sys/class/net/$name/device
+done
+"""
+
+
+class Machine:
+    """A network namespace with two veths, and the folders udev reads."""
+
+    def __init__(self, tmp_path, devices):
+        self.name = f"velkor-persist-{uuid.uuid4().hex[:8]}"
+        self.etc = tmp_path / "etc-systemd-network"
+        self.run_folder = tmp_path / "run"
+        self.etc.mkdir()
+        (self.run_folder / "udev" / "data").mkdir(parents=True)
+        subprocess.run(["ip", "netns", "add", self.name], check=True)
+        self.fake = " ".join(f"vk{2 * i}={device}" for i, device in enumerate(devices))
+        for i in range(len(devices)):
+            self.sh(f"ip link add name vk{2 * i} type veth peer name vk{2 * i + 1}")
+
+    def close(self):
+        subprocess.run(["ip", "netns", "del", self.name], check=False)
+
+    def sh(self, script, fake=False, check=True):
+        prelude = (f"set -e\nmount --bind {self.etc} /etc/systemd/network\nmount --bind {self.run_folder} /run\n" +
+                   (FAKE_SYSFS if fake else ""))
+        env = environment(machine=None, extra={"VELKOR_FAKE": self.fake}, drop=("VELKOR_SYSTEM_ROOT",))
+        result = subprocess.run(["ip", "netns", "exec", self.name, "unshare", "-m", "--propagation", "private",
+                                 "sh", "-c", prelude + script], capture_output=True, text=True, env=env, timeout=120)
+        if check:
+            assert result.returncode == 0, f"{script}\n{result.stdout}\n{result.stderr}"
+        return result
+
+    def velkorctl(self, *args, check=True):
+        quoted = " ".join("'" + a.replace("'", "'\\''") + "'" for a in (VELKORCTL, *args))
+        return self.sh(f"exec {quoted}", fake=True, check=check)
+
+    def link(self, name):
+        return json.loads(self.sh(f"ip -j link show dev {name}").stdout)[0]
+
+    def boot(self, name, path):
+        """What udev does to the adapter when it appears at boot: the MTU
+        the kernel gives a new link, path_id's ID_PATH, then net_setup_link."""
+        ifindex = self.link(name)["ifindex"]
+        (self.run_folder / "udev" / "data" / f"n{ifindex}").write_text(f"E:ID_PATH={path}\n")
+        self.sh(f"ip link set dev {name} mtu 1500")
+        return self.sh(f"udevadm test-builtin net_setup_link /sys/class/net/{name} 2>&1").stdout
+
+
+@pytest.fixture
+def machine(tmp_path):
+    if os.geteuid() != 0:
+        pytest.skip("a network namespace of the test's own needs root")
+    for tool in ("ip", "unshare", "udevadm"):
+        if shutil.which(tool) is None:
+            pytest.skip(f"{tool} is missing (scripts/setup.sh installs iproute2, util-linux and udev)")
+    if not os.path.isdir("/etc/systemd/network"):
+        pytest.skip("there is no /etc/systemd/network to mount a folder of the test's own over")
+    devices = sorted(glob.glob("/sys/bus/pci/devices/*"))[:2]
+    if len(devices) < 2:
+        pytest.skip("two PCI devices are needed for the two veths to stand in for")
+    probe = subprocess.run(["ip", "netns", "add", "velkor-persist-probe"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        pytest.skip(f"cannot make a network namespace: {probe.stderr.strip()}")
+    subprocess.run(["ip", "netns", "del", "velkor-persist-probe"], check=False)
+    m = Machine(tmp_path, devices)
+    yield m
+    m.close()
+
+
+def test_select_set_persist_and_the_value_comes_back_after_a_boot(machine):
+    listed = json.loads(machine.velkorctl("-j", "list").stdout)["adapters"]
+    assert sorted(a["netCfgInstanceId"] for a in listed) == ["vk0", "vk2"]
+    probe = machine.velkorctl("persist", "vk0", "--print", check=False)
+    if probe.returncode != 0 and "gives no Linux facts" in probe.stderr:
+        pytest.skip("velkor_linux_info answers NIC_ERR_UNSUPPORTED: this library has no Linux backend yet")
+    assert probe.returncode == 0, probe.stderr
+    assert os.listdir(machine.etc) == [], "--print writes nothing"
+
+    # Set and make last, one adapter; then make both last at once.
+    out = machine.velkorctl("set", "vk0", "jumbo", "on", "--persist").stdout
+    assert "Made it last: wrote /etc/systemd/network/70-velkor-" in out
+    machine.velkorctl("set", "vk2", "jumbo", "on")
+    dry = machine.velkorctl("persist", "*", "--dry-run").stdout
+    assert "already holds MTUBytes=9000" in dry and "Dry run: would write" in dry and "Nothing was written." in dry
+    assert len(os.listdir(machine.etc)) == 1
+    machine.velkorctl("persist", "*")
+    again = json.loads(machine.velkorctl("-j", "persist", "*").stdout)["adapters"]
+    assert [a["changed"] for a in again] == [False, False], "a second run changes nothing"
+    paths = {a["name"]: a["match"]["Path"] for a in again}
+    files = {a["name"]: os.path.basename(a["file"]) for a in again}
+    assert sorted(os.listdir(machine.etc)) == sorted(files.values())
+    for a in again:
+        assert a["keys"]["MTUBytes"]["after"] == 9000
+        assert a["carriedOver"] is None  # carried over when the file was made
+
+    # A boot: udev applies our files, and the MTU comes back.
+    for name in ("vk0", "vk2"):
+        booted = machine.boot(name, paths[name])
+        assert f"Config file /etc/systemd/network/{files[name]} is applied" in booted, booted
+        assert machine.link(name)["mtu"] == 9000
+    shown = machine.velkorctl("show", "vk0").stdout
+    assert f"MTUBytes=9000 from /etc/systemd/network/{files['vk0']} (velkorctl's)" in shown, shown
+
+    # Unpersist removes ours only; the next boot leaves the kernel's MTU.
+    out = machine.velkorctl("unpersist", "vk0").stdout
+    assert out.startswith(f"Removed /etc/systemd/network/{files['vk0']}, which made MTUBytes=9000 last for adapter 0"), out
+    assert os.listdir(machine.etc) == [files["vk2"]]
+    booted = machine.boot("vk0", paths["vk0"])
+    assert files["vk0"] not in booted and machine.link("vk0")["mtu"] == 1500
+
+
+def test_someone_elses_earlier_file_is_named_and_nothing_is_written(machine):
+    probe = machine.velkorctl("persist", "vk0", "--print", check=False)
+    if probe.returncode != 0 and "gives no Linux facts" in probe.stderr:
+        pytest.skip("velkor_linux_info answers NIC_ERR_UNSUPPORTED: this library has no Linux backend yet")
+    (machine.etc / "10-lan.link").write_text("[Match]\nOriginalName=vk0\n\n[Link]\nMTUBytes=1500\n")
+    result = machine.velkorctl("set", "vk0", "jumbo", "on", "--persist", check=False)
+    assert result.returncode == 13, result.stderr
+    assert "/etc/systemd/network/10-lan.link already matches vk0" in result.stderr
+    assert "Nothing was changed." in result.stderr
+    assert machine.link("vk0")["mtu"] == 1500
+    assert os.listdir(machine.etc) == ["10-lan.link"]
