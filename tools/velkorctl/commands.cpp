@@ -273,6 +273,7 @@ void Set(const Selector& selector, const std::vector<Request>& requests, bool dr
             if (!made.empty()) detail += std::string(detail.empty() ? "" : "\n") + "Changed: " + Joined(made) + ".";
             detail += "\nNot changed: " + Joined(notMade) + ".";
         }
+        if (lasting) detail += std::string(detail.empty() ? "" : "\n") + "Nothing was made to last.";
         FailWith(status, action(requests[k]), detail);
     }
     int restartStatus = NIC_SUCCESS;

@@ -265,7 +265,9 @@ UnitFile ParseUnit(const std::string& text) {
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
         start = end + 1;
     }
     std::string continued;
@@ -469,7 +471,7 @@ Plan PlanPersist(const std::vector<LinkFile>& files, const std::string& writable
     const bool pathUsable = !adapter.path.empty() && adapter.path.find_first_of(" \t\n\r'\"") == std::string::npos &&
                             !shares([](const Adapter& a) { return a.path; });
     const std::vector<uint8_t> permanent = ParseMac(adapter.permanentMac);
-    const bool macUsable = !permanent.empty() && !shares([](const Adapter& a) { return Lower(a.permanentMac); });
+    const bool macUsable = !permanent.empty() && !shares([](const Adapter& a) { return ParseMac(a.permanentMac); });
     std::string id;
     if (pathUsable) {
         plan.matchKey = "Path";

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <optional>
 
+#include <unistd.h>
+
 #include "common/status_text.h"
 #include "link_system.h"
 #include "machine.h"
@@ -61,8 +63,10 @@ std::vector<lasting::Adapter> Others(const Facts& facts, unsigned index) {
     return others;
 }
 
+// A file or folder the system would not let velkorctl read or write.
 [[noreturn]] void FailLasting(const std::string& message, const std::string& details) {
-    throw CommandError(VELKOR_EXIT_LASTING, message, details);
+    throw CommandError(VELKOR_EXIT_LASTING, message,
+                       details + (::geteuid() != 0 ? "\nWriting the .link files of the system needs root." : ""));
 }
 
 // What the adapter has now, as a .link file holds it.
@@ -185,7 +189,7 @@ struct Folders {
         advice += "\nPut the settings into " + output::Escape(plan.refusalFile) +
                   " instead (MTUBytes=, RxBufferSize=, TxBufferSize= in its [Link] section), or narrow its [Match] "
                   "section so that it leaves this adapter out.";
-    FailLasting(action + ": " + output::Escape(plan.refusal), advice);
+    throw CommandError(VELKOR_EXIT_LASTING, action + ": " + output::Escape(plan.refusal), advice);
 }
 
 lasting::Plan PlanFor(const Folders& folders, const Snapshot& snapshot, const Facts& facts, unsigned index,
@@ -386,6 +390,8 @@ struct LastingSet::State {
     std::optional<Folders> folders;
     lasting::Values predicted;
     lasting::Plan plan;
+    bool written = false;
+    lasting::NetworkManagerView manager;
 };
 
 namespace {
@@ -461,7 +467,8 @@ void LastingSet::Write() {
     if (status != NIC_SUCCESS || (!values.mtu && !values.rx && !values.tx))
         FailLasting(action + ": " + output::Escape(s.ifname) + " cannot be read again after the change", made);
     s.folders->Reload(action);
-    const lasting::Plan plan = PlanFor(*s.folders, s.snapshot, s.facts, s.index, values);
+    s.plan = PlanFor(*s.folders, s.snapshot, s.facts, s.index, values);
+    const lasting::Plan& plan = s.plan;
     if (!plan.refusal.empty()) FailRefused(action, plan, made);
     const std::string path = PathOf(*s.folders, plan);
     if (plan.changed) {
@@ -470,14 +477,21 @@ void LastingSet::Write() {
         } catch (const lasting::SystemError& e) {
             FailLasting(action + ": " + output::Escape(e.what()), made + "\n" + output::Escape(path) + " is as it was.");
         }
+        s.written = true;
     }
-    std::cout << (plan.changed ? "Made it last: wrote " : "It lasts already: ") << output::Escape(path) << " "
-              << (plan.changed ? "with " : "holds ") << KeyChanges(plan.keys)
-              << "; udev applies it whenever the adapter appears, at every boot.\n";
+    if (!Style().json)
+        std::cout << (plan.changed ? "Made it last: wrote " : "It lasts already: ") << output::Escape(path) << " "
+                  << (plan.changed ? "with " : "holds ") << KeyChanges(plan.keys)
+                  << "; udev applies it whenever the adapter appears, at every boot.\n";
     const lasting::Adapter& adapter = s.facts.adapters[s.index];
-    NoteNetworkManager(lasting::NetworkManagerFor(s.folders->root, adapter.name, s.facts.infos[s.index].ifindex, adapter.mac),
-                       adapter, values);
+    s.manager = lasting::NetworkManagerFor(s.folders->root, adapter.name, s.facts.infos[s.index].ifindex, adapter.mac);
+    NoteNetworkManager(s.manager, adapter, values);
     NoteUdev(s.folders->root);
+}
+
+Json LastingSet::ToJson() const {
+    const State& s = *state_;
+    return PlanJson(s.index, s.facts.adapters[s.index], s.plan, PathOf(*s.folders, s.plan), s.written, s.manager);
 }
 
 // -------------------------------------------------------------------- show

@@ -37,7 +37,11 @@ public:
     LastingSet(LastingSet&&) noexcept;
     // "Dry run: would write ..." lines.
     void PrintDryRun() const;
+    // Writes the file; says so unless the output is JSON.
     void Write();
+    // What was written (after Write) or would be (before), as persist
+    // --json gives each adapter.
+    Json ToJson() const;
 
 private:
     struct State;

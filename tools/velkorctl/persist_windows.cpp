@@ -25,6 +25,7 @@ LastingSet::~LastingSet() = default;
 LastingSet::LastingSet(LastingSet&&) noexcept = default;
 void LastingSet::PrintDryRun() const {}
 void LastingSet::Write() {}
+Json LastingSet::ToJson() const { return nullptr; }
 
 std::vector<std::vector<std::string>> LastingRows(unsigned) { return {}; }
 Json LastingJson(unsigned) { return nullptr; }

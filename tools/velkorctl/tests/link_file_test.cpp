@@ -353,7 +353,7 @@ TEST(Persisting, ThePathWhereItIsTheAdaptersOwnElseThePermanentAddress) {
     EXPECT_NE(refused.refusal.find("no bus path and no permanent MAC address"), std::string::npos) << refused.refusal;
 
     Adapter twin = port1;
-    twin.permanentMac = port0.permanentMac;
+    twin.permanentMac = "8C-EC-4B-5A-2E-91";  // port0's, written otherwise
     EXPECT_NE(PlanFor(Debian(), port0, {9000, {}, {}}, {twin}).refusal.find("shares with another interface"), std::string::npos);
 }
 

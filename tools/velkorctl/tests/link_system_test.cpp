@@ -180,5 +180,34 @@ TEST_F(SystemRootTest, NetworkManagerFromItsFiles) {
     EXPECT_FALSE(NetworkManagerFor(root, "enp4s0", 4, "8c:ec:4b:5a:2e:92").manages);
 }
 
+// nmcli, where it is installed, speaks for the running system: a fake one
+// first on PATH answers as nmcli -g does (a colon in a value escaped).
+TEST_F(SystemRootTest, NetworkManagerFromNmcli) {
+    Put("/bin/nmcli",
+        "#!/bin/sh\n"
+        "case \"$*\" in\n"
+        "  '-g GENERAL.STATE,GENERAL.CONNECTION device show enp3s0') printf '100 (connected)\\nWired\\\\: 1\\n' ;;\n"
+        "  '-g GENERAL.STATE,GENERAL.CONNECTION device show enp4s0') printf '10 (unmanaged)\\n\\n' ;;\n"
+        "  '-g 802-3-ethernet.mtu,ethtool.ring-rx,ethtool.ring-tx connection show id Wired: 1') printf '9000\\n2048\\n\\n' ;;\n"
+        "  *) echo 'Error: NetworkManager is not running.' >&2; exit 8 ;;\n"
+        "esac\n");
+    ASSERT_EQ(::chmod((root + "/bin/nmcli").c_str(), 0755), 0);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (root + "/bin:" + path).c_str(), 1);
+    const NetworkManagerView managed = NetworkManagerFor("/", "enp3s0", 3, "8c:ec:4b:5a:2e:91");
+    const NetworkManagerView unmanaged = NetworkManagerFor("/", "enp4s0", 4, "8c:ec:4b:5a:2e:92");
+    const NetworkManagerView notRunning = NetworkManagerFor("/", "enp5s0", 5, "8c:ec:4b:5a:2e:93");
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(managed.manages);
+    EXPECT_EQ(managed.connection, "Wired: 1");
+    EXPECT_EQ(managed.mtu, 9000);
+    EXPECT_EQ(managed.ringRx, 2048);
+    EXPECT_EQ(managed.ringTx, std::nullopt);
+    EXPECT_EQ(managed.source, "nmcli");
+    EXPECT_FALSE(unmanaged.manages);
+    EXPECT_EQ(unmanaged.source, "nmcli");
+    EXPECT_NE(notRunning.source, "nmcli") << "a NetworkManager that does not answer leaves its files to tell";
+}
+
 }  // namespace
 }  // namespace velkorctl::lasting
