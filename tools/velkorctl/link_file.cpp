@@ -389,10 +389,17 @@ MatchResult Matches(const UnitFile& file, const Adapter& adapter, const Host& ho
     if (!TestPatterns(lists["Driver"], present(adapter.driver))) return {};
     if (!TestPatterns(lists["Type"], &adapter.type)) return {};
     if (!TestPatterns(lists["Kind"], present(adapter.kind))) return {};
-    if (!TestPatterns(lists["OriginalName"], &adapter.name)) return {};
-
     MatchResult unknown;
-    if (!lists["Property"].empty()) {
+    const std::vector<std::string>& names = lists["OriginalName"];
+    const bool everyName = std::all_of(names.begin(), names.end(), [](const std::string& p) { return p == "*"; });
+    if (adapter.renamed && !everyName) {
+        std::string words;
+        for (const std::string& word : names) words += (words.empty() ? "" : " ") + word;
+        unknown = {Verdict::Unknown, "OriginalName=" + words + " (the kernel gave " + adapter.name + " another name at boot)"};
+    } else if (!TestPatterns(names, &adapter.name)) {
+        return {};
+    }
+    if (!lists["Property"].empty() && unknown.verdict != Verdict::Unknown) {
         std::string words;
         for (const std::string& word : lists["Property"]) words += (words.empty() ? "" : " ") + word;
         unknown = {Verdict::Unknown, "Property=" + words};

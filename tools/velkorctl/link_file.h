@@ -62,6 +62,9 @@ struct Adapter {
     std::string driver;
     std::string kind;  // IFLA_INFO_KIND: "" for hardware
     std::string type = "ether";
+    // Renamed after the kernel named it (as udev renames eth0 to enp3s0):
+    // OriginalName= sees the kernel's name at boot, which is gone.
+    bool renamed = false;
 };
 
 // What the host-wide condition Host= asks.

@@ -368,6 +368,16 @@ Host ReadHost(const std::string& root) {
     return host;
 }
 
+bool Renamed(const std::string& ifname) {
+    if (ifname.empty() || ifname.find('/') != std::string::npos || ifname[0] == '.') return false;
+    try {
+        const std::optional<std::string> type = ReadText("/sys/class/net/" + ifname + "/name_assign_type");
+        return type && type->compare(0, 1, "4") == 0;
+    } catch (const SystemError&) {
+        return false;  // EINVAL where the kernel does not know how it was named
+    }
+}
+
 bool UdevAppliesLinkFiles(const std::string& root) {
     for (const char* folder : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"})
         if (::access(Join(root, std::string(folder) + "/80-net-setup-link.rules").c_str(), F_OK) == 0) return true;

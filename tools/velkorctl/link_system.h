@@ -40,6 +40,10 @@ std::vector<LinkFile> ReadLinkFiles(const std::string& root);
 
 Host ReadHost(const std::string& root);
 
+// Whether the interface has a name other than the one the kernel gave it
+// (sysfs name_assign_type 4, as after udev's renaming at boot).
+bool Renamed(const std::string& ifname);
+
 // Whether udev's net_setup_link rule is installed, without which no .link
 // file is applied at boot.
 bool UdevAppliesLinkFiles(const std::string& root);

@@ -50,6 +50,7 @@ Facts ReadFacts(const Snapshot& snapshot, const std::string& action) {
         adapter.permanentMac = Text(info.permanentAddress, sizeof info.permanentAddress);
         adapter.mac = Mac(snapshot.records[i]);
         adapter.driver = Text(info.driver, sizeof info.driver);
+        adapter.renamed = lasting::Renamed(adapter.name);
         facts.infos.push_back(info);
         facts.adapters.push_back(adapter);
     }
@@ -519,6 +520,7 @@ ShowFacts ReadShowFacts(unsigned index) {
     facts.adapter.permanentMac = Text(facts.info.permanentAddress, sizeof facts.info.permanentAddress);
     facts.adapter.mac = Mac(record);
     facts.adapter.driver = Text(facts.info.driver, sizeof facts.info.driver);
+    facts.adapter.renamed = lasting::Renamed(facts.adapter.name);
     const std::string root = lasting::SystemRoot();
     try {
         facts.files = lasting::ReadLinkFiles(root);

@@ -181,6 +181,16 @@ TEST(Matching, AnUnknownNamesTheSettingVelkorctlCannotTell) {
     EXPECT_EQ(result.because, "Property=ID_BUS=pci");
 }
 
+TEST(Matching, ARenamedAdapterMetOriginalNameUnderTheKernelsName) {
+    Adapter renamed = Pci();
+    renamed.renamed = true;  // eth0 at boot, enp3s0 since
+    EXPECT_EQ(Matches(ParseUnit("[Match]\nOriginalName=*\n"), renamed, MyHost()).verdict, Verdict::Yes);
+    const MatchResult named = Matches(ParseUnit("[Match]\nOriginalName=eth0\n"), renamed, MyHost());
+    EXPECT_EQ(named.verdict, Verdict::Unknown);
+    EXPECT_EQ(named.because, "OriginalName=eth0 (the kernel gave enp3s0 another name at boot)");
+    EXPECT_EQ(Matches(ParseUnit("[Match]\nOriginalName=eth0\nDriver=igb\n"), renamed, MyHost()).verdict, Verdict::No);
+}
+
 TEST(Matching, NoMatchSectionNoMatch) { EXPECT_EQ(Matches(ParseUnit("[Link]\nMTUBytes=9000\n"), Pci(), MyHost()).verdict, Verdict::No); }
 
 // ------------------------------------------------------------ persisting
