@@ -54,3 +54,16 @@ set_target_properties(velkor_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
 add_library(Velkor SHARED $<TARGET_OBJECTS:velkor_core>)
 target_include_directories(Velkor PUBLIC ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(Velkor PUBLIC velkor_standin)
+
+# What the Linux backend asks of the kernel (platform/linux/kernel.h):
+# rtnetlink and ethtool through libmnl, for the library and the tests to
+# link.
+pkg_check_modules(VELKOR_MNL REQUIRED IMPORTED_TARGET libmnl)
+add_library(velkor_linux_kernel STATIC
+  platform/linux/kernel.cpp
+  platform/linux/netlink_messages.cpp
+)
+target_include_directories(velkor_linux_kernel PUBLIC ${PROJECT_SOURCE_DIR}/platform)
+target_compile_options(velkor_linux_kernel PRIVATE ${VELKOR_WARNINGS} -fvisibility=hidden)
+target_link_libraries(velkor_linux_kernel PRIVATE PkgConfig::VELKOR_MNL)
+set_target_properties(velkor_linux_kernel PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -1,0 +1,507 @@
+// The kernel of the calling thread's network namespace: rtnetlink and
+// generic netlink (ethtool) through libmnl's sockets, the SIOCETHTOOL ioctl
+// where the ethtool family is missing, and capget for the privilege.
+//
+// One object is used by one thread at a time.
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <libmnl/libmnl.h>
+#include <linux/capability.h>
+#include <linux/ethtool.h>
+#include <linux/ethtool_netlink.h>
+#include <linux/genetlink.h>
+#include <linux/if_addr.h>
+#include <linux/netlink.h>
+#include <linux/nsfs.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "netlink_messages.h"
+
+namespace velkor::live {
+namespace {
+
+// Large enough for the biggest datagram the kernel fills for a dump
+// (netlink caps its dump buffers at 32 KiB, about 25 links of a dump
+// without statistics); a larger one would be cut, which is a failure.
+constexpr size_t kReceiveSize = 32768;
+// A dump that the kernel marks inconsistent (the links or routes changed
+// while it ran) is asked for again, this many times in all.
+constexpr int kDumpAttempts = 5;
+// How long a restore waits for the IPv6 addresses it added back to pass
+// duplicate address detection (by default one probe, one second apart,
+// after up to a second's delay) before it tries again the routes that need
+// them.
+constexpr long kAddressWaitMs = 3000;
+constexpr long kAddressPollMs = 20;
+
+// How an exchange ends: a dump at NLMSG_DONE, a change at its NLMSG_ERROR
+// acknowledgement, a request for one object at its answer.
+enum class Ending { Dump, Ack, Reply };
+
+// One netlink socket of one protocol, opened on first use. An exchange that
+// stops before its end (a broken or unexpected answer, a failed read)
+// closes the socket, so that no answer of it is left for the next one.
+class Netlink {
+public:
+    explicit Netlink(int protocol) : protocol_(protocol) {}
+    ~Netlink() { Close(); }
+    Netlink(const Netlink&) = delete;
+    Netlink& operator=(const Netlink&) = delete;
+
+    // The socket's descriptor, for ioctls; -errno when it cannot be opened.
+    int Descriptor() {
+        if (int error = Open()) return -error;
+        return mnl_socket_get_fd(socket_);
+    }
+
+    // Sends request (its sequence number stamped here) and hands each answer
+    // to onAnswer(bytes, size), which answers 0 or an errno, until the
+    // exchange ends. Answers 0, the kernel's errno, or the first errno
+    // onAnswer gave; EINTR when the kernel marked a dump inconsistent.
+    template <class F>
+    int Exchange(Bytes& request, Ending ending, F&& onAnswer) {
+        if (int error = Open()) return error;
+        const uint32_t sequence = ++sequence_;
+        std::memcpy(request.data() + offsetof(nlmsghdr, nlmsg_seq), &sequence, sizeof sequence);
+        ssize_t sent;
+        do {
+            sent = mnl_socket_sendto(socket_, request.data(), request.size());
+        } while (sent < 0 && errno == EINTR);
+        if (sent < 0) return errno;
+
+        int result = 0;
+        bool interrupted = false;
+        for (;;) {
+            size_t got = 0;
+            if (int error = Receive(got)) return Fail(error);
+            size_t offset = 0;
+            while (offset < got) {
+                nlmsghdr header;
+                if (got - offset < sizeof header) return Fail(EBADMSG);
+                std::memcpy(&header, receive_.data() + offset, sizeof header);
+                if (header.nlmsg_len < NLMSG_HDRLEN || header.nlmsg_len > got - offset) return Fail(EBADMSG);
+                const uint8_t* message = receive_.data() + offset;
+                offset += NLMSG_ALIGN(header.nlmsg_len);
+                if (header.nlmsg_seq != sequence || header.nlmsg_pid != portid_) return Fail(EPROTO);
+                if (header.nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
+                switch (header.nlmsg_type) {
+                case NLMSG_NOOP:
+                    continue;
+                case NLMSG_OVERRUN:
+                    return Fail(ENOBUFS);
+                case NLMSG_ERROR: {
+                    nlmsgerr error;
+                    if (header.nlmsg_len < NLMSG_HDRLEN + sizeof error.error) return Fail(EBADMSG);
+                    std::memcpy(&error.error, message + NLMSG_HDRLEN, sizeof error.error);
+                    if (error.error > 0) return Fail(EPROTO);
+                    if (error.error < 0) return -error.error;
+                    return ending == Ending::Ack ? result : Fail(EPROTO);
+                }
+                case NLMSG_DONE: {
+                    if (ending != Ending::Dump) return Fail(EPROTO);
+                    // A dump that failed part-way says why in its end.
+                    int error = 0;
+                    if (header.nlmsg_len >= NLMSG_HDRLEN + sizeof error)
+                        std::memcpy(&error, message + NLMSG_HDRLEN, sizeof error);
+                    if (error < 0) return -error;
+                    return interrupted ? EINTR : result;
+                }
+                default:
+                    if (header.nlmsg_type < NLMSG_MIN_TYPE) continue;
+                    if (ending == Ending::Ack) return Fail(EPROTO);
+                    if (!result) result = onAnswer(message, static_cast<size_t>(header.nlmsg_len));
+                    if (ending == Ending::Reply) return offset < got ? Fail(EPROTO) : result;
+                }
+            }
+        }
+    }
+
+private:
+    int Open() {
+        if (socket_) return 0;
+        mnl_socket* socket = mnl_socket_open2(protocol_, SOCK_CLOEXEC);
+        if (!socket) return errno;
+        if (mnl_socket_bind(socket, 0, MNL_SOCKET_AUTOPID) < 0) {
+            const int error = errno;
+            mnl_socket_close(socket);
+            return error;
+        }
+        // Refusals without a copy of the request; kernels without the
+        // option send the copy, which fits the buffer as well.
+        int on = 1;
+        mnl_socket_setsockopt(socket, NETLINK_CAP_ACK, &on, sizeof on);
+        socket_ = socket;
+        portid_ = mnl_socket_get_portid(socket);
+        if (sequence_ == 0) sequence_ = static_cast<uint32_t>(time(nullptr));
+        receive_.resize(kReceiveSize);
+        return 0;
+    }
+
+    void Close() {
+        if (socket_) mnl_socket_close(socket_);
+        socket_ = nullptr;
+    }
+
+    int Fail(int error) {
+        Close();
+        return error;
+    }
+
+    // One datagram from the kernel into receive_; a datagram cut short by
+    // the buffer is a failure, never part of an answer.
+    int Receive(size_t& got) {
+        for (;;) {
+            sockaddr_nl from{};
+            iovec io{receive_.data(), receive_.size()};
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof from;
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+            const ssize_t n = recvmsg(mnl_socket_get_fd(socket_), &message, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (message.msg_flags & MSG_TRUNC) return EMSGSIZE;
+            if (from.nl_pid != 0) continue;  // not the kernel's
+            got = static_cast<size_t>(n);
+            return 0;
+        }
+    }
+
+    int protocol_;
+    mnl_socket* socket_ = nullptr;
+    uint32_t portid_ = 0;
+    uint32_t sequence_ = 0;
+    Bytes receive_;
+};
+
+// A dump, asked for again while the kernel marks it inconsistent; start()
+// forgets what a previous attempt collected.
+template <class Start, class F>
+int Dump(Netlink& netlink, Bytes& request, Start&& start, F&& onAnswer) {
+    int error = EINTR;
+    for (int attempt = 0; attempt < kDumpAttempts && error == EINTR; ++attempt) {
+        start();
+        error = netlink.Exchange(request, Ending::Dump, onAnswer);
+    }
+    return error;
+}
+
+int Ignore(const uint8_t*, size_t) { return 0; }
+
+long MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+void SleepMs(long ms) {
+    timespec pause{ms / 1000, (ms % 1000) * 1000000};
+    while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
+    }
+}
+
+// Whether the effective set holds CAP_NET_ADMIN.
+bool HasNetAdmin() {
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[CAP_TO_INDEX(CAP_NET_ADMIN)].effective & CAP_TO_MASK(CAP_NET_ADMIN)) != 0;
+}
+
+struct Identity {
+    dev_t device;
+    ino_t inode;
+};
+
+bool IdentityOf(int fd, Identity& identity) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return false;
+    identity = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// Whether the process's capabilities count over its network namespace: the
+// namespace's owner is the process's user namespace or one below it. 1 yes,
+// 0 no, -1 when the namespace ioctls cannot say.
+int OwnsNetworkNamespace() {
+    Identity own{};
+    const int user = open("/proc/self/ns/user", O_RDONLY | O_CLOEXEC);
+    if (user < 0) return -1;
+    const bool haveOwn = IdentityOf(user, own);
+    close(user);
+    const int net = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (!haveOwn || net < 0) {
+        if (net >= 0) close(net);
+        return -1;
+    }
+    int owner = ioctl(net, NS_GET_USERNS);
+    close(net);
+    if (owner < 0) return -1;
+    // Upward from the owner: reaching our own user namespace means we hold
+    // our capabilities over it; running out of parents (EPERM past the
+    // top we may see) means the namespace belongs to someone above us.
+    int answer = 0;
+    for (int depth = 0; depth < 64; ++depth) {
+        Identity identity{};
+        if (!IdentityOf(owner, identity)) {
+            answer = -1;
+            break;
+        }
+        if (identity.device == own.device && identity.inode == own.inode) {
+            answer = 1;
+            break;
+        }
+        const int parent = ioctl(owner, NS_GET_PARENT);
+        if (parent < 0) {
+            answer = errno == EPERM ? 0 : -1;
+            break;
+        }
+        close(owner);
+        owner = parent;
+    }
+    close(owner);
+    return answer;
+}
+
+class LiveKernel final : public Kernel {
+public:
+    explicit LiveKernel(bool ethtoolNetlink) : ethtool_(ethtoolNetlink ? Ethtool::Unknown : Ethtool::Ioctl) {}
+
+    int ListLinks(std::vector<LinkFacts>& links) override {
+        LinkDumpRequest(request_);
+        // The caller's records are parsed over in place, so that a caller
+        // that keeps its vector makes no allocation in a steady state.
+        size_t count = 0;
+        const int error = Dump(
+            route_, request_, [&] { count = 0; },
+            [&](const uint8_t* message, size_t size) {
+                if (count == links.size()) links.emplace_back();
+                const int parsed = ParseLink(message, size, links[count]);
+                if (parsed == 0) ++count;
+                return parsed;
+            });
+        links.resize(error ? 0 : count);
+        return error;
+    }
+
+    int SetMtu(unsigned ifindex, uint32_t mtu) override {
+        MtuRequest(request_, ifindex, mtu);
+        return route_.Exchange(request_, Ending::Ack, Ignore);
+    }
+
+    int SetUp(unsigned ifindex, bool up) override {
+        UpRequest(request_, ifindex, up);
+        return route_.Exchange(request_, Ending::Ack, Ignore);
+    }
+
+    int GetRings(unsigned ifindex, Rings& rings) override {
+        if (int error = ResolveEthtool()) return error;
+        if (ethtool_ == Ethtool::Netlink) {
+            RingsGetRequest(request_, family_, ifindex);
+            return generic_.Exchange(request_, Ending::Reply, [&](const uint8_t* message, size_t size) {
+                return ParseRings(message, size, rings);
+            });
+        }
+        ethtool_ringparam param{};
+        param.cmd = ETHTOOL_GRINGPARAM;
+        if (int error = EthtoolIoctl(ifindex, &param)) return error;
+        rings = RingsFromIoctl(param);
+        return 0;
+    }
+
+    int SetRings(unsigned ifindex, const Rings& rings) override {
+        if (int error = ResolveEthtool()) return error;
+        if (ethtool_ == Ethtool::Netlink) {
+            RingsSetRequest(request_, family_, ifindex, rings);
+            return generic_.Exchange(request_, Ending::Ack, Ignore);
+        }
+        ethtool_ringparam param = RingsSetIoctl(rings);
+        return EthtoolIoctl(ifindex, &param);
+    }
+
+    int SaveConfiguration(unsigned ifindex, Configuration& saved) override {
+        saved = Configuration{};
+        AddressDumpRequest(request_);
+        int error = Dump(
+            route_, request_, [&] { saved.addresses.clear(), saved.otherAddresses = 0; },
+            [&](const uint8_t* message, size_t size) {
+                Kept kept;
+                if (int broken = ClassifyAddress(message, size, ifindex, kept)) return broken;
+                Keep(kept, message, size, saved.addresses, saved.otherAddresses);
+                return 0;
+            });
+        if (!error) {
+            RouteDumpRequest(request_);
+            error = Dump(
+                route_, request_, [&] { saved.routes.clear(), saved.otherRoutes = 0; },
+                [&](const uint8_t* message, size_t size) {
+                    Kept kept;
+                    if (int broken = ClassifyRoute(message, size, ifindex, kept)) return broken;
+                    Keep(kept, message, size, saved.routes, saved.otherRoutes);
+                    return 0;
+                });
+        }
+        if (error) saved = Configuration{};
+        return error;
+    }
+
+    int RestoreConfiguration(unsigned ifindex, const Configuration& saved) override {
+        int first = 0;
+        const auto note = [&first](int error) {
+            if (error && error != EEXIST && !first) first = error;
+        };
+        // Addresses first: the routes through a gateway on an address's
+        // prefix, or from it, need the address.
+        std::vector<const Bytes*> added6;
+        for (const Configuration::Object& address : saved.addresses) {
+            int error = AddressAddRequest(address.message, ifindex, request_);
+            if (!error) error = route_.Exchange(request_, Ending::Ack, Ignore);
+            note(error);
+            uint32_t flags = 0;
+            uint8_t family = 0;
+            if (!error && AddressFlags(address.message.data(), address.message.size(), flags, family) &&
+                family == AF_INET6)
+                added6.push_back(&address.message);
+        }
+
+        // A route may need another (a gateway reached through a route of
+        // scope link), so each round tries again what failed in the one
+        // before until a round adds nothing.
+        struct Pending {
+            const Bytes* message;
+            int error;
+        };
+        std::vector<Pending> pending;
+        for (const Configuration::Object& route : saved.routes) pending.push_back({&route.message, 0});
+        const auto round = [&] {
+            std::vector<Pending> left;
+            for (Pending& route : pending) {
+                route.error = RouteAddRequest(*route.message, ifindex, request_);
+                if (!route.error) route.error = route_.Exchange(request_, Ending::Ack, Ignore);
+                if (route.error && route.error != EEXIST) left.push_back(route);
+            }
+            const bool progress = left.size() < pending.size();
+            pending.swap(left);
+            return progress;
+        };
+        while (!pending.empty() && round()) {
+        }
+        // A route from an IPv6 address (RTA_PREFSRC) is refused while the
+        // address is tentative, which an address added back is until
+        // duplicate address detection has passed. Restoring it with
+        // IFA_F_NODAD would skip the detection for good, since the flag
+        // stays with the address; so wait for it once instead.
+        if (!pending.empty() && WaitUntilSettled(ifindex, added6)) round();
+        for (const Pending& route : pending) note(route.error);
+        return first;
+    }
+
+    int MayChange() override {
+        if (!HasNetAdmin()) return EPERM;
+        return OwnsNetworkNamespace() == 0 ? EPERM : 0;
+    }
+
+private:
+    enum class Ethtool { Unknown, Netlink, Ioctl };
+
+    static void Keep(Kept kept, const uint8_t* message, size_t size, std::vector<Configuration::Object>& objects,
+                     unsigned& others) {
+        if (kept == Kept::Saved) objects.push_back({Bytes(message, message + size)});
+        if (kept == Kept::Other) ++others;
+    }
+
+    // The ethtool family's id, asked for once; kernels before 5.6 have no
+    // such family and speak the ioctl only.
+    int ResolveEthtool() {
+        if (ethtool_ != Ethtool::Unknown) return 0;
+        FamilyRequest(request_, ETHTOOL_GENL_NAME);
+        const int error = generic_.Exchange(request_, Ending::Reply, [&](const uint8_t* message, size_t size) {
+            return ParseFamily(message, size, family_);
+        });
+        if (error == 0) {
+            ethtool_ = Ethtool::Netlink;
+        } else if (error == ENOENT || error == EPROTONOSUPPORT) {
+            ethtool_ = Ethtool::Ioctl;
+        } else {
+            return error;
+        }
+        return 0;
+    }
+
+    // The ioctl knows interfaces by name only, so the name is the index's at
+    // this moment.
+    int EthtoolIoctl(unsigned ifindex, void* command) {
+        char name[IF_NAMESIZE] = {};
+        if (!if_indextoname(ifindex, name)) return errno == ENXIO ? ENODEV : errno;
+        ifreq request{};
+        std::memcpy(request.ifr_name, name, sizeof request.ifr_name - 1);
+        request.ifr_data = static_cast<char*>(command);
+        // Any socket reaches the device ioctls; the rtnetlink one is open.
+        const int fd = route_.Descriptor();
+        if (fd < 0) return -fd;
+        while (ioctl(fd, SIOCETHTOOL, &request) < 0) {
+            if (errno != EINTR) return errno;
+        }
+        return 0;
+    }
+
+    // Waits until none of the IPv6 addresses added is tentative any more;
+    // false when that did not happen in time, an address failed the
+    // detection, or there was none to wait for.
+    bool WaitUntilSettled(unsigned ifindex, const std::vector<const Bytes*>& added) {
+        if (added.empty()) return false;
+        const long deadline = MonotonicMs() + kAddressWaitMs;
+        for (;;) {
+            bool tentative = false, failed = false;
+            AddressDumpRequest(request_);
+            const int error = Dump(
+                route_, request_, [&] { tentative = failed = false; },
+                [&](const uint8_t* message, size_t size) {
+                    uint32_t flags = 0;
+                    uint8_t family = 0;
+                    Kept kept;
+                    if (ClassifyAddress(message, size, ifindex, kept) != 0 || kept == Kept::NotOurs ||
+                        !AddressFlags(message, size, flags, family))
+                        return 0;
+                    for (const Bytes* address : added) {
+                        if (!SameAddress(*address, message, size)) continue;
+                        if (flags & IFA_F_DADFAILED) failed = true;
+                        if (flags & IFA_F_TENTATIVE) tentative = true;
+                    }
+                    return 0;
+                });
+            if (error || failed) return false;
+            if (!tentative) return true;
+            if (MonotonicMs() >= deadline) return false;
+            SleepMs(kAddressPollMs);
+        }
+    }
+
+    Netlink route_{NETLINK_ROUTE};
+    Netlink generic_{NETLINK_GENERIC};
+    Ethtool ethtool_;
+    uint16_t family_ = 0;
+    Bytes request_;
+};
+
+}  // namespace
+
+std::unique_ptr<Kernel> SystemKernel() { return std::make_unique<LiveKernel>(true); }
+
+std::unique_ptr<Kernel> SystemKernelWithoutEthtoolNetlink() {
+    return std::make_unique<LiveKernel>(false);
+}
+
+}  // namespace velkor::live
