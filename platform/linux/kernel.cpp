@@ -246,9 +246,11 @@ int OwnsNetworkNamespace() {
         if (net >= 0) close(net);
         return -1;
     }
+    // EPERM: the owner is outside what we may see, which is above us.
     int owner = ioctl(net, NS_GET_USERNS);
+    const int error = errno;
     close(net);
-    if (owner < 0) return -1;
+    if (owner < 0) return error == EPERM ? 0 : -1;
     // Upward from the owner: reaching our own user namespace means we hold
     // our capabilities over it; running out of parents (EPERM past the
     // top we may see) means the namespace belongs to someone above us.

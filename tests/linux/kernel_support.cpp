@@ -1,0 +1,54 @@
+#include "kernel_support.h"
+
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace velkor::test {
+
+std::multimap<uint16_t, Bytes> Attributes(const uint8_t* p, size_t size) {
+    std::multimap<uint16_t, Bytes> attributes;
+    size_t offset = 0;
+    while (offset + NLA_HDRLEN <= size) {
+        nlattr header;
+        std::memcpy(&header, p + offset, sizeof header);
+        if (header.nla_len < NLA_HDRLEN || offset + header.nla_len > size) {
+            ADD_FAILURE() << "attribute at " << offset << " runs past the end";
+            break;
+        }
+        attributes.emplace(header.nla_type, Bytes(p + offset + NLA_HDRLEN, p + offset + header.nla_len));
+        offset += NLA_ALIGN(header.nla_len);
+    }
+    EXPECT_GE(offset, size) << "bytes left over after the attributes";
+    return attributes;
+}
+
+Read ReadMessage(const Bytes& message, size_t fixedSize) {
+    Read read;
+    if (message.size() < NLMSG_HDRLEN + fixedSize) {
+        ADD_FAILURE() << "a message of " << message.size() << " bytes";
+        return read;
+    }
+    std::memcpy(&read.header, message.data(), sizeof read.header);
+    EXPECT_EQ(read.header.nlmsg_len, message.size());
+    read.fixed.assign(message.begin() + NLMSG_HDRLEN, message.begin() + NLMSG_HDRLEN + fixedSize);
+    const size_t start = NLMSG_HDRLEN + NLMSG_ALIGN(fixedSize);
+    if (start < message.size()) read.attributes = Attributes(message.data() + start, message.size() - start);
+    return read;
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ":\n" << out;
+    return out;
+}
+
+}  // namespace velkor::test

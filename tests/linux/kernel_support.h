@@ -1,0 +1,104 @@
+// Netlink messages built and read byte by byte, apart from the code under
+// test, and the shell for the kernel tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <linux/netlink.h>
+
+namespace velkor::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// One netlink message: the header, a fixed part, then attributes, each
+// padded to four bytes unless told not to be.
+class Message {
+public:
+    template <class Fixed>
+    Message(uint16_t type, const Fixed& fixed, uint16_t flags = 0) {
+        nlmsghdr header{};
+        header.nlmsg_type = type;
+        header.nlmsg_flags = flags;
+        Append(&header, sizeof header);
+        Append(&fixed, sizeof fixed);
+        Pad();
+    }
+
+    Message& Attribute(uint16_t type, const void* data, size_t size, bool pad = true) {
+        nlattr header{};
+        header.nla_type = type;
+        header.nla_len = static_cast<uint16_t>(NLA_HDRLEN + size);
+        Append(&header, sizeof header);
+        Append(data, size);
+        if (pad) Pad();
+        return *this;
+    }
+    Message& Attribute(uint16_t type, const Bytes& data) { return Attribute(type, data.data(), data.size()); }
+    Message& U8(uint16_t type, uint8_t value) { return Attribute(type, &value, sizeof value); }
+    Message& U32(uint16_t type, uint32_t value) { return Attribute(type, &value, sizeof value); }
+    Message& Text(uint16_t type, const std::string& text) { return Attribute(type, text.c_str(), text.size() + 1); }
+
+    // The bytes, with nlmsg_len the length of all of them.
+    Bytes bytes() const {
+        Bytes out = bytes_;
+        const uint32_t length = static_cast<uint32_t>(out.size());
+        std::memcpy(out.data(), &length, sizeof length);
+        return out;
+    }
+
+private:
+    void Append(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes_.insert(bytes_.end(), p, p + size);
+    }
+    void Pad() { bytes_.resize(NLMSG_ALIGN(bytes_.size()), 0); }
+
+    Bytes bytes_;
+};
+
+// What a message holds, read without the code under test.
+struct Read {
+    nlmsghdr header{};
+    Bytes fixed;
+    std::multimap<uint16_t, Bytes> attributes;  // by type, NLA_F_NESTED kept in the type
+
+    template <class T>
+    T Fixed() const {
+        T value{};
+        EXPECT_GE(fixed.size(), sizeof value);
+        std::memcpy(&value, fixed.data(), std::min(sizeof value, fixed.size()));
+        return value;
+    }
+    uint32_t U32(uint16_t type) const {
+        const auto found = attributes.find(type);
+        if (found == attributes.end() || found->second.size() != 4) {
+            ADD_FAILURE() << "no 4-byte attribute " << type;
+            return 0;
+        }
+        uint32_t value;
+        std::memcpy(&value, found->second.data(), sizeof value);
+        return value;
+    }
+    const Bytes& Get(uint16_t type) const {
+        static const Bytes none;
+        const auto found = attributes.find(type);
+        if (found == attributes.end()) ADD_FAILURE() << "no attribute " << type;
+        return found == attributes.end() ? none : found->second;
+    }
+    bool Has(uint16_t type) const { return attributes.count(type) != 0; }
+};
+
+std::multimap<uint16_t, Bytes> Attributes(const uint8_t* p, size_t size);
+Read ReadMessage(const Bytes& message, size_t fixedSize);
+
+// Runs a command through the shell and returns what it printed; the test
+// fails on a non-zero exit.
+std::string Shell(const std::string& command);
+
+}  // namespace velkor::test
