@@ -43,10 +43,6 @@ constexpr int kDumpAttempts = 5;
 constexpr long kAddressWaitMs = 3000;
 constexpr long kAddressPollMs = 20;
 
-// How an exchange ends: a dump at NLMSG_DONE, a change at its NLMSG_ERROR
-// acknowledgement, a request for one object at its answer.
-enum class Ending { Dump, Ack, Reply };
-
 // One netlink socket of one protocol, opened on first use. An exchange that
 // stops before its end (a broken or unexpected answer, a failed read)
 // closes the socket, so that no answer of it is left for the next one.
@@ -63,10 +59,9 @@ public:
         return mnl_socket_get_fd(socket_);
     }
 
-    // Sends request (its sequence number stamped here) and hands each answer
-    // to onAnswer(bytes, size), which answers 0 or an errno, until the
-    // exchange ends. Answers 0, the kernel's errno, or the first errno
-    // onAnswer gave; EINTR when the kernel marked a dump inconsistent.
+    // Sends request (its sequence number stamped here) and reads the answer
+    // (see Answer) to its end: Answer::error(), or the errno of a failed
+    // send or receive.
     template <class F>
     int Exchange(Bytes& request, Ending ending, F&& onAnswer) {
         if (int error = Open()) return error;
@@ -78,50 +73,12 @@ public:
         } while (sent < 0 && errno == EINTR);
         if (sent < 0) return errno;
 
-        int result = 0;
-        bool interrupted = false;
+        Answer answer(sequence, portid_, ending);
         for (;;) {
             size_t got = 0;
             if (int error = Receive(got)) return Fail(error);
-            size_t offset = 0;
-            while (offset < got) {
-                nlmsghdr header;
-                if (got - offset < sizeof header) return Fail(EBADMSG);
-                std::memcpy(&header, receive_.data() + offset, sizeof header);
-                if (header.nlmsg_len < NLMSG_HDRLEN || header.nlmsg_len > got - offset) return Fail(EBADMSG);
-                const uint8_t* message = receive_.data() + offset;
-                offset += NLMSG_ALIGN(header.nlmsg_len);
-                if (header.nlmsg_seq != sequence || header.nlmsg_pid != portid_) return Fail(EPROTO);
-                if (header.nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
-                switch (header.nlmsg_type) {
-                case NLMSG_NOOP:
-                    continue;
-                case NLMSG_OVERRUN:
-                    return Fail(ENOBUFS);
-                case NLMSG_ERROR: {
-                    nlmsgerr error;
-                    if (header.nlmsg_len < NLMSG_HDRLEN + sizeof error.error) return Fail(EBADMSG);
-                    std::memcpy(&error.error, message + NLMSG_HDRLEN, sizeof error.error);
-                    if (error.error > 0) return Fail(EPROTO);
-                    if (error.error < 0) return -error.error;
-                    return ending == Ending::Ack ? result : Fail(EPROTO);
-                }
-                case NLMSG_DONE: {
-                    if (ending != Ending::Dump) return Fail(EPROTO);
-                    // A dump that failed part-way says why in its end.
-                    int error = 0;
-                    if (header.nlmsg_len >= NLMSG_HDRLEN + sizeof error)
-                        std::memcpy(&error, message + NLMSG_HDRLEN, sizeof error);
-                    if (error < 0) return -error;
-                    return interrupted ? EINTR : result;
-                }
-                default:
-                    if (header.nlmsg_type < NLMSG_MIN_TYPE) continue;
-                    if (ending == Ending::Ack) return Fail(EPROTO);
-                    if (!result) result = onAnswer(message, static_cast<size_t>(header.nlmsg_len));
-                    if (ending == Ending::Reply) return offset < got ? Fail(EPROTO) : result;
-                }
-            }
+            if (!answer.Read(receive_.data(), got, onAnswer)) continue;
+            return answer.broken() ? Fail(answer.error()) : answer.error();
         }
     }
 

@@ -10,16 +10,61 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include <linux/ethtool.h>
+#include <linux/netlink.h>
 
 #include "linux/kernel.h"
 
 namespace velkor::live {
 
 using Bytes = std::vector<uint8_t>;
+
+// ---------------------------------------------------------------- answers
+
+// How the answer to a request ends: a dump at NLMSG_DONE, a change at the
+// NLMSG_ERROR that acknowledges it, a request for one object at the object.
+enum class Ending { Dump, Ack, Reply };
+
+// The answer to one request (its sequence number, our socket's port), read
+// datagram by datagram as they come.
+class Answer {
+public:
+    Answer(uint32_t sequence, uint32_t portid, Ending ending) : sequence_(sequence), portid_(portid), ending_(ending) {}
+
+    // Reads one datagram, handing each object in it to onAnswer(bytes,
+    // size), which answers 0 or an errno; true once the answer is complete.
+    template <class F>
+    bool Read(const uint8_t* datagram, size_t size, F&& onAnswer);
+
+    // 0; the kernel's errno; the first errno onAnswer gave; EINTR when the
+    // kernel marked a dump inconsistent (the objects changed while it ran);
+    // EBADMSG, EPROTO or ENOBUFS for an answer that cannot be read.
+    int error() const { return error_; }
+    // Whether reading stopped before the answer's end, so that the rest of
+    // it may still wait on the socket.
+    bool broken() const { return broken_; }
+
+private:
+    bool Finish(int error) {
+        error_ = error;
+        return true;
+    }
+    bool Break(int error) {
+        broken_ = true;
+        return Finish(error);
+    }
+
+    uint32_t sequence_, portid_;
+    Ending ending_;
+    int result_ = 0;
+    bool interrupted_ = false;
+    int error_ = 0;
+    bool broken_ = false;
+};
 
 // ------------------------------------------------------------------ links
 
@@ -97,5 +142,55 @@ bool SameAddress(const Bytes& a, const uint8_t* b, size_t size);
 // The system kernel as it is on kernels without the ethtool family: rings
 // by SIOCETHTOOL only.
 std::unique_ptr<Kernel> SystemKernelWithoutEthtoolNetlink();
+
+// ------------------------------------------------------------------------
+
+template <class F>
+bool Answer::Read(const uint8_t* datagram, size_t size, F&& onAnswer) {
+    size_t offset = 0;
+    while (offset < size) {
+        nlmsghdr header;
+        if (size - offset < sizeof header) return Break(EBADMSG);
+        std::memcpy(&header, datagram + offset, sizeof header);
+        if (header.nlmsg_len < NLMSG_HDRLEN || header.nlmsg_len > size - offset) return Break(EBADMSG);
+        const uint8_t* message = datagram + offset;
+        offset += NLMSG_ALIGN(header.nlmsg_len);
+        // Nothing else is meant for us: a stale answer would be another
+        // request's, and the kernel's own port is 0.
+        if (header.nlmsg_seq != sequence_ || header.nlmsg_pid != portid_) return Break(EPROTO);
+        if (header.nlmsg_flags & NLM_F_DUMP_INTR) interrupted_ = true;
+        switch (header.nlmsg_type) {
+        case NLMSG_NOOP:
+            continue;
+        case NLMSG_OVERRUN:
+            return Break(ENOBUFS);
+        case NLMSG_ERROR: {
+            int error;
+            if (header.nlmsg_len < NLMSG_HDRLEN + sizeof error) return Break(EBADMSG);
+            std::memcpy(&error, message + NLMSG_HDRLEN, sizeof error);
+            if (error > 0) return Break(EPROTO);
+            if (error < 0) return Finish(-error);
+            return ending_ == Ending::Ack ? Finish(result_) : Break(EPROTO);
+        }
+        case NLMSG_DONE: {
+            if (ending_ != Ending::Dump) return Break(EPROTO);
+            // A dump that failed part-way says why in its end.
+            int error = 0;
+            if (header.nlmsg_len >= NLMSG_HDRLEN + sizeof error)
+                std::memcpy(&error, message + NLMSG_HDRLEN, sizeof error);
+            if (error < 0) return Finish(-error);
+            return Finish(interrupted_ ? EINTR : result_);
+        }
+        default:
+            if (header.nlmsg_type < NLMSG_MIN_TYPE) continue;
+            if (ending_ == Ending::Ack) return Break(EPROTO);
+            // After a failure the rest is read, so that the socket is left
+            // clean, but not looked at.
+            if (!result_) result_ = onAnswer(message, static_cast<size_t>(header.nlmsg_len));
+            if (ending_ == Ending::Reply) return offset < size ? Break(EPROTO) : Finish(result_);
+        }
+    }
+    return false;
+}
 
 }  // namespace velkor::live

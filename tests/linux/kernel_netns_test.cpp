@@ -285,7 +285,9 @@ TEST_F(KernelNamespaceTest, ARestoreThatFailsPartWayStillPutsBackTheRest) {
     EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(KernelNamespaceTest, TheNamespacesOwnerMayChangeIt) { EXPECT_EQ(kernel->MayChange(), geteuid() == 0 ? 0 : EPERM); }
+TEST_F(KernelNamespaceTest, TheNamespacesOwnerMayChangeIt) {
+    EXPECT_EQ(kernel->MayChange(), geteuid() == 0 ? 0 : EPERM);
+}
 
 }  // namespace
 }  // namespace velkor::test

@@ -46,6 +46,102 @@ ifinfomsg LinkHeader(unsigned flags, int index = static_cast<int>(kIndex)) {
 
 int Parse(const Bytes& message, LinkFacts& link) { return live::ParseLink(message.data(), message.size(), link); }
 
+// ---------------------------------------------------------------- answers
+
+constexpr uint32_t kSequence = 41, kPort = 7000;
+
+// A message of the answer to request kSequence on port kPort.
+template <class Payload>
+Bytes Answering(uint16_t type, const Payload& payload, uint16_t flags = 0, uint32_t sequence = kSequence) {
+    Bytes message = Message(type, payload, flags).bytes();
+    std::memcpy(message.data() + offsetof(nlmsghdr, nlmsg_seq), &sequence, sizeof sequence);
+    std::memcpy(message.data() + offsetof(nlmsghdr, nlmsg_pid), &kPort, sizeof kPort);
+    return message;
+}
+
+Bytes Datagram(std::initializer_list<Bytes> messages) {
+    Bytes datagram;
+    for (const Bytes& message : messages) datagram.insert(datagram.end(), message.begin(), message.end());
+    return datagram;
+}
+
+const Bytes kLink = Answering(RTM_NEWLINK, ifinfomsg{}, NLM_F_MULTI);
+const Bytes kDone = Answering(NLMSG_DONE, int32_t{0}, NLM_F_MULTI);
+
+struct Reading {
+    live::Ending ending;
+    std::vector<Bytes> datagrams;
+    int error;
+    bool broken;
+    size_t objects;  // handed to the caller
+    int refuse = 0;  // what the caller answers to each
+};
+
+TEST(Answer, EndsWhereItsKindEndsAndChecksWhoseItIs) {
+    using live::Ending;
+    const Bytes ack = Answering(NLMSG_ERROR, nlmsgerr{});
+    const Bytes refused = Answering(NLMSG_ERROR, nlmsgerr{-EPERM, {}});
+    const Bytes stale = Answering(RTM_NEWLINK, ifinfomsg{}, NLM_F_MULTI, kSequence - 1);
+    const Bytes interrupted = Answering(RTM_NEWLINK, ifinfomsg{}, NLM_F_MULTI | NLM_F_DUMP_INTR);
+    const Bytes failedDump = Answering(NLMSG_DONE, int32_t{-ENOBUFS}, NLM_F_MULTI);
+    Bytes cut = kLink;
+    cut.resize(cut.size() - 4);
+    Bytes foreign = kLink;
+    const uint32_t otherPort = kPort + 1;
+    std::memcpy(foreign.data() + offsetof(nlmsghdr, nlmsg_pid), &otherPort, sizeof otherPort);
+
+    const struct {
+        const char* what;
+        Reading reading;
+    } cases[] = {
+        {"a dump over two datagrams", {Ending::Dump, {Datagram({kLink, kLink}), Datagram({kLink, kDone})}, 0, false, 3}},
+        {"an empty dump", {Ending::Dump, {kDone}, 0, false, 0}},
+        {"a dump whose end says it failed", {Ending::Dump, {Datagram({kLink, failedDump})}, ENOBUFS, false, 1}},
+        {"a dump the kernel refused", {Ending::Dump, {refused}, EPERM, false, 0}},
+        {"an inconsistent dump", {Ending::Dump, {Datagram({interrupted, kDone})}, EINTR, false, 1}},
+        {"a dump of another request", {Ending::Dump, {Datagram({stale, kDone})}, EPROTO, true, 0}},
+        {"a dump to another port", {Ending::Dump, {foreign}, EPROTO, true, 0}},
+        {"a dump cut short", {Ending::Dump, {Datagram({kLink, cut})}, EBADMSG, true, 1}},
+        {"a dump of a few bytes", {Ending::Dump, {Bytes(8, 0)}, EBADMSG, true, 0}},
+        {"a dump the socket overran", {Ending::Dump, {Answering(NLMSG_OVERRUN, int32_t{0})}, ENOBUFS, true, 0}},
+        {"a dump whose caller refuses an object, read to its end",
+         {Ending::Dump, {Datagram({kLink, kLink}), kDone}, EBADMSG, false, 1, EBADMSG}},
+        {"an acknowledged change", {Ending::Ack, {ack}, 0, false, 0}},
+        {"a refused change", {Ending::Ack, {refused}, EPERM, false, 0}},
+        {"a change answered with an object", {Ending::Ack, {kLink}, EPROTO, true, 0}},
+        {"a change answered with a dump's end", {Ending::Ack, {kDone}, EPROTO, true, 0}},
+        {"one object", {Ending::Reply, {kLink}, 0, false, 1}},
+        {"one object refused", {Ending::Reply, {refused}, EPERM, false, 0}},
+        {"one object, and more", {Ending::Reply, {Datagram({kLink, kLink})}, EPROTO, true, 1}},
+        {"one object acknowledged", {Ending::Reply, {ack}, EPROTO, true, 0}},
+    };
+    for (const auto& c : cases) {
+        live::Answer answer(kSequence, kPort, c.reading.ending);
+        size_t objects = 0, read = 0;
+        bool complete = false;
+        for (const Bytes& datagram : c.reading.datagrams) {
+            ASSERT_FALSE(complete) << c.what << ": complete before its last datagram";
+            ++read;
+            complete = answer.Read(datagram.data(), datagram.size(), [&](const uint8_t*, size_t) {
+                ++objects;
+                return c.reading.refuse;
+            });
+        }
+        EXPECT_TRUE(complete) << c.what;
+        EXPECT_EQ(read, c.reading.datagrams.size()) << c.what;
+        EXPECT_EQ(answer.error(), c.reading.error) << c.what;
+        EXPECT_EQ(answer.broken(), c.reading.broken) << c.what;
+        EXPECT_EQ(objects, c.reading.objects) << c.what;
+    }
+}
+
+TEST(Answer, ADumpGoesOnUntilItsEnd) {
+    live::Answer answer(kSequence, kPort, live::Ending::Dump);
+    const Bytes links = Datagram({kLink, kLink});
+    EXPECT_FALSE(answer.Read(links.data(), links.size(), [](const uint8_t*, size_t) { return 0; }));
+    EXPECT_FALSE(answer.Read(kLink.data(), kLink.size(), [](const uint8_t*, size_t) { return 0; }));
+}
+
 // ------------------------------------------------------------------ links
 
 TEST(ParseLink, TheAdministrativeStateIsIffUpAlone) {
