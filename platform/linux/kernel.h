@@ -50,7 +50,8 @@ struct Configuration {
     std::vector<Object> addresses;
     std::vector<Object> routes;
     unsigned otherAddresses = 0;  // installed by someone who restores them (a DHCP client, a network manager)
-    unsigned otherRoutes = 0;
+    unsigned otherRoutes = 0;     // the same for routes (dhcp, ra, a routing daemon's), and routes over a
+                                  // nexthop object (ip nexthop), which go with the object
 };
 
 class Kernel {
@@ -73,7 +74,9 @@ public:
     // The interface's configuration that a restart has to put back.
     virtual int SaveConfiguration(unsigned ifindex, Configuration& saved) = 0;
     // Adds back whatever of saved is missing; what is still there is left
-    // as it is.
+    // as it is. Every address and route is tried; the answer is the first
+    // failure other than EEXIST. A route from an IPv6 address (src) waits
+    // for the address to pass duplicate address detection, up to 3 s.
     virtual int RestoreConfiguration(unsigned ifindex, const Configuration& saved) = 0;
 
     // 0 when the process may change links of its network namespace

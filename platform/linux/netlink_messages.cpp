@@ -106,12 +106,12 @@ void PutAttribute(nlmsghdr* header, size_t capacity, const Attribute& attribute,
 
 bool IsIpFamily(uint8_t family) { return family == AF_INET || family == AF_INET6; }
 
-// The rtnexthop entries of an RTA_MULTIPATH, each with its ifindex; false
-// when one runs past the end.
+// The rtnexthop entries of an RTA_MULTIPATH, each with its offset; false
+// when one runs past the end. The last may come without its padding.
 template <class F>
 bool ForEachNexthop(const Attribute& multipath, F&& f) {
     size_t offset = 0;
-    while (multipath.size - offset >= sizeof(rtnexthop)) {
+    while (offset < multipath.size && multipath.size - offset >= sizeof(rtnexthop)) {
         rtnexthop nexthop;
         std::memcpy(&nexthop, multipath.data + offset, sizeof nexthop);
         if (nexthop.rtnh_len < sizeof(rtnexthop) || nexthop.rtnh_len > multipath.size - offset) return false;
@@ -484,8 +484,8 @@ int RouteAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request) {
             rta_cacheinfo info;
             if (route.rtm_family != AF_INET6 || a.size < sizeof info) break;
             std::memcpy(&info, a.data, sizeof info);
-            if (info.rta_expires == 0) break;
-            const uint32_t seconds = (info.rta_expires + 99) / 100;
+            if (info.rta_expires <= 0) break;
+            const uint32_t seconds = static_cast<uint32_t>(info.rta_expires / 100 + (info.rta_expires % 100 != 0));
             if (!mnl_attr_put_u32_check(header, capacity, RTA_EXPIRES, seconds)) fits = false;
             break;
         }

@@ -25,6 +25,9 @@ using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------- answers
 
+// The kernel's errors are -1 to -4095; anything further down is no errno.
+constexpr int kMaxErrno = 4095;
+
 // How the answer to a request ends: a dump at NLMSG_DONE, a change at the
 // NLMSG_ERROR that acknowledges it, a request for one object at the object.
 enum class Ending { Dump, Ack, Reply };
@@ -168,7 +171,7 @@ bool Answer::Read(const uint8_t* datagram, size_t size, F&& onAnswer) {
             int error;
             if (header.nlmsg_len < NLMSG_HDRLEN + sizeof error) return Break(EBADMSG);
             std::memcpy(&error, message + NLMSG_HDRLEN, sizeof error);
-            if (error > 0) return Break(EPROTO);
+            if (error > 0 || error < -kMaxErrno) return Break(EPROTO);
             if (error < 0) return Finish(-error);
             return ending_ == Ending::Ack ? Finish(result_) : Break(EPROTO);
         }
@@ -178,6 +181,7 @@ bool Answer::Read(const uint8_t* datagram, size_t size, F&& onAnswer) {
             int error = 0;
             if (header.nlmsg_len >= NLMSG_HDRLEN + sizeof error)
                 std::memcpy(&error, message + NLMSG_HDRLEN, sizeof error);
+            if (error < -kMaxErrno) return Break(EPROTO);
             if (error < 0) return Finish(-error);
             return Finish(interrupted_ ? EINTR : result_);
         }

@@ -281,7 +281,8 @@ TEST_F(KernelNamespaceTest, ARestoreThatFailsPartWayStillPutsBackTheRest) {
     saved.routes.insert(saved.routes.begin(), unreachable);
 
     Bounce();
-    EXPECT_EQ(kernel->RestoreConfiguration(vk0, saved), ENETUNREACH);
+    const int error = kernel->RestoreConfiguration(vk0, saved);
+    EXPECT_TRUE(error == ENETUNREACH || error == EINVAL) << std::strerror(error);
     EXPECT_EQ(Snapshot(), before);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -106,6 +107,8 @@ TEST(Answer, EndsWhereItsKindEndsAndChecksWhoseItIs) {
         {"a dump the socket overran", {Ending::Dump, {Answering(NLMSG_OVERRUN, int32_t{0})}, ENOBUFS, true, 0}},
         {"a dump whose caller refuses an object, read to its end",
          {Ending::Dump, {Datagram({kLink, kLink}), kDone}, EBADMSG, false, 1, EBADMSG}},
+        {"an error that is no errno", {Ending::Ack, {Answering(NLMSG_ERROR, nlmsgerr{INT_MIN, {}})}, EPROTO, true, 0}},
+        {"a dump whose end is no errno", {Ending::Dump, {Answering(NLMSG_DONE, int32_t{-5000})}, EPROTO, true, 0}},
         {"an acknowledged change", {Ending::Ack, {ack}, 0, false, 0}},
         {"a refused change", {Ending::Ack, {refused}, EPERM, false, 0}},
         {"a change answered with an object", {Ending::Ack, {kLink}, EPROTO, true, 0}},
@@ -488,8 +491,24 @@ TEST(Configuration, WhichRoutesARestartMustPutBack) {
         ASSERT_EQ(live::ClassifyRoute(message.data(), message.size(), kIndex, kept), 0) << c.what;
         EXPECT_EQ(kept, c.kept) << c.what;
     }
-    const Bytes whole = with([](Route& r) { r.oif = -1, r.nexthops = {static_cast<int>(kIndex)}; }).bytes();
+    // The last nexthop, and the message, without padding: nothing is read
+    // past the end.
+    rtmsg header{};
+    header.rtm_family = AF_INET;
+    header.rtm_type = RTN_UNICAST;
+    header.rtm_protocol = RTPROT_STATIC;
+    rtnexthop nexthop{};
+    nexthop.rtnh_len = sizeof nexthop + 2;
+    nexthop.rtnh_ifindex = static_cast<int>(kIndex);
+    uint8_t unpadded[sizeof nexthop + 2] = {};
+    std::memcpy(unpadded, &nexthop, sizeof nexthop);
+    Bytes tight = Message(RTM_NEWROUTE, header).Attribute(RTA_MULTIPATH, unpadded, sizeof unpadded, false).bytes();
+    tight.shrink_to_fit();
     Kept kept;
+    ASSERT_EQ(live::ClassifyRoute(tight.data(), tight.size(), kIndex, kept), 0);
+    EXPECT_EQ(kept, Kept::Saved);
+
+    const Bytes whole = with([](Route& r) { r.oif = -1, r.nexthops = {static_cast<int>(kIndex)}; }).bytes();
     Bytes cut = whole;
     cut.resize(cut.size() - 4);
     const uint32_t length = static_cast<uint32_t>(cut.size());
