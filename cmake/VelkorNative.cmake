@@ -55,7 +55,7 @@ add_library(Velkor SHARED $<TARGET_OBJECTS:velkor_core>)
 target_include_directories(Velkor PUBLIC ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(Velkor PUBLIC velkor_standin)
 
-# What the Linux backend asks of the kernel (platform/linux/kernel.h):
+# What the Linux backend asks of the kernel (platform/linux/kernel_interface.h):
 # rtnetlink and ethtool through libmnl, for the library and the tests to
 # link.
 pkg_check_modules(VELKOR_MNL REQUIRED IMPORTED_TARGET libmnl)

@@ -17,7 +17,7 @@
 #include <linux/ethtool.h>
 #include <linux/netlink.h>
 
-#include "linux/kernel.h"
+#include "linux/kernel_interface.h"
 
 namespace velkor::live {
 
