@@ -7,7 +7,7 @@
 
 #include "choose_backend.h"
 #include "engine_backend.h"
-#include "linux/live_source.h"
+#include "linux/linux_backend.h"
 #include "standin/description.h"
 #include "standin/machine.h"
 
@@ -48,10 +48,7 @@ Backend*& Chosen() {
 Backend* Choose() {
     if (standin::Scripted()) return &TheEngineBackend();
     const char* variable = std::getenv("VELKOR_MACHINE");
-    if (variable == nullptr || *variable == '\0') {
-        standin::live::UseLiveSystem();
-        return &TheEngineBackend();
-    }
+    if (variable == nullptr || *variable == '\0') return live::MakeLinuxBackend().release();
     try {
         if (std::string_view(variable) == "demo") {
             standin::LoadMachine(standin::DemoMachine());

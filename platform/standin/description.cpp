@@ -25,7 +25,6 @@
 
 #include "machine.h"
 #include "resources/keywords.h"
-#include "sources.h"
 #include "utf16.h"
 
 namespace standin {
@@ -770,10 +769,6 @@ void LoadMachine(const std::string& jsonText) {
 void LoadMachineFile(const std::string& path) { LoadMachineText(path, ReadFile(path)); }
 
 std::string SaveMachine() {
-    // A source (the live system) is read at each device scan; the machine
-    // written is the one a scan would see now.
-    if (const DWORD failed = detail::RefreshSource())
-        throw DescriptionError("cannot read the machine (error " + std::to_string(failed) + ")");
     Json document = Json::object();
     document["version"] = kFormatVersion;
     Json devices = Json::array();

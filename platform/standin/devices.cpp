@@ -3,7 +3,6 @@
 #include <string>
 
 #include "machine.h"
-#include "sources.h"
 #include "state.h"
 
 namespace standin {
@@ -89,10 +88,6 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND pare
         machine().calls.classDevs.push_back(call);
         if (machine().faults.classDevsFail) {
             detail::SetError(ERROR_INVALID_DATA);
-            return INVALID_HANDLE_VALUE;
-        }
-        if (const DWORD failed = detail::RefreshSource()) {
-            detail::SetError(failed);
             return INVALID_HANDLE_VALUE;
         }
         DeviceSet set;
@@ -255,8 +250,6 @@ BOOL SetupDiCallClassInstaller(DI_FUNCTION function, HDEVINFO set, PSP_DEVINFO_D
             case DICS_DISABLE:
                 if (change.Scope != DICS_FLAG_GLOBAL && change.Scope != kDicsFlagOneProfile)
                     return Fail(ERROR_INVALID_PARAMETER);
-                if (const DWORD refused = detail::SourceStateChanging(device->devInst, change.StateChange == DICS_ENABLE))
-                    return Fail(refused);
                 if (change.StateChange == DICS_DISABLE) {
                     device->status |= DN_HAS_PROBLEM;
                     device->problem = CM_PROB_DISABLED;

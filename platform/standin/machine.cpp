@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "resources/keywords.h"
-#include "sources.h"
 #include "state.h"
 
 namespace standin {
@@ -107,7 +106,6 @@ Machine& machine() {
 
 void Reset() {
     scripted = true;
-    detail::DetachSource();
     Machine& m = machine();
     m = Machine{};
     FillStringTable(m);

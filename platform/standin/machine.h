@@ -258,32 +258,6 @@ struct Machine {
 
 Machine& machine();
 
-// ----------------------------------------------------------------- sources
-// A machine can also come from something other than scripting: the live
-// system, described in the machine's own terms. A source rebuilds the devices,
-// the class keys and the adapter table at every device scan, and hears of the
-// changes the library makes through the Win32 calls, which it carries out
-// elsewhere or refuses with the system's error code.
-class Source {
-public:
-    virtual ~Source() = default;
-    // At every SetupDiGetClassDevsA, before the set is made: ERROR_SUCCESS, or
-    // the error the scan fails with.
-    virtual DWORD Refresh() = 0;
-    // After RegSetValueExA stored a value of that name; the answer is
-    // RegSetValueExA's. A refusal puts the value back as it was.
-    virtual LSTATUS ValueWritten(std::string_view name) = 0;
-    // Before the class installer enables or disables a device: ERROR_SUCCESS
-    // lets the change go ahead, anything else is the installer's error.
-    virtual DWORD StateChanging(DEVINST devInst, bool enable) = 0;
-};
-
-// Resets the machine and hands it to the source until the next Reset()
-// (which every scripted machine starts with, so a scripted test never sees
-// the source). Null: no source.
-void UseSource(std::unique_ptr<Source> source);
-Source* CurrentSource();
-
 // The built-in demo machine's description (JSON), for VELKOR_MACHINE=demo.
 const char* DemoMachine();
 

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "machine.h"
-#include "sources.h"
 #include "state.h"
 
 namespace standin {
@@ -319,7 +318,7 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved*/, DWORD type, co
         if (dataBytes) bytes.assign(data, data + dataBytes);
         const std::string_view valueName = name ? name : "";
         StoreValue(*resolved.key, valueName, type, std::move(bytes));
-        return detail::SourceValueWritten(valueName);
+        return ERROR_SUCCESS;
     });
 }
 

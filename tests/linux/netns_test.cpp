@@ -1,26 +1,26 @@
-// The real kernel, in a network namespace each test makes for itself: a veth
-// pair, presented as a PCI adapter through a sysfs tree of the test's own.
-// The test's process leaves the machine's own namespace before anything is
-// created or changed, and a namespace that cannot be made skips the test.
+// The real kernel, in a network namespace each test makes for itself. The
+// test's process leaves the machine's own namespace before anything is
+// created or changed (each test runs in a process of its own), and a
+// namespace that cannot be made skips the test.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sched.h>
 
-#include "linux/live_source.h"
-#include "live_support.h"
-#include "support.h"
+#include "linux_support.h"
 #include "velkor.h"
+#include "velkor_linux.h"
 
 namespace velkor::test {
 namespace {
 
 constexpr char kPciDevice[] = "pci0000:00/0000:00:1f.6";
 
-nlohmann::json Link(const std::string& name) {
+nlohmann::json IpLink(const std::string& name) {
     return nlohmann::json::parse(Output("ip -j link show dev " + name))[0];
 }
 
@@ -29,41 +29,45 @@ bool Up(const nlohmann::json& link) {
     return std::find(flags.begin(), flags.end(), "UP") != flags.end();
 }
 
+bool LeaveTheMachinesNamespace() { return unshare(CLONE_NEWNET) == 0; }
+
 // The real kernel, with what ip said of the link after each change.
-class WatchedKernel final : public velkor::test::PassThroughKernel {
+class WatchedKernel final : public PassThroughKernel {
 public:
-    explicit WatchedKernel(std::vector<std::string>& seen) : seen_(seen) {}
-    int SetMtu(const std::string& n, uint32_t mtu) override {
-        const int error = PassThroughKernel::SetMtu(n, mtu);
-        seen_.push_back("mtu " + std::to_string(Link(n)["mtu"].get<int>()));
+    WatchedKernel(std::vector<std::string>& seen, std::string name) : seen_(seen), name_(std::move(name)) {}
+    int SetMtu(unsigned i, uint32_t mtu) override {
+        const int error = PassThroughKernel::SetMtu(i, mtu);
+        seen_.push_back("mtu " + std::to_string(IpLink(name_)["mtu"].get<int>()));
         return error;
     }
-    int SetUp(const std::string& n, bool up) override {
-        const int error = PassThroughKernel::SetUp(n, up);
-        seen_.push_back(Up(Link(n)) ? "up" : "down");
+    int SetUp(unsigned i, bool up) override {
+        const int error = PassThroughKernel::SetUp(i, up);
+        seen_.push_back(Up(IpLink(name_)) ? "up" : "down");
         return error;
     }
 
 private:
     std::vector<std::string>& seen_;
+    std::string name_;
 };
 
+// A veth pair, vk0 presented as a PCI adapter through a sysfs tree of the
+// test's own.
 class NamespaceTest : public VelkorTest {
 protected:
     void SetUp() override {
         VelkorTest::SetUp();
-        if (unshare(CLONE_NEWNET) != 0)
+        if (!LeaveTheMachinesNamespace())
             GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
                          << std::strerror(errno);
         Output("ip link add name vk0 type veth peer name vk1");
-        const int ifindex = Link("vk0")["ifindex"];
+        const nlohmann::json link = IpLink("vk0");
         tree.Device(kPciDevice, "pci", {{"vendor", "0x8086"}, {"device", "0x15bb"}});
-        tree.Interface("vk0", kPciDevice, InterfaceFiles(static_cast<unsigned>(ifindex), Link("vk0")["address"], "up"),
-                       "e1000e");
-        standin::live::LiveConfig config;
+        tree.Interface("vk0", kPciDevice, InterfaceFiles(link["ifindex"].get<unsigned>(), link["address"]), "e1000e");
+        live::LinuxConfig config;
         config.sysfsRoot = tree.root();
-        config.kernel = std::make_unique<WatchedKernel>(seen);
-        standin::live::UseLiveSystem(std::move(config));
+        config.kernel = std::make_unique<WatchedKernel>(seen, "vk0");
+        velkor::UseBackend(live::MakeLinuxBackend(std::move(config)));
     }
 
     // The namespace goes with the process; the pair goes with the namespace.
@@ -71,17 +75,26 @@ protected:
     std::vector<std::string> seen;
 };
 
-TEST_F(NamespaceTest, JumboPacketsSetTheMtu) {
+TEST_F(NamespaceTest, JumboPacketsAndTheMtuSetTheLinksMtu) {
     const std::vector<NICInfo> nics = Enumerate();
     ASSERT_EQ(nics.size(), 1u);
     EXPECT_EQ(nics[0].JumboPacket, 1514);
     EXPECT_EQ(nics[0].JumboEnableValue, 9014);  // veth allows 65535
     ASSERT_EQ(EnableJumboPacket(0, 1), NIC_SUCCESS);
-    EXPECT_EQ(Link("vk0")["mtu"], 9000);
+    EXPECT_EQ(IpLink("vk0")["mtu"], 9000);
     EXPECT_EQ(Enumerate()[0].JumboPacket, 9014);
     ASSERT_EQ(EnableJumboPacket(0, 0), NIC_SUCCESS);
-    EXPECT_EQ(Link("vk0")["mtu"], 1500);
-    EXPECT_EQ(seen, (std::vector<std::string>{"mtu 9000", "mtu 1500"}));
+    EXPECT_EQ(IpLink("vk0")["mtu"], 1500);
+    ASSERT_EQ(velkor_set_mtu(0, 4321), NIC_SUCCESS);
+    EXPECT_EQ(seen, (std::vector<std::string>{"mtu 9000", "mtu 1500", "mtu 4321"}));
+
+    // The kernel's own bounds.
+    VelkorLinuxInfo info{};
+    info.size = sizeof info;
+    ASSERT_EQ(velkor_linux_info(0, &info), NIC_SUCCESS);
+    EXPECT_EQ(info.minMtu, 68);
+    EXPECT_EQ(info.maxMtu, 65535);
+    EXPECT_EQ(velkor_may_change(0), 0);
 }
 
 TEST_F(NamespaceTest, ResetTakesTheLinkDownAndUp) {
@@ -89,16 +102,16 @@ TEST_F(NamespaceTest, ResetTakesTheLinkDownAndUp) {
     ASSERT_EQ(Enumerate().size(), 1u);
     ASSERT_EQ(ResetNIC(0), NIC_SUCCESS);
     EXPECT_EQ(seen, (std::vector<std::string>{"down", "up"}));
-    EXPECT_TRUE(Up(Link("vk0")));
+    EXPECT_TRUE(Up(IpLink("vk0")));
 }
 
 TEST_F(NamespaceTest, AnAdministrativelyDownLinkReadsAsDisabledAndResetBringsItUp) {
-    ASSERT_FALSE(Up(Link("vk0")));  // a new veth starts down
+    ASSERT_FALSE(Up(IpLink("vk0")));  // a new veth starts down
     std::vector<NICInfo> nics = Enumerate();
     ASSERT_EQ(nics.size(), 1u);
     EXPECT_EQ(nics[0].Enabled, 0);
     ASSERT_EQ(ResetNIC(0), NIC_SUCCESS);
-    EXPECT_TRUE(Up(Link("vk0")));
+    EXPECT_TRUE(Up(IpLink("vk0")));
     EXPECT_EQ(Enumerate()[0].Enabled, 1);
 }
 
@@ -109,6 +122,45 @@ TEST_F(NamespaceTest, VethHasNoRings) {
     EXPECT_EQ(nics[0].TransmitBuffers, -1);
     EXPECT_EQ(SetReceiveBuf(0, 256), NIC_ERR_UNSUPPORTED);
     EXPECT_EQ(SetTransmitBuf(0, 256), NIC_ERR_UNSUPPORTED);
+}
+
+TEST_F(NamespaceTest, AnInterfaceRenamedSinceTheScanIsNotChanged) {
+    ASSERT_EQ(Enumerate().size(), 1u);
+    Output("ip link set dev vk0 name vk9");
+    EXPECT_EQ(EnableJumboPacket(0, 1), NIC_ERR_SET_JUMBO);
+    EXPECT_STREQ(velkor_last_reason(), "vk0 is gone");
+    EXPECT_EQ(IpLink("vk9")["mtu"], 1500);
+}
+
+// A process that left the machine's network namespace without remounting
+// /sys (unshare -n) still sees the machine's interfaces in sysfs. A veth made
+// there with the name and index of one of them must not be taken for it.
+TEST(ForeignSysfsTest, TheMachinesInterfacesAreLeftOutOfAnotherNamespace) {
+    // The machine's own adapters as sysfs shows them, before leaving.
+    const live::Sysfs sysfs("");
+    std::vector<std::string> names;
+    ASSERT_EQ(sysfs.Interfaces(names), 0);
+    std::optional<live::InterfaceFacts> adapter;
+    for (const std::string& name : names)
+        if ((adapter = sysfs.Read(name)) && !adapter->wireless) break;
+    if (!adapter || adapter->wireless) GTEST_SKIP() << "this machine has no wired PCI or USB adapter to hide";
+    if (!LeaveTheMachinesNamespace())
+        GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
+                     << std::strerror(errno);
+    velkor::UseBackend(live::MakeLinuxBackend({"", std::make_unique<ReadOnlyKernel>(), nullptr}));
+
+    int count = -1;
+    ASSERT_EQ(EnumNIC(&count), NIC_SUCCESS);
+    EXPECT_EQ(count, 0);
+    EXPECT_GE(velkor_foreign_interfaces(), 1u);
+
+    Output("ip link add name " + adapter->name + " index " + std::to_string(adapter->ifindex) +
+           " type veth peer name vk1");
+    ASSERT_EQ(IpLink(adapter->name)["ifindex"].get<unsigned>(), adapter->ifindex);
+    ASSERT_EQ(EnumNIC(&count), NIC_SUCCESS);
+    EXPECT_EQ(count, 0) << adapter->name << " was mixed with the veth of the same name and index";
+    EXPECT_GE(velkor_foreign_interfaces(), 1u);
+    velkor::UseBackend(nullptr);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "linux/live_source.h"
 #include "standin/machine.h"
 #include "velkor.h"
 #include "velkor_linux.h"
@@ -55,9 +54,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (choice == "live") {
-        // The live system is read through the kernel, not through the stand-in.
-        if (standin::Scripted() && !standin::live::LiveSystemInUse()) {
-            std::fprintf(stderr, "the live system is not in use\n");
+        // The live system is read through the kernel: the stand-in machine
+        // stays untouched, and the Linux facts are there.
+        if (standin::Scripted() || !standin::machine().devices.empty()) {
+            std::fprintf(stderr, "the live system was read through the stand-in machine\n");
+            return 1;
+        }
+        VelkorLinuxInfo info{};
+        info.size = sizeof info;
+        if (count > 0 && velkor_linux_info(0, &info) != NIC_SUCCESS) {
+            std::fprintf(stderr, "velkor_linux_info answered no Linux facts\n");
             return 1;
         }
         return 0;

@@ -1,174 +1,264 @@
-// The library's changes carried to the kernel, through the fake kernel: what
-// is asked of it, and what a refusal answers.
+// Changes through the Linux backend, on the fake kernel: what is asked of it,
+// keyed by index; what a refusal answers, with the kernel's reason; the
+// restart and what it puts back; the dry run's answer.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <functional>
 
-#include "linux/live_source.h"
-#include "live_support.h"
-#include "standin/machine.h"
-#include "support.h"
+#include "linux_support.h"
 #include "velkor.h"
+#include "velkor_linux.h"
 
 namespace velkor::test {
 namespace {
 
-constexpr char kPciDevice[] = "pci0000:00/0000:00:1f.6";
-constexpr char kClassKey[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e972-e325-11ce-bfc1-08002be10318}\\0004";
-
-class LiveWritesTest : public VelkorTest {
+class LinuxWritesTest : public LinuxTest {
 protected:
     void SetUp() override {
-        VelkorTest::SetUp();
-        kernel = std::make_shared<FakeKernel::Shared>();
-        tree.Device(kPciDevice, "pci", {{"vendor", "0x8086"}, {"device", "0x1533"}});
-        tree.Interface("eth0", kPciDevice, InterfaceFiles(4));
-        kernel->interfaces["eth0"].rings = {256, 4096, 512, 4096};
-        standin::live::LiveConfig config;
-        config.sysfsRoot = tree.root();
-        config.kernel = std::make_unique<FakeKernel>(kernel);
-        standin::live::UseLiveSystem(std::move(config));
+        LinuxTest::SetUp();
+        AddIntel();
+        Fresh();
+        Use();
+    }
+
+    // eth0 at index 4 as the tests start from, scanned afresh.
+    void Fresh() {
+        FakeKernel::Interface& interface = eth0();
+        interface = FakeKernel::Interface{};
+        interface.link = Link(4, "eth0");
+        interface.rings = {256, 7, 9, 512, 4096, 16, 32, 4096};
+    }
+    void Scan() {
         ASSERT_EQ(Enumerate().size(), 1u);
+        kernel->calls.clear();
     }
 
-    FakeKernel::Interface& eth0() { return kernel->interfaces["eth0"]; }
-
-    std::string Stored(const char* keyword) {
-        const std::optional<standin::RegValue> value = standin::GetValue(kClassKey, keyword);
-        return value ? std::string(value->data.begin(), value->data.end()).c_str() : "";
-    }
-
-    SysfsTree tree;
-    std::shared_ptr<FakeKernel::Shared> kernel;
+    FakeKernel::Interface& eth0() { return kernel->interfaces[4]; }
 };
+
+TEST(RingRequestTest, ChangesOneDirectionAndSendsTheRestBackAsRead) {
+    const live::Rings now{256, 7, 9, 512, 4096, 16, 32, 2048};
+    const live::Rings rx = live::RingRequest(now, live::RingDirection::Receive, 300);
+    EXPECT_EQ((std::array<uint32_t, 4>{rx.rx, rx.tx, rx.rxMini, rx.rxJumbo}), (std::array<uint32_t, 4>{300, 512, 7, 9}));
+    const live::Rings tx = live::RingRequest(now, live::RingDirection::Transmit, 1000);
+    EXPECT_EQ((std::array<uint32_t, 4>{tx.rx, tx.tx, tx.rxMini, tx.rxJumbo}), (std::array<uint32_t, 4>{256, 1000, 7, 9}));
+}
 
 struct WriteCase {
     const char* name;
-    std::function<void(FakeKernel::Interface&)> refuse;  // after the scan; null: the kernel takes it
     std::function<int()> write;
     int status;
     std::vector<std::string> calls;
-    const char* keyword;
-    const char* stored;  // the class key's value after the write
 };
 
-TEST_F(LiveWritesTest, SettersSetTheRingsAndTheMtuOrAnswerWithTheirWriteStatus) {
+TEST_F(LinuxWritesTest, EachChangeIsOneRequestKeyedByIndexAndRingsAreReadOncePerWrite) {
     const std::vector<WriteCase> cases = {
-        {"receive ring, transmit kept", nullptr, [] { return SetReceiveBuf(0, 1024); }, NIC_SUCCESS,
-         {"rings eth0 1024 512"}, "*ReceiveBuffers", "1024"},
-        {"transmit ring, receive kept", nullptr, [] { return SetTransmitBuf(0, 2048); }, NIC_SUCCESS,
-         {"rings eth0 256 2048"}, "*TransmitBuffers", "2048"},
-        {"driver refuses the size (EINVAL)", [](FakeKernel::Interface& i) { i.setRingsError = EINVAL; },
-         [] { return SetReceiveBuf(0, 1000); }, NIC_ERR_SET_RXBUF, {"rings eth0 1000 512"}, "*ReceiveBuffers", "256"},
-        {"no CAP_NET_ADMIN (EPERM)", [](FakeKernel::Interface& i) { i.setRingsError = EPERM; },
-         [] { return SetTransmitBuf(0, 1024); }, NIC_ERR_SET_TXBUF, {"rings eth0 256 1024"}, "*TransmitBuffers", "512"},
-        {"rings gone when asked again", [](FakeKernel::Interface& i) { i.ringsError = EOPNOTSUPP; },
-         [] { return SetReceiveBuf(0, 1024); }, NIC_ERR_SET_RXBUF, {}, "*ReceiveBuffers", "256"},
-        {"above the driver's maximum: refused before the kernel", nullptr, [] { return SetReceiveBuf(0, 4097); },
-         NIC_ERR_PARAM, {}, "*ReceiveBuffers", "256"},
-        {"jumbo on: MTU 9000", nullptr, [] { return EnableJumboPacket(0, 1); }, NIC_SUCCESS, {"mtu eth0 9000"},
-         "*JumboPacket", "9014"},
-        {"jumbo off: MTU 1500, already so", nullptr, [] { return EnableJumboPacket(0, 0); }, NIC_SUCCESS, {},
-         "*JumboPacket", "1514"},
-        {"jumbo refused (EPERM)", [](FakeKernel::Interface& i) { i.setMtuError = EPERM; },
-         [] { return EnableJumboPacket(0, 1); }, NIC_ERR_SET_JUMBO, {"mtu eth0 9000"}, "*JumboPacket", "1514"},
+        {"receive ring: the other sizes as the driver has them", [] { return SetReceiveBuf(0, 1024); }, NIC_SUCCESS,
+         {"rings? 4", "rings 4 1024 512 7 9"}},
+        {"transmit ring", [] { return SetTransmitBuf(0, 2048); }, NIC_SUCCESS, {"rings? 4", "rings 4 256 2048 7 9"}},
+        {"above the driver's maximum: refused before the kernel", [] { return SetReceiveBuf(0, 4097); },
+         NIC_ERR_PARAM, {}},
+        {"below the minimum of 1", [] { return SetTransmitBuf(0, 0); }, NIC_ERR_PARAM, {}},
+        {"jumbo on: MTU 9000", [] { return EnableJumboPacket(0, 1); }, NIC_SUCCESS, {"mtu 4 9000"}},
+        // The same answer as with a change, so that a dry run can predict it.
+        {"jumbo off while the MTU is 1500: written all the same", [] { return EnableJumboPacket(0, 0); },
+         NIC_SUCCESS, {"mtu 4 1500"}},
+        {"an MTU of its own", [] { return velkor_set_mtu(0, 4000); }, NIC_SUCCESS, {"mtu 4 4000"}},
+        {"an MTU below the kernel's minimum", [] { return velkor_set_mtu(0, 67); }, NIC_ERR_PARAM, {}},
+        {"an MTU above the kernel's maximum", [] { return velkor_set_mtu(0, 9217); }, NIC_ERR_PARAM, {}},
+        {"an index past the list", [] { return SetReceiveBuf(1, 1024); }, NIC_ERR_INDEX, {}},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        eth0() = FakeKernel::Interface{};
-        eth0().rings = {256, 4096, 512, 4096};
-        ASSERT_EQ(Enumerate().size(), 1u);
-        if (c.refuse) c.refuse(eth0());
-        kernel->calls.clear();
+        Fresh();
+        Scan();
         EXPECT_EQ(c.write(), c.status);
         EXPECT_EQ(kernel->calls, c.calls);
-        EXPECT_EQ(Stored(c.keyword), c.stored);
     }
 }
 
-TEST_F(LiveWritesTest, TheOtherRingIsSentBackAsTheDriverHasItNotAsTheSnapshotHadIt) {
+TEST_F(LinuxWritesTest, WithoutBoundsFromTheKernelTheMtuRunsFrom68To65535) {
+    eth0().link.minMtu = 0;
+    eth0().link.maxMtu = 0;
+    Scan();
+    EXPECT_EQ(velkor_set_mtu(0, 67), NIC_ERR_PARAM);
+    EXPECT_EQ(velkor_set_mtu(0, 65536), NIC_ERR_PARAM);
+    EXPECT_EQ(velkor_set_mtu(0, 68), NIC_SUCCESS);
+    EXPECT_EQ(velkor_set_mtu(0, 65535), NIC_SUCCESS);
+    EXPECT_EQ(kernel->calls, (std::vector<std::string>{"mtu 4 68", "mtu 4 65535"}));
+}
+
+TEST_F(LinuxWritesTest, TheOtherRingIsSentBackAsTheDriverHasItNotAsTheScanSawIt) {
+    Scan();
     eth0().rings.tx = 1000;  // changed by someone else after the scan
-    kernel->calls.clear();
     EXPECT_EQ(SetReceiveBuf(0, 300), NIC_SUCCESS);
-    EXPECT_EQ(kernel->calls, (std::vector<std::string>{"rings eth0 300 1000"}));
+    EXPECT_EQ(kernel->calls, (std::vector<std::string>{"rings? 4", "rings 4 300 1000 7 9"}));
 }
 
-// REG_SZ data as the system stores it, with its zero byte.
-std::vector<uint8_t> Sz(const std::string& text) {
-    std::vector<uint8_t> data(text.begin(), text.end());
-    data.push_back(0);
-    return data;
+// Between the scan and the change the index may come to name another
+// interface, or none: nothing is written to it.
+TEST_F(LinuxWritesTest, AChangeToAnInterfaceThatIsGoneReachesNothing) {
+    const std::vector<std::function<void(FakeKernel::Shared&)>> gone = {
+        [](FakeKernel::Shared& k) { k.interfaces[4].link.name = "eth9"; },
+        [](FakeKernel::Shared& k) { k.interfaces.erase(4); },
+    };
+    for (const auto& makeGone : gone) {
+        Fresh();
+        Scan();
+        makeGone(*kernel);
+        EXPECT_EQ(SetReceiveBuf(0, 1024), NIC_ERR_SET_RXBUF);
+        EXPECT_EQ(velkor_last_errno(), ENODEV);
+        EXPECT_STREQ(velkor_last_reason(), "eth0 is gone");
+        EXPECT_EQ(EnableJumboPacket(0, 1), NIC_ERR_SET_JUMBO);
+        EXPECT_EQ(velkor_set_mtu(0, 1500), NIC_ERR_SET_JUMBO);
+        EXPECT_EQ(ResetNIC(0), NIC_ERR_RESTART);
+        EXPECT_STREQ(velkor_last_reason(), "eth0 is gone");
+        EXPECT_EQ(kernel->calls, std::vector<std::string>{});
+        kernel->interfaces.erase(4);
+        kernel->At(4, "eth0");
+    }
 }
 
-struct RawWriteCase {
+struct ErrnoCase {
     const char* name;
-    const char* valueName;
-    DWORD type;
-    std::vector<uint8_t> data;
-    LSTATUS result;
-    std::vector<std::string> calls;
-    std::vector<uint8_t> after;  // the value's data afterwards
+    int error;
+    std::function<void(FakeKernel::Interface&, int)> refuse;
+    std::function<int()> call;
+    int status;
+    const char* reason;
 };
 
-// Whoever writes under the class key, in whatever form the number comes.
-TEST_F(LiveWritesTest, AnyWriteOfANumberUnderAKeywordIsCarriedToTheKernel) {
-    const std::vector<RawWriteCase> cases = {
-        {"decimal text", "*ReceiveBuffers", REG_SZ, Sz("768"), ERROR_SUCCESS, {"rings eth0 768 512"}, Sz("768")},
-        {"a DWORD", "*TransmitBuffers", REG_DWORD, {0x00, 0x04, 0, 0}, ERROR_SUCCESS, {"rings eth0 256 1024"},
-         {0x00, 0x04, 0, 0}},
-        {"keyword in another letter case", "*jumbopacket", REG_SZ, Sz("4014"), ERROR_SUCCESS, {"mtu eth0 4000"},
-         Sz("4014")},
-        {"not a number: refused, value kept", "*ReceiveBuffers", REG_SZ, Sz("lots"), ERROR_INVALID_PARAMETER, {},
-         Sz("256")},
-        {"a negative number: refused", "*TransmitBuffers", REG_SZ, Sz("-1"), ERROR_INVALID_PARAMETER, {}, Sz("512")},
-        {"an MTU of nothing: refused", "*JumboPacket", REG_SZ, Sz("14"), ERROR_INVALID_PARAMETER, {}, Sz("1514")},
-        {"some other value: only stored", "DriverDesc", REG_SZ, Sz("x"), ERROR_SUCCESS, {}, Sz("x")},
+void RefuseRings(FakeKernel::Interface& i, int e) { i.setRingsError = e; }
+void RefuseMtu(FakeKernel::Interface& i, int e) { i.setMtuError = e; }
+void RefuseDown(FakeKernel::Interface& i, int e) { i.setDownError = e; }
+void RefuseUp(FakeKernel::Interface& i, int e) { i.setUpError = e; }
+void RefuseRingRead(FakeKernel::Interface& i, int e) { i.ringsError = e; }
+
+int Rx() { return SetReceiveBuf(0, 4096); }
+int Tx() { return SetTransmitBuf(0, 300); }
+int JumboOn() { return EnableJumboPacket(0, 1); }
+int Mtu() { return velkor_set_mtu(0, 4000); }
+int Reset() { return ResetNIC(0); }
+
+TEST_F(LinuxWritesTest, TheKernelsErrnoReachesTheHostWithTheStatusAndAReason) {
+    const std::vector<ErrnoCase> cases = {
+        {"EPERM", EPERM, RefuseRings, Rx, NIC_ERR_SET_RXBUF, "needs root or CAP_NET_ADMIN"},
+        {"EACCES", EACCES, RefuseMtu, JumboOn, NIC_ERR_SET_JUMBO, "needs root or CAP_NET_ADMIN"},
+        {"EPERM on the way down", EPERM, RefuseDown, Reset, NIC_ERR_RESTART, "needs root or CAP_NET_ADMIN"},
+        {"EINVAL: the ring size as given", EINVAL, RefuseRings, Rx, NIC_ERR_SET_RXBUF,
+         "the driver refused 4096 (Invalid argument)"},
+        {"ERANGE", ERANGE, RefuseRings, Tx, NIC_ERR_SET_TXBUF,
+         "the driver refused 300 (Numerical result out of range)"},
+        {"EINVAL: jumbo on is MTU 9000", EINVAL, RefuseMtu, JumboOn, NIC_ERR_SET_JUMBO,
+         "the driver refused 9000 (Invalid argument)"},
+        {"EINVAL: an MTU", EINVAL, RefuseMtu, Mtu, NIC_ERR_SET_JUMBO, "the driver refused 4000 (Invalid argument)"},
+        {"EINVAL on the way up: no number to name", EINVAL, RefuseUp, Reset, NIC_ERR_RESTART,
+         "the kernel refused: Invalid argument"},
+        {"ENODEV", ENODEV, RefuseRings, Tx, NIC_ERR_SET_TXBUF, "eth0 is gone"},
+        {"ENXIO", ENXIO, RefuseDown, Reset, NIC_ERR_RESTART, "eth0 is gone"},
+        {"EOPNOTSUPP", EOPNOTSUPP, RefuseRings, Rx, NIC_ERR_SET_RXBUF,
+         "the driver does not support changing it (Operation not supported)"},
+        {"EOPNOTSUPP when the rings are read", EOPNOTSUPP, RefuseRingRead, Tx, NIC_ERR_SET_TXBUF,
+         "the driver does not support changing it (Operation not supported)"},
+        {"EBUSY", EBUSY, RefuseMtu, JumboOn, NIC_ERR_SET_JUMBO, "eth0 is busy (Device or resource busy)"},
+        {"EBUSY on the way up", EBUSY, RefuseUp, Reset, NIC_ERR_RESTART, "eth0 is busy (Device or resource busy)"},
+        {"anything else", EIO, RefuseRings, Rx, NIC_ERR_SET_RXBUF, "the kernel refused: Input/output error"},
+        {"an errno the C library does not know", 4000, RefuseMtu, Mtu, NIC_ERR_SET_JUMBO,
+         "the kernel refused: error 4000"},
     };
-    for (const RawWriteCase& c : cases) {
+    for (const ErrnoCase& c : cases) {
         SCOPED_TRACE(c.name);
-        eth0() = FakeKernel::Interface{};
-        eth0().rings = {256, 4096, 512, 4096};
-        ASSERT_EQ(Enumerate().size(), 1u);
-        kernel->calls.clear();
-        HKEY key = nullptr;
-        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClassKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
-        EXPECT_EQ(RegSetValueExA(key, c.valueName, 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size())),
-                  c.result);
-        RegCloseKey(key);
-        EXPECT_EQ(kernel->calls, c.calls);
-        const std::optional<standin::RegValue> value = standin::GetValue(kClassKey, c.valueName);
-        ASSERT_TRUE(value.has_value());
-        EXPECT_EQ(value->data, c.after);
+        Fresh();
+        Scan();
+        c.refuse(eth0(), c.error);
+        EXPECT_EQ(c.call(), c.status);
+        EXPECT_EQ(velkor_last_errno(), c.error);
+        EXPECT_STREQ(velkor_last_reason(), c.reason);
+        // The next call that fails for a reason of the library's own, or
+        // succeeds, has nothing to add.
+        EXPECT_EQ(SetReceiveBuf(0, 5000), NIC_ERR_PARAM);
+        EXPECT_EQ(velkor_last_errno(), 0);
+        EXPECT_STREQ(velkor_last_reason(), "");
     }
 }
 
 struct RestartCase {
     const char* name;
-    int downError;
-    int upError;
+    std::function<void(FakeKernel::Interface&)> refuse;
     int status;
     std::vector<std::string> calls;
     bool upAfter;
+    const char* reason;
 };
 
-TEST_F(LiveWritesTest, ResetTakesTheLinkDownThenUpAndStopsAtTheFirstFailure) {
+TEST_F(LinuxWritesTest, ResetSavesTakesTheLinkDownAndUpRestoresAndStopsAtTheFirstFailure) {
     const std::vector<RestartCase> cases = {
-        {"both steps", 0, 0, NIC_SUCCESS, {"up eth0 0", "up eth0 1"}, true},
-        {"down refused (EPERM): no up", EPERM, 0, NIC_ERR_RESTART, {"up eth0 0"}, true},
-        {"up refused: left down", 0, EBUSY, NIC_ERR_RESTART, {"up eth0 0", "up eth0 1"}, false},
+        {"every step", nullptr, NIC_SUCCESS, {"save 4", "up 4 0", "up 4 1", "restore 4 2 3"}, true, ""},
+        {"nothing to put back listed", [](FakeKernel::Interface& i) { i.saveError = ENOBUFS; }, NIC_ERR_RESTART,
+         {"save 4"}, true, "cannot list the addresses and routes to put back: the kernel refused: No buffer space available"},
+        {"down refused: no up", [](FakeKernel::Interface& i) { i.setDownError = EPERM; }, NIC_ERR_RESTART,
+         {"save 4", "up 4 0"}, true, "needs root or CAP_NET_ADMIN"},
+        {"up refused: left down", [](FakeKernel::Interface& i) { i.setUpError = EBUSY; }, NIC_ERR_RESTART,
+         {"save 4", "up 4 0", "up 4 1"}, false, "eth0 is busy (Device or resource busy)"},
+        {"not all put back", [](FakeKernel::Interface& i) { i.restoreError = EEXIST; }, NIC_ERR_RESTART,
+         {"save 4", "up 4 0", "up 4 1", "restore 4 2 3"}, true,
+         "eth0 is up again, but not all of its addresses and routes could be put back: the kernel refused: File exists"},
     };
     for (const RestartCase& c : cases) {
         SCOPED_TRACE(c.name);
-        eth0().link.up = true;
-        eth0().setDownError = c.downError;
-        eth0().setUpError = c.upError;
-        ASSERT_EQ(Enumerate().size(), 1u);
-        kernel->calls.clear();
+        Fresh();
+        eth0().saved.addresses.resize(2);
+        eth0().saved.routes.resize(3);
+        if (c.refuse) c.refuse(eth0());
+        Scan();
         EXPECT_EQ(ResetNIC(0), c.status);
         EXPECT_EQ(kernel->calls, c.calls);
         EXPECT_EQ(eth0().link.up, c.upAfter);
+        EXPECT_STREQ(velkor_last_reason(), c.reason);
     }
+}
+
+TEST_F(LinuxWritesTest, ResetCountsTheNicListOnly) {
+    // A wireless interface is no device on Linux: there is nothing past the list.
+    tree.Device("pci0000:00/0000:00:14.3", "pci", {{"vendor", "0x8086"}, {"device", "0x2723"}});
+    std::map<std::string, std::string> files = InterfaceFiles(5);
+    files["wireless"] = "";
+    tree.Interface("wlan0", "pci0000:00/0000:00:14.3", files, "iwlwifi");
+    kernel->At(5, "wlan0");
+    Scan();
+    EXPECT_EQ(ResetNIC(1), NIC_ERR_INDEX);
+    EXPECT_EQ(kernel->calls, std::vector<std::string>{});
+}
+
+TEST_F(LinuxWritesTest, TheRestartPlanCountsWhatTheRestartWouldPutBack) {
+    eth0().saved.addresses.resize(2);
+    eth0().saved.routes.resize(3);
+    eth0().saved.otherAddresses = 1;
+    eth0().saved.otherRoutes = 4;
+    Scan();
+    VelkorRestartPlan plan{};
+    plan.size = sizeof plan;
+    ASSERT_EQ(velkor_restart_plan(0, &plan), NIC_SUCCESS);
+    EXPECT_EQ((std::array<uint32_t, 4>{plan.addresses, plan.routes, plan.otherAddresses, plan.otherRoutes}),
+              (std::array<uint32_t, 4>{2, 3, 1, 4}));
+    EXPECT_EQ(kernel->calls, std::vector<std::string>{"save 4"});
+
+    eth0().saveError = EPERM;
+    EXPECT_EQ(velkor_restart_plan(0, &plan), NIC_ERR_RESTART);
+    EXPECT_EQ(velkor_last_errno(), EPERM);
+    EXPECT_EQ(velkor_restart_plan(1, &plan), NIC_ERR_INDEX);
+}
+
+TEST_F(LinuxWritesTest, TheDryRunAnswersWhatTheKernelSaysOfTheCapability) {
+    for (const int answer : {0, EPERM}) {
+        SCOPED_TRACE(answer);
+        kernel->mayChange = answer;
+        Scan();
+        EXPECT_EQ(velkor_may_change(0), answer);
+        EXPECT_EQ(kernel->calls, std::vector<std::string>{"may"});
+    }
+    EXPECT_EQ(velkor_may_change(1), -1);
 }
 
 }  // namespace

@@ -1,23 +1,26 @@
-// The native build runs against the stand-in machine: the live Linux system
-// by default; the demo machine built into the program (--demo, or --machine
-// demo), whose state is kept between commands in the user's state folder; or
-// a machine description file given with --machine (or VELKOR_MACHINE), to
-// which every successful change is written back so that the next command sees
-// it, as the registry would keep it.
+// The native build runs on the live Linux system, the library's own choice
+// when nothing names another machine; or against the stand-in machine: the
+// demo machine built into the program (--demo, or --machine demo), whose
+// state is kept between commands in the user's state folder, or a machine
+// description file given with --machine (or VELKOR_MACHINE), to which every
+// successful change is written back so that the next command sees it, as the
+// registry would keep it.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/status_text.h"
-#include "linux/live_source.h"
 #include "machine.h"
 #include "standin/description.h"
 #include "standin/machine.h"
+#include "velkor.h"
+#include "velkor_linux.h"
 
 namespace velkorctl {
 
@@ -39,6 +42,8 @@ Source source = Source::Demo;
 std::unique_ptr<standin::MachineFile> opened;  // while a change may be kept
 std::string keptIn;
 bool forgets = false;
+// Nothing named another machine: the library works on this one's adapters.
+bool live = false;
 
 // $XDG_STATE_HOME/velkor/demo-machine.json, else
 // ~/.local/state/velkor/demo-machine.json; empty without either.
@@ -105,6 +110,99 @@ void UseDemo() {
 // "demo" names the demo machine, as VELKOR_MACHINE=demo does for every host.
 bool DemoChosen() { return machineFile == "demo"; }
 
+[[noreturn]] void CannotDescribe(int status) {
+    const VelkorStatusText* row = velkor_status_text(status);
+    const std::string reason = velkor_last_reason();
+    std::string message = "cannot describe the machine: ";
+    message += row != nullptr ? row->message : "the library answered with status " + std::to_string(status);
+    if (!reason.empty()) message += ": " + reason;
+    if (row != nullptr) message += std::string(" [") + row->name + ", " + std::to_string(status) + "]";
+    throw CommandError(row != nullptr ? row->exit_code : VELKOR_EXIT_UNKNOWN_STATUS, message);
+}
+
+std::string Text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+void Range(const std::string& key, const char* keyword, int32_t current, int32_t max, int32_t min, int32_t step) {
+    if (current == -1) return;
+    standin::SetString(key, keyword, std::to_string(current));
+    if (max == -1 || min == -1 || step == -1) return;
+    const std::string params = key + "\\Ndi\\Params\\" + keyword;
+    standin::SetString(params, "max", std::to_string(max));
+    standin::SetString(params, "min", std::to_string(min));
+    standin::SetString(params, "step", std::to_string(step));
+}
+
+// "8C-EC-4B-5A-2E-91" back to its bytes; an empty field stays empty.
+void SetAddress(standin::Adapter& adapter, const std::string& text) {
+    adapter.physicalAddressLength = 0;
+    for (std::size_t i = 0; i + 1 < text.size() && adapter.physicalAddressLength < adapter.physicalAddress.size();
+         i += 3)
+        adapter.physicalAddress[adapter.physicalAddressLength++] =
+            static_cast<BYTE>(std::stoul(text.substr(i, 2), nullptr, 16));
+}
+
+// The live machine in the stand-in machine's terms, built from the records
+// the library lists, so that a description of it replays the same records:
+// a device per adapter, its class key (the identifiers, the three
+// properties' values and descriptions, a wired LowerRange) and its adapter
+// table entry. There is no property sheet on Linux, and so none in the
+// description either.
+void DescribeLiveMachine() {
+    int count = 0;
+    if (const int status = EnumNIC(&count); status != NIC_SUCCESS) CannotDescribe(status);
+    std::vector<NICInfo> records(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        if (const int status = GetNICInfo(static_cast<unsigned>(i), &records[static_cast<std::size_t>(i)]);
+            status != NIC_SUCCESS)
+            CannotDescribe(status);
+
+    standin::Reset();
+    standin::machine().devmgr = standin::DevmgrMode::Absent;
+    for (const NICInfo& record : records) {
+        const std::string driverKey = Text(record.DriverKey, sizeof record.DriverKey);
+        const std::string deviceId = Text(record.DeviceInstanceID, sizeof record.DeviceInstanceID);
+        const std::string name = Text(record.NetCfgInstanceId, sizeof record.NetCfgInstanceId);
+        standin::Device device;
+        device.enumerator = deviceId.substr(0, deviceId.find('\\'));
+        device.driverKey = driverKey;
+        if (!record.Enabled) {
+            device.status |= DN_HAS_PROBLEM;
+            device.problem = CM_PROB_DISABLED;
+        }
+        standin::AddDevice(device);
+
+        const std::string key = "SYSTEM\\CurrentControlSet\\Control\\Class\\" + driverKey;
+        standin::SetString(key, "DeviceInstanceID", deviceId);
+        standin::SetString(key, "NetCfgInstanceId", name);
+        standin::SetString(key + "\\Ndi\\Interfaces", "LowerRange", "ethernet");
+        if (record.JumboPacket != -1) {
+            standin::SetString(key, "*JumboPacket", std::to_string(record.JumboPacket));
+            if (record.JumboDisableValue != -1 && record.JumboEnableValue != -1) {
+                // The first value name is "off", the last "on".
+                const std::string values = key + "\\Ndi\\Params\\*JumboPacket\\Enum";
+                standin::SetString(values, std::to_string(record.JumboDisableValue), "Disabled");
+                standin::SetString(values, std::to_string(record.JumboEnableValue), "Enabled");
+            }
+        }
+        Range(key, "*ReceiveBuffers", record.ReceiveBuffers, record.ReceiveBuffersMax, record.ReceiveBuffersMin,
+              record.ReceiveBuffersStep);
+        Range(key, "*TransmitBuffers", record.TransmitBuffers, record.TransmitBuffersMax, record.TransmitBuffersMin,
+              record.TransmitBuffersStep);
+
+        standin::Adapter adapter;
+        adapter.adapterName = name;
+        std::size_t units = 0;
+        while (units < 256 && record.Description[units] != 0) ++units;
+        adapter.description.assign(record.Description, record.Description + units);
+        SetAddress(adapter, Text(record.MacAddress, sizeof record.MacAddress));
+        adapter.operStatus = record.Connected ? IfOperStatusUp : IfOperStatusDown;
+        // ULONG64's maximum is IP Helper's "unknown".
+        adapter.receiveLinkSpeed =
+            record.LinkSpeed == -1 ? ~0ull : static_cast<ULONG64>(record.LinkSpeed) * 1000000ull;
+        standin::machine().adapters.push_back(std::move(adapter));
+    }
+}
+
 }  // namespace
 
 std::vector<Option> Options() {
@@ -149,7 +247,7 @@ void Prepare() {
         } else if (!machineFile.empty()) {
             Open(machineFile);
         } else {
-            standin::live::UseLiveSystem();
+            live = true;
         }
     } catch (const standin::DescriptionError& e) {
         FileError(e);
@@ -158,6 +256,7 @@ void Prepare() {
 
 bool RunOwnCommand() {
     if (!dumpMachine) return false;
+    if (live) DescribeLiveMachine();
     try {
         std::cout << standin::SaveMachine();
     } catch (const standin::DescriptionError& e) {
@@ -180,7 +279,7 @@ std::string KeptIn() { return keptIn; }
 bool Forgets() { return forgets; }
 
 Notes PlatformNotes() {
-    if (!standin::live::LiveSystemInUse()) return {};
+    if (!live) return {};
     return {"MTU (value - 14)", "RX ring size", "TX ring size",
             "takes effect at once and lasts until the machine restarts (Linux keeps no driver settings); to make "
             "it last, give set --persist, or run velkorctl persist with the adapter, which writes a systemd .link "

@@ -1,0 +1,377 @@
+#include "linux_backend.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include <linux/if.h>
+
+#include "common/nic_rules.h"
+#include "common/utf16.h"
+
+namespace velkor::live {
+namespace {
+
+constexpr char kNetClass[] = "{4d36e972-e325-11ce-bfc1-08002be10318}";
+// Windows drivers count the Ethernet header in their packet sizes.
+constexpr uint32_t kEthernetHeader = 14;
+constexpr uint32_t kStandardMtu = 1500;
+constexpr uint32_t kJumboOn = 9014;
+// The MTU bounds where the kernel gives none (velkor_linux.h).
+constexpr int32_t kMtuFloor = 68;
+constexpr int32_t kMtuCeiling = 65535;
+
+int WriteStatus(Property property) {
+    switch (property) {
+    case Property::Jumbo:
+        return NIC_ERR_SET_JUMBO;
+    case Property::ReceiveBuffers:
+        return NIC_ERR_SET_RXBUF;
+    case Property::TransmitBuffers:
+        break;
+    }
+    return NIC_ERR_SET_TXBUF;
+}
+
+int32_t Clamped(uint64_t value) {
+    return value > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                                : static_cast<int32_t>(value);
+}
+
+// The C library's English text for an errno, whatever the locale.
+std::string ErrorText(int error) {
+    if (const char* text = strerrordesc_np(error)) return text;
+    return "error " + std::to_string(error);
+}
+
+// What a person is told of an errno from a change. number is the value as
+// the user gave it (the MTU, a ring size), where there is one.
+std::string Reason(int error, const std::string& interface, std::optional<int64_t> number) {
+    switch (error) {
+    case EPERM:
+    case EACCES:
+        return "needs root or CAP_NET_ADMIN";
+    case EINVAL:
+    case ERANGE:
+        if (number) return "the driver refused " + std::to_string(*number) + " (" + ErrorText(error) + ")";
+        break;
+    case ENODEV:
+    case ENXIO:
+        return interface + " is gone";
+    case EOPNOTSUPP:
+        return "the driver does not support changing it (" + ErrorText(error) + ")";
+    case EBUSY:
+        return interface + " is busy (" + ErrorText(error) + ")";
+    default:
+        break;
+    }
+    return "the kernel refused: " + ErrorText(error);
+}
+
+// Cut to the field, never inside a UTF-8 sequence, and zero to its end.
+template <std::size_t N>
+void CopyText(char (&field)[N], std::string_view text) {
+    std::size_t length = std::min(text.size(), N - 1);
+    if (length < text.size())
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    std::memcpy(field, text.data(), length);
+    std::memset(field + length, 0, N - length);
+}
+
+std::string Hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+// Identifiers never carry white space or a quote (the property sheet's
+// command line is built from them on Windows, and hosts may do the same),
+// nor a backslash, which separates their parts.
+std::string Clean(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        out.push_back(u <= 0x20 || u >= 0x7F || c == '"' || c == '\'' || c == '\\' ? '_' : c);
+    }
+    return out;
+}
+
+std::string DeviceInstanceId(const InterfaceFacts& facts) {
+    if (facts.bus == Bus::Usb) {
+        const std::string& instance = facts.serial.empty() ? facts.busAddress : facts.serial;
+        return "USB\\VID_" + Hex(facts.vendor, 4) + "&PID_" + Hex(facts.product, 4) + "\\" + Clean(instance);
+    }
+    std::string id = "PCI\\VEN_" + Hex(facts.vendor, 4) + "&DEV_" + Hex(facts.product, 4);
+    if (facts.subsystemVendor && facts.subsystemDevice)
+        id += "&SUBSYS_" + Hex(*facts.subsystemDevice, 4) + Hex(*facts.subsystemVendor, 4);
+    if (facts.revision) id += "&REV_" + Hex(*facts.revision, 2);
+    return id + "\\" + Clean(facts.busAddress);
+}
+
+// A vendor's name alone does not name the product: the IDs and the driver do
+// better.
+std::string Description(const InterfaceFacts& facts, const ProductName& names) {
+    if (!names.model.empty()) return names.vendor.empty() ? names.model : names.vendor + " " + names.model;
+    char ids[32];
+    std::snprintf(ids, sizeof ids, "%s device %04x:%04x", facts.bus == Bus::Pci ? "PCI" : "USB", facts.vendor,
+                  facts.product);
+    std::string description = ids;
+    if (!facts.driver.empty()) description += " (" + facts.driver + ")";
+    return description;
+}
+
+// UTF-16 as the record holds it: 255 units at most, a pair never cut in two.
+void SetDescription(NICInfo& record, const std::string& description) {
+    const std::u16string units = text::Utf16FromUtf8(description);
+    constexpr std::size_t kRoom = sizeof record.Description / sizeof record.Description[0] - 1;
+    std::size_t length = std::min(units.size(), kRoom);
+    if (length < units.size() && text::IsHighSurrogate(units[length - 1])) --length;
+    for (std::size_t i = 0; i < length; ++i) record.Description[i] = units[i];
+}
+
+// Every number "nothing read", every text empty.
+NICInfo Blank() {
+    NICInfo record;
+    std::memset(&record, 0, sizeof record);
+    for (int32_t* field : {&record.JumboPacket, &record.JumboEnableValue, &record.JumboDisableValue,
+                           &record.ReceiveBuffers, &record.ReceiveBuffersMax, &record.ReceiveBuffersMin,
+                           &record.ReceiveBuffersStep, &record.TransmitBuffers, &record.TransmitBuffersMax,
+                           &record.TransmitBuffersMin, &record.TransmitBuffersStep, &record.LinkSpeed})
+        *field = -1;
+    return record;
+}
+
+void SetRing(uint32_t current, uint32_t maximum, int32_t& value, int32_t& max, int32_t& min, int32_t& step) {
+    // The kernel reports no minimum: a size the driver refuses fails the write.
+    if (maximum == 0) return;
+    value = Clamped(current);
+    max = Clamped(maximum);
+    min = 1;
+    step = 1;
+}
+
+NICInfo Record(const InterfaceFacts& facts, const LinkFacts& link, const ProductName& names, const Rings* rings) {
+    NICInfo record = Blank();
+    // Four digits as Windows numbers its driver keys; more for an index past 9999.
+    char driverKey[64];
+    std::snprintf(driverKey, sizeof driverKey, "%s\\%04u", kNetClass, link.ifindex);
+    CopyText(record.DriverKey, driverKey);
+    CopyText(record.DeviceInstanceID, DeviceInstanceId(facts));
+    CopyText(record.NetCfgInstanceId, link.name);
+    SetDescription(record, Description(facts, names));
+    // Anything but an Ethernet address would be misread as one.
+    if (link.address.size() == 6) rules::FormatMac(link.address.data(), record.MacAddress);
+
+    if (link.maxMtu > kStandardMtu) {
+        record.JumboPacket = Clamped(uint64_t{link.mtu} + kEthernetHeader);
+        record.JumboDisableValue = kStandardMtu + kEthernetHeader;
+        record.JumboEnableValue = Clamped(std::min<uint64_t>(kJumboOn, uint64_t{link.maxMtu} + kEthernetHeader));
+    }
+    if (rings) {
+        SetRing(rings->rx, rings->rxMax, record.ReceiveBuffers, record.ReceiveBuffersMax, record.ReceiveBuffersMin,
+                record.ReceiveBuffersStep);
+        SetRing(rings->tx, rings->txMax, record.TransmitBuffers, record.TransmitBuffersMax, record.TransmitBuffersMin,
+                record.TransmitBuffersStep);
+    }
+    record.LinkSpeed = facts.speedMbps.value_or(-1);
+    record.Enabled = link.up ? 1 : 0;
+    record.Connected = link.operstate == IF_OPER_UP ? 1 : 0;
+    return record;
+}
+
+// sysfs of another namespace shows other interfaces under the same indexes
+// and names, or the same names under other indexes; the address tells apart
+// most of those that agree on both.
+bool SameInterface(const InterfaceFacts& facts, const LinkFacts& link) {
+    return link.name == facts.name && (!facts.address || *facts.address == link.address);
+}
+
+}  // namespace
+
+LinuxBackend::LinuxBackend(LinuxConfig config)
+    : sysfs_(config.sysfsRoot),
+      kernel_(config.kernel ? std::move(config.kernel) : SystemKernel()),
+      names_(config.names ? std::move(config.names) : HardwareDatabase()) {}
+
+int LinuxBackend::Fail(int status, int error, std::string reason) {
+    failure_.error = error;
+    failure_.reason = std::move(reason);
+    return status;
+}
+
+const ProductName& LinuxBackend::Names(const InterfaceFacts& facts) {
+    std::string key = facts.bus == Bus::Pci
+                          ? PciKey(facts.vendor, facts.product, facts.subsystemVendor, facts.subsystemDevice)
+                          : UsbKey(facts.vendor, facts.product);
+    if (auto known = known_.find(key); known != known_.end()) return known->second;
+    ProductName names = names_->Find(key);
+    return known_.emplace(std::move(key), std::move(names)).first->second;
+}
+
+int LinuxBackend::Scan(std::vector<NICInfo>& records) {
+    // Whatever happens below, nothing of the last scan may be written to.
+    records.clear();
+    entries_.clear();
+    foreign_ = 0;
+
+    std::vector<std::string> names;
+    if (const int error = sysfs_.Interfaces(names))
+        return Fail(NIC_ERR_DEVICE_SCAN, error, "cannot read " + sysfs_.NetFolder() + ": " + ErrorText(error));
+    // Every network namespace has its loopback interface: an empty folder is
+    // not the kernel's view of one.
+    if (names.empty()) return Fail(NIC_ERR_DEVICE_SCAN, 0, sysfs_.NetFolder() + " lists no interface, not even lo");
+    std::vector<LinkFacts> links;
+    if (const int error = kernel_->ListLinks(links))
+        return Fail(NIC_ERR_DEVICE_SCAN, error, "the kernel would not list the network interfaces: " + ErrorText(error));
+    std::sort(links.begin(), links.end(), [](const LinkFacts& a, const LinkFacts& b) { return a.ifindex < b.ifindex; });
+
+    std::vector<Entry> found;
+    unsigned int foreign = 0;
+    for (const std::string& name : names) {
+        std::optional<InterfaceFacts> facts = sysfs_.Read(name);
+        if (!facts || facts->wireless) continue;
+        const auto link = std::lower_bound(links.begin(), links.end(), facts->ifindex,
+                                           [](const LinkFacts& l, unsigned ifindex) { return l.ifindex < ifindex; });
+        if (link == links.end() || link->ifindex != facts->ifindex || !SameInterface(*facts, *link)) {
+            ++foreign;
+            continue;
+        }
+        found.push_back(Entry{std::move(*facts), std::move(*link), nullptr, std::nullopt});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Entry& a, const Entry& b) { return a.link.ifindex < b.link.ifindex; });
+
+    records.reserve(found.size());
+    for (Entry& entry : found) {
+        entry.names = &Names(entry.facts);
+        Rings rings;
+        // Not offered where the driver has no ring parameters (EOPNOTSUPP),
+        // nor where it is gone since the dump.
+        const bool haveRings = kernel_->GetRings(entry.link.ifindex, rings) == 0;
+        records.push_back(Record(entry.facts, entry.link, *entry.names, haveRings ? &rings : nullptr));
+    }
+    entries_ = std::move(found);
+    foreign_ = foreign;
+    return NIC_SUCCESS;
+}
+
+bool LinuxBackend::Writable(unsigned int index, Property) { return index < entries_.size(); }
+
+int LinuxBackend::StillThere(const Entry& entry) {
+    std::vector<LinkFacts> links;
+    if (const int error = kernel_->ListLinks(links)) return error;
+    for (const LinkFacts& link : links)
+        if (link.ifindex == entry.link.ifindex) return link.name == entry.link.name ? 0 : ENODEV;
+    return ENODEV;
+}
+
+int LinuxBackend::SetMtu(const Entry& entry, uint32_t mtu, int status) {
+    const std::string& name = entry.link.name;
+    if (const int error = StillThere(entry)) return Fail(status, error, Reason(error, name, mtu));
+    if (const int error = kernel_->SetMtu(entry.link.ifindex, mtu)) return Fail(status, error, Reason(error, name, mtu));
+    return NIC_SUCCESS;
+}
+
+int LinuxBackend::Write(unsigned int index, const NICInfo&, Property property, int32_t number) {
+    if (index >= entries_.size()) return NIC_ERR_INDEX;
+    const Entry& entry = entries_[index];
+    const std::string& name = entry.link.name;
+    const int status = WriteStatus(property);
+    if (property == Property::Jumbo) {
+        if (number <= static_cast<int32_t>(kEthernetHeader)) return Fail(status, EINVAL, Reason(EINVAL, name, number));
+        return SetMtu(entry, static_cast<uint32_t>(number) - kEthernetHeader, status);
+    }
+    if (number < 1) return Fail(status, EINVAL, Reason(EINVAL, name, number));
+    if (const int error = StillThere(entry)) return Fail(status, error, Reason(error, name, number));
+    Rings now;
+    if (const int error = kernel_->GetRings(entry.link.ifindex, now)) return Fail(status, error, Reason(error, name, number));
+    const RingDirection direction =
+        property == Property::ReceiveBuffers ? RingDirection::Receive : RingDirection::Transmit;
+    if (const int error = kernel_->SetRings(entry.link.ifindex, RingRequest(now, direction, static_cast<uint32_t>(number))))
+        return Fail(status, error, Reason(error, name, number));
+    return NIC_SUCCESS;
+}
+
+int LinuxBackend::Restart(unsigned int index) {
+    if (index >= entries_.size()) return NIC_ERR_INDEX;
+    const Entry& entry = entries_[index];
+    const std::string& name = entry.link.name;
+    const unsigned ifindex = entry.link.ifindex;
+    if (const int error = StillThere(entry)) return Fail(NIC_ERR_RESTART, error, Reason(error, name, std::nullopt));
+    Configuration saved;
+    if (const int error = kernel_->SaveConfiguration(ifindex, saved))
+        return Fail(NIC_ERR_RESTART, error,
+                    "cannot list the addresses and routes to put back: " + Reason(error, name, std::nullopt));
+    // A link that did not go down is left as it is.
+    if (const int error = kernel_->SetUp(ifindex, false)) return Fail(NIC_ERR_RESTART, error, Reason(error, name, std::nullopt));
+    if (const int error = kernel_->SetUp(ifindex, true)) return Fail(NIC_ERR_RESTART, error, Reason(error, name, std::nullopt));
+    if (const int error = kernel_->RestoreConfiguration(ifindex, saved))
+        return Fail(NIC_ERR_RESTART, error,
+                    name + " is up again, but not all of its addresses and routes could be put back: " +
+                        Reason(error, name, std::nullopt));
+    return NIC_SUCCESS;
+}
+
+int LinuxBackend::ShowPropertySheet(void*, unsigned int, const NICInfo&) { return NIC_ERR_PROP_DIALOG; }
+
+int LinuxBackend::LinuxInfo(unsigned int index, VelkorLinuxInfo& info) {
+    if (index >= entries_.size()) return NIC_ERR_INDEX;
+    Entry& entry = entries_[index];
+    // Only hosts that show it pay for the walk to the top of the device tree.
+    if (!entry.path) entry.path = sysfs_.IdPath(entry.facts.device);
+    const InterfaceFacts& facts = entry.facts;
+    const LinkFacts& link = entry.link;
+    info.ifindex = link.ifindex;
+    CopyText(info.name, link.name);
+    CopyText(info.driver, facts.driver);
+    CopyText(info.bus, facts.bus == Bus::Pci ? "pci" : "usb");
+    CopyText(info.busAddress, facts.busAddress);
+    CopyText(info.path, *entry.path);
+    info.vendorId = static_cast<uint16_t>(facts.vendor);
+    info.deviceId = static_cast<uint16_t>(facts.product);
+    CopyText(info.vendor, entry.names->vendor);
+    CopyText(info.model, entry.names->model);
+    std::memset(info.permanentAddress, 0, sizeof info.permanentAddress);
+    const std::vector<uint8_t>& permanent = link.permanentAddress;
+    if (!permanent.empty() && permanent.size() * 3 <= sizeof info.permanentAddress) {
+        char* at = info.permanentAddress;
+        for (std::size_t i = 0; i < permanent.size(); ++i, at += 3)
+            std::snprintf(at, 4, i + 1 < permanent.size() ? "%02x:" : "%02x", permanent[i]);
+    }
+    info.mtu = Clamped(link.mtu);
+    info.minMtu = link.minMtu != 0 ? Clamped(link.minMtu) : kMtuFloor;
+    info.maxMtu = link.maxMtu != 0 ? Clamped(link.maxMtu) : kMtuCeiling;
+    return NIC_SUCCESS;
+}
+
+int LinuxBackend::WriteMtu(unsigned int index, int32_t mtu) {
+    if (index >= entries_.size()) return NIC_ERR_INDEX;
+    if (mtu < 1) return Fail(NIC_ERR_SET_JUMBO, EINVAL, Reason(EINVAL, entries_[index].link.name, mtu));
+    return SetMtu(entries_[index], static_cast<uint32_t>(mtu), NIC_ERR_SET_JUMBO);
+}
+
+int LinuxBackend::MayChange(unsigned int) { return kernel_->MayChange(); }
+
+int LinuxBackend::RestartPlan(unsigned int index, VelkorRestartPlan& plan) {
+    if (index >= entries_.size()) return NIC_ERR_INDEX;
+    const Entry& entry = entries_[index];
+    Configuration saved;
+    if (const int error = kernel_->SaveConfiguration(entry.link.ifindex, saved))
+        return Fail(NIC_ERR_RESTART, error,
+                    "cannot list the addresses and routes to put back: " + Reason(error, entry.link.name, std::nullopt));
+    plan.addresses = static_cast<uint32_t>(saved.addresses.size());
+    plan.routes = static_cast<uint32_t>(saved.routes.size());
+    plan.otherAddresses = saved.otherAddresses;
+    plan.otherRoutes = saved.otherRoutes;
+    return NIC_SUCCESS;
+}
+
+std::unique_ptr<Backend> MakeLinuxBackend(LinuxConfig config) {
+    return std::make_unique<LinuxBackend>(std::move(config));
+}
+
+}  // namespace velkor::live
