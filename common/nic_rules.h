@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "backend.h"
 #include "velkor.h"
@@ -67,10 +66,16 @@ inline int32_t JumboNumber(const NICInfo& info, bool enable) {
     return enable ? info.JumboEnableValue : info.JumboDisableValue;
 }
 
-// The record's MAC address text: six bytes as "00-1B-21-0A-0B-0C".
+// The record's MAC address text: six bytes as "00-1B-21-0A-0B-0C". By hand:
+// a scan formats one per adapter, and printf's machinery costs more than
+// the rest of the record.
 inline void FormatMac(const uint8_t* bytes, char (&field)[sizeof(NICInfo::MacAddress)]) {
-    std::snprintf(field, sizeof field, "%02X-%02X-%02X-%02X-%02X-%02X", bytes[0], bytes[1], bytes[2], bytes[3],
-                  bytes[4], bytes[5]);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 6; ++i) {
+        field[i * 3] = kDigits[bytes[i] >> 4];
+        field[i * 3 + 1] = kDigits[bytes[i] & 0x0F];
+        field[i * 3 + 2] = i < 5 ? '-' : '\0';
+    }
 }
 
 }  // namespace velkor::rules

@@ -81,35 +81,65 @@ void CopyText(char (&field)[N], std::string_view text) {
     std::memset(field + length, 0, N - length);
 }
 
-std::string Hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
 // Identifiers never carry white space or a quote (the property sheet's
 // command line is built from them on Windows, and hosts may do the same),
 // nor a backslash, which separates their parts.
-std::string Clean(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void AppendClean(std::string& out, std::string_view text) {
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
         out.push_back(u <= 0x20 || u >= 0x7F || c == '"' || c == '\'' || c == '\\' ? '_' : c);
     }
-    return out;
+}
+
+// Uppercase hex of exactly digits digits; by hand, as printf costs more than
+// the rest of a record.
+void AppendHex(std::string& out, uint32_t value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0x0F]);
 }
 
 std::string DeviceInstanceId(const InterfaceFacts& facts) {
+    std::string id;
+    id.reserve(64 + facts.serial.size() + facts.busAddress.size());
     if (facts.bus == Bus::Usb) {
-        const std::string& instance = facts.serial.empty() ? facts.busAddress : facts.serial;
-        return "USB\\VID_" + Hex(facts.vendor, 4) + "&PID_" + Hex(facts.product, 4) + "\\" + Clean(instance);
+        id += "USB\\VID_";
+        AppendHex(id, facts.vendor, 4);
+        id += "&PID_";
+        AppendHex(id, facts.product, 4);
+        id += '\\';
+        AppendClean(id, facts.serial.empty() ? facts.busAddress : facts.serial);
+        return id;
     }
-    std::string id = "PCI\\VEN_" + Hex(facts.vendor, 4) + "&DEV_" + Hex(facts.product, 4);
-    if (facts.subsystemVendor && facts.subsystemDevice)
-        id += "&SUBSYS_" + Hex(*facts.subsystemDevice, 4) + Hex(*facts.subsystemVendor, 4);
-    if (facts.revision) id += "&REV_" + Hex(*facts.revision, 2);
-    return id + "\\" + Clean(facts.busAddress);
+    id += "PCI\\VEN_";
+    AppendHex(id, facts.vendor, 4);
+    id += "&DEV_";
+    AppendHex(id, facts.product, 4);
+    if (facts.subsystemVendor && facts.subsystemDevice) {
+        id += "&SUBSYS_";
+        AppendHex(id, *facts.subsystemDevice, 4);
+        AppendHex(id, *facts.subsystemVendor, 4);
+    }
+    if (facts.revision) {
+        id += "&REV_";
+        AppendHex(id, *facts.revision, 2);
+    }
+    id += '\\';
+    AppendClean(id, facts.busAddress);
+    return id;
+}
+
+// "{4d36e972-...}\\0004": four digits as Windows numbers its driver keys,
+// more for an index past 9999.
+void SetDriverKey(NICInfo& record, unsigned ifindex) {
+    char digits[16];
+    int length = 0;
+    for (unsigned rest = ifindex; rest != 0 || length < 4; rest /= 10) digits[length++] = static_cast<char>('0' + rest % 10);
+    char* at = record.DriverKey;
+    std::memcpy(at, kNetClass, sizeof kNetClass - 1);
+    at += sizeof kNetClass - 1;
+    *at++ = '\\';
+    while (length > 0) *at++ = digits[--length];
+    *at = '\0';
 }
 
 // A vendor's name alone does not name the product: the IDs and the driver do
@@ -134,15 +164,13 @@ void SetDescription(NICInfo& record, const std::string& description) {
 }
 
 // Every number "nothing read", every text empty.
-NICInfo Blank() {
-    NICInfo record;
+void Blank(NICInfo& record) {
     std::memset(&record, 0, sizeof record);
     for (int32_t* field : {&record.JumboPacket, &record.JumboEnableValue, &record.JumboDisableValue,
                            &record.ReceiveBuffers, &record.ReceiveBuffersMax, &record.ReceiveBuffersMin,
                            &record.ReceiveBuffersStep, &record.TransmitBuffers, &record.TransmitBuffersMax,
                            &record.TransmitBuffersMin, &record.TransmitBuffersStep, &record.LinkSpeed})
         *field = -1;
-    return record;
 }
 
 void SetRing(uint32_t current, uint32_t maximum, int32_t& value, int32_t& max, int32_t& min, int32_t& step) {
@@ -154,12 +182,10 @@ void SetRing(uint32_t current, uint32_t maximum, int32_t& value, int32_t& max, i
     step = 1;
 }
 
-NICInfo Record(const InterfaceFacts& facts, const LinkFacts& link, const ProductName& names, const Rings* rings) {
-    NICInfo record = Blank();
-    // Four digits as Windows numbers its driver keys; more for an index past 9999.
-    char driverKey[64];
-    std::snprintf(driverKey, sizeof driverKey, "%s\\%04u", kNetClass, link.ifindex);
-    CopyText(record.DriverKey, driverKey);
+void Fill(NICInfo& record, const InterfaceFacts& facts, const LinkFacts& link, const ProductName& names,
+          const Rings* rings) {
+    Blank(record);
+    SetDriverKey(record, link.ifindex);
     CopyText(record.DeviceInstanceID, DeviceInstanceId(facts));
     CopyText(record.NetCfgInstanceId, link.name);
     SetDescription(record, Description(facts, names));
@@ -180,7 +206,6 @@ NICInfo Record(const InterfaceFacts& facts, const LinkFacts& link, const Product
     record.LinkSpeed = facts.speedMbps.value_or(-1);
     record.Enabled = link.up ? 1 : 0;
     record.Connected = link.operstate == IF_OPER_UP ? 1 : 0;
-    return record;
 }
 
 // sysfs of another namespace shows other interfaces under the same indexes
@@ -204,12 +229,16 @@ int LinuxBackend::Fail(int status, int error, std::string reason) {
 }
 
 const ProductName& LinuxBackend::Names(const InterfaceFacts& facts) {
-    std::string key = facts.bus == Bus::Pci
-                          ? PciKey(facts.vendor, facts.product, facts.subsystemVendor, facts.subsystemDevice)
-                          : UsbKey(facts.vendor, facts.product);
-    if (auto known = known_.find(key); known != known_.end()) return known->second;
-    ProductName names = names_->Find(key);
-    return known_.emplace(std::move(key), std::move(names)).first->second;
+    const bool pci = facts.bus == Bus::Pci;
+    const bool subsystem = pci && facts.subsystemVendor && facts.subsystemDevice;
+    const std::pair<uint64_t, uint32_t> ids{
+        uint64_t{facts.vendor} << 48 | uint64_t{facts.product} << 32 |
+            (subsystem ? uint64_t{*facts.subsystemVendor} << 16 | *facts.subsystemDevice : 0),
+        (pci ? 2u : 0u) | (subsystem ? 1u : 0u)};
+    if (auto known = known_.find(ids); known != known_.end()) return known->second;
+    ProductName names = names_->Find(pci ? PciKey(facts.vendor, facts.product, facts.subsystemVendor, facts.subsystemDevice)
+                                         : UsbKey(facts.vendor, facts.product));
+    return known_.emplace(ids, std::move(names)).first->second;
 }
 
 int LinuxBackend::Scan(std::vector<NICInfo>& records) {
@@ -245,14 +274,15 @@ int LinuxBackend::Scan(std::vector<NICInfo>& records) {
     std::sort(found.begin(), found.end(),
               [](const Entry& a, const Entry& b) { return a.link.ifindex < b.link.ifindex; });
 
-    records.reserve(found.size());
-    for (Entry& entry : found) {
+    records.resize(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        Entry& entry = found[i];
         entry.names = &Names(entry.facts);
         Rings rings;
         // Not offered where the driver has no ring parameters (EOPNOTSUPP),
         // nor where it is gone since the dump.
         const bool haveRings = kernel_->GetRings(entry.link.ifindex, rings) == 0;
-        records.push_back(Record(entry.facts, entry.link, *entry.names, haveRings ? &rings : nullptr));
+        Fill(records[i], entry.facts, entry.link, *entry.names, haveRings ? &rings : nullptr);
     }
     entries_ = std::move(found);
     foreign_ = foreign;

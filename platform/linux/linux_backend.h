@@ -18,10 +18,12 @@
 // match the dump belongs to another namespace's sysfs and is left out.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/backend.h"
@@ -75,8 +77,9 @@ private:
     Sysfs sysfs_;
     std::unique_ptr<Kernel> kernel_;
     std::unique_ptr<NameLookup> names_;
-    std::unordered_map<std::string, ProductName> known_;  // the names looked up so far, by key
-    std::vector<Entry> entries_;                          // the last scan's, in NIC-list order
+    // The names looked up so far, by bus and IDs: one lookup per device.
+    std::map<std::pair<uint64_t, uint32_t>, ProductName> known_;
+    std::vector<Entry> entries_;  // the last scan's, in NIC-list order
     unsigned int foreign_ = 0;
     Failure failure_;
 };

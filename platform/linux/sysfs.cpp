@@ -78,7 +78,9 @@ std::optional<std::string> Follow(std::string_view folder, std::string_view link
     char target[PATH_MAX];
     const ssize_t length = readlink(path, target, sizeof target);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
-    std::string resolved = target[0] == '/' ? std::string() : std::string(folder);
+    std::string resolved;
+    resolved.reserve(folder.size() + static_cast<std::size_t>(length));
+    if (target[0] != '/') resolved = folder;
     std::string_view rest(target, static_cast<std::size_t>(length));
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');

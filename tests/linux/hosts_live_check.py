@@ -1,6 +1,7 @@
 """The live machine through two hosts, with no machine description: the
-Python binding and velkorctl list the same adapters with the same values, and
-the description velkorctl dump-machine writes replays the same list.
+Python binding and velkorctl list the same adapters with the same values (and
+the binding's Linux facts name the same interfaces), and the description
+velkorctl dump-machine writes replays the same list.
 
     python3 tests/linux/hosts_live_check.py build/hosts
 
@@ -26,11 +27,13 @@ def main():
     script = (
         "import json, velkor\n"
         "print(json.dumps([[a.net_cfg_instance_id, a.mac_address, a.jumbo_packet.current,"
-        " a.receive_buffers.current, a.transmit_buffers.current] for a in velkor.adapters()]))\n")
+        " a.receive_buffers.current, a.transmit_buffers.current, velkor.linux_info(a.index).name]"
+        " for a in velkor.adapters()]))\n")
     seen = json.loads(subprocess.run([sys.executable, "-c", script], env=env, cwd=ROOT / "bindings/python",
                                      check=True, capture_output=True, text=True).stdout)
     expected = [[a["netCfgInstanceId"], a["macAddress"], a["jumboPacket"]["current"],
-                 a["receiveBuffers"]["current"], a["transmitBuffers"]["current"]] for a in listed]
+                 a["receiveBuffers"]["current"], a["transmitBuffers"]["current"], a["netCfgInstanceId"]]
+                for a in listed]
     if seen != expected:
         print(f"the Python binding saw {seen}\nvelkorctl listed {expected}", file=sys.stderr)
         return 1
@@ -44,7 +47,7 @@ def main():
     if replayed != listed:
         print(f"the dumped description replays {replayed}\nthe live machine lists {listed}", file=sys.stderr)
         return 1
-    for name, mac, jumbo, rx, tx in seen:
+    for name, mac, jumbo, rx, tx, _ in seen:
         print(f"  {name}: {mac}, jumbo {jumbo}, rx {rx}, tx {tx}")
     if not seen:
         print("  this machine has no wired PCI or USB adapter")

@@ -190,3 +190,29 @@ def test_an_argument_of_the_wrong_type_is_refused_before_the_library_sees_it(lib
     with pytest.raises(TypeError):
         call(library)
     assert library.adapters() == before
+
+
+def test_the_linux_facts_are_refused_on_a_machine_description(library, load):
+    library.adapters()
+    with pytest.raises(velkor.VelkorError) as raised:
+        library.linux_info(0)
+    assert raised.value.status == velkor.NIC_ERR_UNSUPPORTED
+
+
+def test_a_failure_carries_the_libraries_reason(tmp_path):
+    # A machine file that cannot be loaded fails the scan with its reason;
+    # the choice is made at the process's first call, so in a process of its own.
+    script = (
+        "import json, velkor\n"
+        "try:\n"
+        "    velkor.enum_nic()\n"
+        "except velkor.VelkorError as e:\n"
+        "    print(json.dumps([e.status, e.reason, e.errno, str(e)]))\n")
+    env = dict(os.environ, VELKOR_MACHINE=str(tmp_path / "missing.json"))
+    out = subprocess.run([sys.executable, "-c", script], env=env, cwd=HERE.parent, check=True,
+                         capture_output=True, text=True).stdout
+    status, reason, errno, text = json.loads(out)
+    assert status == velkor.NIC_ERR_DEVICE_SCAN
+    assert reason.startswith("VELKOR_MACHINE: ") and "missing.json" in reason
+    assert errno == 0
+    assert f": {reason} [NIC_ERR_DEVICE_SCAN, -6]" in text

@@ -19,7 +19,9 @@ list of the latest enumeration.
 As with the library itself, indexes count the adapters of the latest
 enumeration (adapters() or enum_nic()), and records are snapshots: a change
 shows in a record only after the next enumeration. A status other than
-success is raised as VelkorError.
+success is raised as VelkorError; on Linux it carries the system's reason
+("needs root or CAP_NET_ADMIN"), and linux_info() has the facts of an
+adapter that the record has no room for.
 """
 
 import ctypes
@@ -33,7 +35,7 @@ __version__ = "1.0.2004.8201"
 __all__ = [
     "VelkorError", "LibraryNotFoundError", "library_path", "NICInfo", "Adapter", "JumboPacket", "BufferCount", "Velkor", "STATUS_TEXT", "load",
     "adapters", "enum_nic", "nic_info", "enable_jumbo_packet", "set_receive_buffers", "set_transmit_buffers",
-    "show_property_sheet", "show_ipv4_dialog", "reset",
+    "show_property_sheet", "show_ipv4_dialog", "reset", "LinuxInfo", "linux_info",
 ]
 
 # ------------------------------------------------------------------ statuses
@@ -110,9 +112,12 @@ class VelkorError(Exception):
 
     status is the code from velkor.h, name its name there, message says what
     went wrong and advice what to do about it; function names the export.
+    reason is the system's own account where the library has one (Linux:
+    "the driver refused 4096 (Invalid argument)"), else ""; errno the errno
+    behind it, else 0.
     """
 
-    def __init__(self, status: int, function: str = ""):
+    def __init__(self, status: int, function: str = "", reason: str = "", errno: int = 0):
         known = STATUS_TEXT.get(status)
         if known is None:
             known = (f"status {status}", f"the library answered with status {status}, which this binding does not know",
@@ -120,8 +125,11 @@ class VelkorError(Exception):
         self.status = status
         self.name, self.message, self.advice = known
         self.function = function
+        self.reason = reason
+        self.errno = errno
         where = f"{function}: " if function else ""
-        super().__init__(f"{where}{self.message} [{self.name}, {status}]. {self.advice}")
+        why = f": {reason}" if reason else ""
+        super().__init__(f"{where}{self.message}{why} [{self.name}, {status}]. {self.advice}")
 
 
 # -------------------------------------------------------------------- record
@@ -251,6 +259,49 @@ def to_adapter(index: int, info: NICInfo) -> Adapter:
                                   info.TransmitBuffersStep))
 
 
+@dataclass(frozen=True)
+class LinuxInfo:
+    """What velkor_linux.h adds on Linux; "" and -1 where unknown."""
+    ifindex: int
+    name: str
+    driver: str
+    bus: str                 # "pci" or "usb"
+    bus_address: str         # "0000:03:00.0", or a USB port path such as "2-1.3"
+    path: str                # as udev's ID_PATH: "pci-0000:03:00.0"
+    vendor_id: int
+    device_id: int
+    vendor: str              # from the hardware database
+    model: str
+    permanent_address: str   # "8c:ec:4b:5a:2e:91", or ""
+    mtu: int
+    min_mtu: int
+    max_mtu: int
+
+
+class _LinuxInfo(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("ifindex", ctypes.c_uint32),
+        ("name", ctypes.c_char * 16),
+        ("driver", ctypes.c_char * 64),
+        ("bus", ctypes.c_char * 8),
+        ("busAddress", ctypes.c_char * 64),
+        ("path", ctypes.c_char * 128),
+        ("vendorId", ctypes.c_uint16),
+        ("deviceId", ctypes.c_uint16),
+        ("vendor", ctypes.c_char * 128),
+        ("model", ctypes.c_char * 128),
+        ("permanentAddress", ctypes.c_char * 24),
+        ("mtu", ctypes.c_int32),
+        ("minMtu", ctypes.c_int32),
+        ("maxMtu", ctypes.c_int32),
+    ]
+
+
+def _utf8(field: bytes) -> str:
+    return field.decode("utf-8", errors="replace")
+
+
 # ------------------------------------------------------------------- library
 
 _LIBRARY_NAME = "Velkor.dll" if sys.platform == "win32" else "libVelkor.so"
@@ -356,11 +407,28 @@ class Velkor:
             function = getattr(self._dll, name)
             function.argtypes = arguments
             function.restype = ctypes.c_int
+        # The Linux additions (velkor_linux.h); Velkor.dll has none of them.
+        self._last_reason = getattr(self._dll, "velkor_last_reason", None)
+        self._last_errno = getattr(self._dll, "velkor_last_errno", None)
+        self._linux_info = getattr(self._dll, "velkor_linux_info", None)
+        if self._last_reason is not None:
+            self._last_reason.argtypes = []
+            self._last_reason.restype = ctypes.c_char_p
+            self._last_errno.argtypes = []
+            self._last_errno.restype = ctypes.c_int
+        if self._linux_info is not None:
+            self._linux_info.argtypes = [ctypes.c_uint, ctypes.POINTER(_LinuxInfo)]
+            self._linux_info.restype = ctypes.c_int
+
+    def _failure(self, status: int, name: str) -> VelkorError:
+        if self._last_reason is None:
+            return VelkorError(status, name)
+        return VelkorError(status, name, _utf8(self._last_reason() or b""), self._last_errno())
 
     def _call(self, name: str, *arguments) -> None:
         status = getattr(self._dll, name)(*arguments)
         if status != NIC_SUCCESS:
-            raise VelkorError(status, name)
+            raise self._failure(status, name)
 
     def enum_nic(self) -> int:
         """Rebuilds the adapter list; returns its length."""
@@ -401,6 +469,22 @@ class Velkor:
     def reset(self, index: int) -> None:
         """Restarts (disables, then enables) the adapter."""
         self._call("ResetNIC", _index(index, "ResetNIC"))
+
+    def linux_info(self, index: int) -> LinuxInfo:
+        """The Linux facts of the adapter at index of the latest enumeration.
+        NIC_ERR_UNSUPPORTED where the machine is not the live Linux system."""
+        if self._linux_info is None:
+            raise VelkorError(NIC_ERR_UNSUPPORTED, "velkor_linux_info")
+        info = _LinuxInfo()
+        info.size = ctypes.sizeof(info)
+        status = self._linux_info(_index(index, "velkor_linux_info"), ctypes.byref(info))
+        if status != NIC_SUCCESS:
+            raise self._failure(status, "velkor_linux_info")
+        return LinuxInfo(
+            ifindex=info.ifindex, name=_utf8(info.name), driver=_utf8(info.driver), bus=_utf8(info.bus),
+            bus_address=_utf8(info.busAddress), path=_utf8(info.path), vendor_id=info.vendorId,
+            device_id=info.deviceId, vendor=_utf8(info.vendor), model=_utf8(info.model),
+            permanent_address=_utf8(info.permanentAddress), mtu=info.mtu, min_mtu=info.minMtu, max_mtu=info.maxMtu)
 
 
 _default: Optional[Velkor] = None
@@ -448,3 +532,7 @@ def show_ipv4_dialog() -> None:
 
 def reset(index: int) -> None:
     load().reset(index)
+
+
+def linux_info(index: int) -> LinuxInfo:
+    return load().linux_info(index)
