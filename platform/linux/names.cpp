@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
 #include <new>
 
 #include <libudev.h>
@@ -18,11 +19,17 @@ public:
     ~Hwdb() override {
         if (hwdb_) udev_hwdb_unref(hwdb_);
         if (udev_) udev_unref(udev_);
+        if (ascii_) freelocale(ascii_);
     }
 
     ProductName Find(const std::string& key) override {
         ProductName found;
         if (!Open()) return found;
+        // The keys and the database's patterns are ASCII: in the C locale
+        // fnmatch compares them as they are, where a UTF-8 locale (a
+        // terminal program's) has it convert both to wide characters first,
+        // most of what a lookup costs.
+        const LocaleFor thread(ascii_);
         errno = 0;
         udev_list_entry* first = udev_hwdb_get_properties_list_entry(hwdb_, key.c_str(), 0);
         // ENODATA: nothing matches the key.
@@ -42,11 +49,24 @@ public:
     }
 
 private:
+    // The thread's locale for as long as the object lives.
+    class LocaleFor {
+    public:
+        explicit LocaleFor(locale_t locale) : before_(uselocale(locale)) {}
+        ~LocaleFor() { uselocale(before_); }
+        LocaleFor(const LocaleFor&) = delete;
+        LocaleFor& operator=(const LocaleFor&) = delete;
+
+    private:
+        locale_t before_;
+    };
+
     // Once per object: a machine without hwdb.bin is asked only once. The
     // context goes with a database that could not be opened, so that
     // nothing is left behind for the process's life.
     bool Open() {
         if (opened_) return hwdb_ != nullptr;
+        if (!ascii_ && !(ascii_ = newlocale(LC_ALL_MASK, "C", nullptr))) throw std::bad_alloc();
         errno = 0;
         udev_ = udev_new();
         if (!udev_) {
@@ -67,6 +87,7 @@ private:
     }
 
     bool opened_ = false;
+    locale_t ascii_ = nullptr;
     udev* udev_ = nullptr;
     udev_hwdb* hwdb_ = nullptr;
 };
