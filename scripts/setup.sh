@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev valgrind
   python3 python3-pytest python3-pip python3-setuptools
   llvm-14 lld-14 clang-14 mono-mcs
-  libmnl-dev libpci-dev pci.ids usb.ids iproute2 ethtool
+  libmnl-dev udev libudev-dev iproute2 ethtool
   dpkg-dev file lintian
   udev
 )

@@ -82,7 +82,7 @@ TEST_F(NamesTest, WithoutAHardwareDatabaseNamesFallBackAndNothingLeaks) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
         struct stat info;
         for (const char* file : kHwdbFiles) {
             const std::string folder = std::string(file).substr(0, std::string(file).rfind('/'));
