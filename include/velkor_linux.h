@@ -52,15 +52,17 @@ typedef struct VelkorLinuxInfo {
     char     driver[64];         /* the device's driver, "" when none is bound */
     char     bus[8];             /* "pci" or "usb" */
     char     busAddress[64];     /* "0000:03:00.0"; "2-1.3" for a USB port path */
-    char     path[128];          /* the device's path as udev's ID_PATH names it: "pci-0000:03:00.0" */
+    char     path[128];          /* the device's path as udev's ID_PATH names it: "pci-0000:03:00.0",
+                                    "pci-0000:00:14.0-usb-0:1.4:1.0" for USB; "" where udev would give none */
     uint16_t vendorId;           /* PCI vendor or USB idVendor */
     uint16_t deviceId;           /* PCI device or USB idProduct */
     char     vendor[128];        /* the vendor's name from the hardware database */
     char     model[128];         /* the product's name from the hardware database */
     char     permanentAddress[24]; /* "8c:ec:4b:5a:2e:91"; "" when the kernel has none */
     int32_t  mtu;
-    int32_t  minMtu;             /* the kernel's bounds for the MTU */
-    int32_t  maxMtu;
+    int32_t  minMtu;             /* the kernel's bounds for the MTU; where it gives none (older */
+    int32_t  maxMtu;             /* kernels, or a driver that sets none), 68, the smallest MTU IPv4
+                                    allows, and 65535, the largest IP packet without jumbograms */
 } VelkorLinuxInfo;
 
 /*
