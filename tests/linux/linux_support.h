@@ -56,7 +56,8 @@ live::LinkFacts Link(unsigned ifindex, const std::string& name,
 // records what it was asked to do:
 //   "rings? 4"                 GetRings
 //   "rings 4 300 512 7 9"      SetRings: rx, tx, rx mini, rx jumbo
-//   "mtu 4 9000", "up 4 0", "save 4", "restore 4", "may"
+//   "mtu 4 9000", "up 4 0", "save 4", "restore 4 2 3" (the addresses and routes
+//   given back), "may"
 // The link dump is not recorded.
 class FakeKernel final : public live::Kernel {
 public:
