@@ -12,7 +12,6 @@ packages=(
   llvm-14 lld-14 clang-14 mono-mcs
   libmnl-dev udev libudev-dev iproute2 ethtool
   dpkg-dev file lintian
-  udev
 )
 
 missing=()

@@ -69,14 +69,18 @@ std::optional<std::string_view> Text(std::string_view folder, std::string_view l
     return std::string_view(buffer, static_cast<std::size_t>(length));
 }
 
-// The link's target, resolved against the folder that holds the link.
-// sysfs links are relative and lead to real folders, so "." and ".." are
-// resolved by text; nothing is asked of the kernel but the one readlink.
-std::optional<std::string> Follow(std::string_view folder, std::string_view link) {
+// What folder/leaf names: the target of a link, resolved against the folder
+// that holds it, or folder/leaf itself where it is no link (a view of sysfs
+// made of folders that link to the attributes, as a tmpfs over
+// /sys/class/net gives). sysfs links are relative and lead to real folders,
+// so "." and ".." are resolved by text; nothing is asked of the kernel but
+// the one readlink.
+std::optional<std::string> Follow(std::string_view folder, std::string_view leaf) {
     char path[PATH_MAX];
-    if (!Join(path, folder, link)) return std::nullopt;
+    if (!Join(path, folder, leaf)) return std::nullopt;
     char target[PATH_MAX];
     const ssize_t length = readlink(path, target, sizeof target);
+    if (length < 0 && errno == EINVAL) return std::string(path);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
     std::string resolved;
     resolved.reserve(folder.size() + static_cast<std::size_t>(length));

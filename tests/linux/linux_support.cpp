@@ -38,6 +38,11 @@ void SysfsTree::File(const std::string& path, const std::string& text) {
     std::ofstream(root_ + "/" + path) << text << "\n";
 }
 
+void SysfsTree::Link(const std::string& path, const std::string& target) {
+    fs::create_directories(fs::path(root_ + "/" + path).parent_path());
+    fs::create_symlink(target, root_ + "/" + path);
+}
+
 void SysfsTree::Remove(const std::string& path) { fs::remove_all(root_ + "/" + path); }
 
 void SysfsTree::Device(const std::string& path, const std::string& bus, const std::map<std::string, std::string>& files) {

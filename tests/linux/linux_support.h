@@ -37,6 +37,8 @@ public:
                    const std::map<std::string, std::string>& files, const std::string& driver = "");
     void Folder(const std::string& path);
     void File(const std::string& path, const std::string& text);
+    // A symbolic link at path (below the root) to target, taken as given.
+    void Link(const std::string& path, const std::string& target);
     void Remove(const std::string& path);
 
 private:

@@ -105,6 +105,27 @@ TEST_F(NamespaceTest, ResetTakesTheLinkDownAndUp) {
     EXPECT_TRUE(Up(IpLink("vk0")));
 }
 
+// Through the export, what a remote administrator relies on: the link
+// bounced, and what the bounce removed put back.
+TEST_F(NamespaceTest, ResetKeepsTheStaticAddressesAndRoutes) {
+    Output("ip link set dev vk1 up && ip link set dev vk0 up"
+           " && ip addr add 192.0.2.1/24 dev vk0 && ip -6 addr add 2001:db8::1/64 dev vk0 nodad"
+           " && ip route add default via 192.0.2.254 && ip route add 198.51.100.0/24 via 192.0.2.254 table 100");
+    ASSERT_EQ(Enumerate().size(), 1u);
+    VelkorRestartPlan plan{};
+    plan.size = sizeof plan;
+    ASSERT_EQ(velkor_restart_plan(0, &plan), NIC_SUCCESS);
+    EXPECT_GE(plan.addresses, 2u);
+    EXPECT_GE(plan.routes, 2u);
+    ASSERT_EQ(ResetNIC(0), NIC_SUCCESS) << velkor_last_reason();
+    EXPECT_EQ(seen, (std::vector<std::string>{"down", "up"}));
+    const std::string addresses = Output("ip -o addr show dev vk0");
+    EXPECT_NE(addresses.find("192.0.2.1/24"), std::string::npos) << addresses;
+    EXPECT_NE(addresses.find("2001:db8::1/64"), std::string::npos) << addresses;
+    EXPECT_NE(Output("ip route show default").find("via 192.0.2.254"), std::string::npos);
+    EXPECT_NE(Output("ip route show table 100").find("198.51.100.0/24 via 192.0.2.254"), std::string::npos);
+}
+
 TEST_F(NamespaceTest, AnAdministrativelyDownLinkReadsAsDisabledAndResetBringsItUp) {
     ASSERT_FALSE(Up(IpLink("vk0")));  // a new veth starts down
     std::vector<NICInfo> nics = Enumerate();

@@ -101,6 +101,17 @@ TEST_F(LinuxTest, OnlyWiredInterfacesOnPciOrUsbAreAdaptersAndTheirIdentifiersFol
          },
          {{"pci:v00001B4Bd0000999A", {"", longModel + "\xf0\x9f\x9a\x80"}}}, "pci:v00001B4Bd0000999A",
          "PCI\\VEN_1B4B&DEV_999A\\0000:00:1f.6", std::u16string(254, u'x')},
+        {"a class/net entry that is a folder of links to the attributes (a tmpfs over /sys/class/net)",
+         [](SysfsTree& t) {
+             t.Device(kIntel, "pci", IntelIds());
+             for (const auto& [name, text] : InterfaceFiles(4)) {
+                 t.File("sys/devices/virtual/net/eth0/" + name, text);
+                 t.Link("sys/class/net/eth0/" + name, t.root() + "/sys/devices/virtual/net/eth0/" + name);
+             }
+             t.Link("sys/class/net/eth0/device", t.root() + "/sys/devices/" + kIntel);
+         },
+         {}, "pci:v00008086d000015BBsv00001028sd00000871",
+         "PCI\\VEN_8086&DEV_15BB&SUBSYS_08711028&REV_10\\0000:00:1f.6", u"PCI device 8086:15bb"},
         {"platform-bus device",
          [](SysfsTree& t) {
              t.Device("platform/fe300000.ethernet", "platform", {{"vendor", "0x1234"}, {"device", "0x0001"}});
