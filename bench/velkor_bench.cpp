@@ -83,7 +83,7 @@ std::string DriverKey(int n) {
     return text;
 }
 
-// Empties the record of calls but keeps its capacity, as a long run would.
+// Empties the record of calls but keeps its capacity.
 void ForgetCalls() {
     standin::Calls& c = standin::machine().calls;
     c.log.clear();
@@ -207,13 +207,15 @@ struct Profile {
 std::map<int, Profile> g_profiles;
 
 // The calls recorded since the last ForgetCalls, names and key opens, as
-// text to compare; the record is emptied.
+// text to compare; the record is emptied and recording ends, so that the
+// timed runs pay for it no more than a host does.
 std::vector<std::string> TakeCallLog() {
     const auto& names = standin::machine().calls.log;
     std::vector<std::string> log(names.begin(), names.end());
     for (const standin::KeyOpen& open : standin::machine().calls.keyOpens)
         log.push_back(std::string(open.path) + " " + std::to_string(open.access));
     ForgetCalls();
+    standin::machine().recording = false;
     return log;
 }
 
@@ -222,6 +224,7 @@ std::vector<std::string> TakeCallLog() {
 std::vector<std::string> RecordEnumeration(Profile& profile) {
     int count = 0;
     EnumNIC(&count);
+    standin::machine().recording = true;
     ForgetCalls();
     const unsigned allocations = standin::machine().counters.allocations;
     const long news = g_libraryNews;
@@ -243,6 +246,7 @@ std::vector<std::string> WithoutAdapterTable(std::vector<std::string> log) {
 
 std::vector<std::string> RecordFloor(Floor& floor) {
     floor.Run();
+    standin::machine().recording = true;
     ForgetCalls();
     floor.Run();
     return TakeCallLog();
@@ -267,12 +271,7 @@ void BM_EnumNIC(benchmark::State& state) {
         floor.Release();
     }
     int count = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(EnumNIC(&count));
-        state.PauseTiming();
-        ForgetCalls();
-        state.ResumeTiming();
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(EnumNIC(&count));
     if (count != adapters) state.SkipWithError("EnumNIC did not list every adapter");
     state.counters["calls/adapter"] = profile.calls / adapters;
     state.counters["platform allocs/adapter"] = profile.platformAllocs / adapters;
@@ -283,12 +282,7 @@ void BM_Floor(benchmark::State& state) {
     const int adapters = static_cast<int>(state.range(0));
     BuildMachine(adapters);
     Floor floor(adapters);
-    for (auto _ : state) {
-        floor.Run();
-        state.PauseTiming();
-        ForgetCalls();
-        state.ResumeTiming();
-    }
+    for (auto _ : state) floor.Run();
     floor.Release();
 }
 
@@ -319,7 +313,6 @@ void BM_Ratio(benchmark::State& state) {
         floor.Run(false);
         const auto last = Clock::now();
         state.PauseTiming();
-        ForgetCalls();
         library.push_back(std::chrono::duration<double, std::micro>(middle - start).count());
         bare.push_back(std::chrono::duration<double, std::micro>(end - middle).count());
         others.push_back(std::chrono::duration<double, std::micro>(last - end).count());
@@ -340,10 +333,11 @@ void BM_GetNICInfo(benchmark::State& state) {
     BuildMachine(static_cast<int>(kRecords));
     int count = 0;
     EnumNIC(&count);
-    ForgetCalls();
     NICInfo info;
     // Untimed: what a call allocates and which platform calls it makes.
     constexpr int kProfiled = 1000;
+    standin::machine().recording = true;
+    ForgetCalls();
     const unsigned allocations = standin::machine().counters.allocations;
     const long news = g_libraryNews;
     g_counting = true;
@@ -352,6 +346,7 @@ void BM_GetNICInfo(benchmark::State& state) {
     state.counters["allocs/call"] =
         (standin::machine().counters.allocations - allocations + static_cast<double>(g_libraryNews - news)) / kProfiled;
     state.counters["platform calls/call"] = static_cast<double>(standin::machine().calls.log.size()) / kProfiled;
+    TakeCallLog();
 
     unsigned index = 0;
     for (auto _ : state) {

@@ -320,25 +320,6 @@ bool Harness::PlatformFaults() const {
     return static_cast<bool>(f.failAllocation) || f.failEnumDeviceInfoCall != 0 || f.failDevNodeStatusCall != 0;
 }
 
-// How many times the library called the function since the machine was
-// reset, which is what the faults that pick the N-th call count. The log is
-// read once, as it grows: a long input makes it long.
-struct CallCount {
-    const char* name;
-    std::size_t read = 0;
-    std::size_t count = 0;
-
-    std::size_t Now() {
-        const auto& log = standin::machine().calls.log;
-        if (read > log.size()) read = count = 0;  // the machine was reset
-        for (; read < log.size(); ++read) count += log[read] == name ? 1 : 0;
-        return count;
-    }
-};
-
-CallCount g_deviceLookups{"SetupDiEnumDeviceInfo"};
-CallCount g_stateReads{"CM_Get_DevNode_Status"};
-
 // ------------------------------------------------------------ building
 
 void Harness::AddStandardAdapter(int number, bool withProperties) {
@@ -668,10 +649,10 @@ void Harness::SetFault() {
     switch (which) {
         case 0: f.classDevsFail = !f.classDevsFail; break;
         case 1: f.adapterTable = static_cast<standin::AdapterTableFault>(in_.Choice(3)); break;
-        case 2: f.failEnumDeviceInfoCall = static_cast<unsigned>(g_deviceLookups.Now() + 1 + in_.Choice(24)); break;
-        case 3: f.failSetClassInstallParamsCall = static_cast<unsigned>(m.calls.classInstallParams.size() + 1 + in_.Choice(4)); break;
-        case 4: f.failCallClassInstallerCall = static_cast<unsigned>(m.calls.classInstaller.size() + 1 + in_.Choice(4)); break;
-        case 5: f.failDevNodeStatusCall = static_cast<unsigned>(g_stateReads.Now() + 1 + in_.Choice(24)); break;
+        case 2: f.failEnumDeviceInfoCall = m.counters.enumDeviceInfoCalls + 1 + static_cast<unsigned>(in_.Choice(24)); break;
+        case 3: f.failSetClassInstallParamsCall = m.counters.setClassInstallParamsCalls + 1 + static_cast<unsigned>(in_.Choice(4)); break;
+        case 4: f.failCallClassInstallerCall = m.counters.callClassInstallerCalls + 1 + static_cast<unsigned>(in_.Choice(4)); break;
+        case 5: f.failDevNodeStatusCall = m.counters.devNodeStatusCalls + 1 + static_cast<unsigned>(in_.Choice(24)); break;
         case 6: f.denyRegistryWrites = !f.denyRegistryWrites; break;
         case 7: f.failSetValue = !f.failSetValue; break;
         case 8: m.devmgr = static_cast<standin::DevmgrMode>(in_.Choice(3)); break;
@@ -1065,8 +1046,8 @@ void Harness::SetProperty(int which, unsigned index, int value, bool enable) {
 void Harness::Restart(unsigned index) {
     const standin::Machine& m = standin::machine();
     const bool engineMissing = EngineMissing();
-    const std::size_t params = m.calls.classInstallParams.size();
-    const std::size_t installs = m.calls.classInstaller.size();
+    const std::size_t params = m.counters.setClassInstallParamsCalls;
+    const std::size_t installs = m.counters.callClassInstallerCalls;
     const bool inList = index < static_cast<unsigned>(snapshot_.count);
     const DEVINST devInst = inList ? snapshot_.devInsts[index] : 0;
 
@@ -1080,7 +1061,7 @@ void Harness::Restart(unsigned index) {
         status = device.status;
         problem = device.problem;
         const standin::Faults& f = m.faults;
-        if (f.failEnumDeviceInfoCall == g_deviceLookups.Now() + 1) expected = NIC_ERR_RESTART;
+        if (f.failEnumDeviceInfoCall == m.counters.enumDeviceInfoCalls + 1) expected = NIC_ERR_RESTART;
         for (std::size_t step = 0; step < 2 && expected == NIC_SUCCESS; ++step) {
             if (f.failSetClassInstallParamsCall == params + 1 + step ||
                 f.failCallClassInstallerCall == installs + 1 + step || !device.known) {
@@ -1252,8 +1233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkor::fuzz;
     DestroySingletons();
     standin::Reset();
-    g_deviceLookups = CallCount{"SetupDiEnumDeviceInfo"};
-    g_stateReads = CallCount{"CM_Get_DevNode_Status"};
+    // The property sheets the library asked for are checked from the record.
+    standin::machine().recording = true;
     g_failAt = 0;
     DllMain(standin::LibraryModule(), DLL_PROCESS_ATTACH, nullptr);
     {

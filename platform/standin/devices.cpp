@@ -85,7 +85,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND pare
         call.enumeratorNull = enumerator == nullptr;
         call.parent = parent;
         call.flags = flags;
-        machine().calls.classDevs.push_back(call);
+        detail::Record(machine().calls.classDevs, call);
         if (machine().faults.classDevsFail) {
             detail::SetError(ERROR_INVALID_DATA);
             return INVALID_HANDLE_VALUE;
@@ -114,7 +114,7 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
 
 BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD memberIndex, PSP_DEVINFO_DATA data) {
     return detail::Guarded("SetupDiEnumDeviceInfo", FALSE, [&]() -> BOOL {
-        const unsigned call = ++state().enumDeviceInfoCalls;
+        const unsigned call = ++machine().counters.enumDeviceInfoCalls;
         DeviceSet* devices = FindSet(set);
         if (!devices) return Fail(ERROR_INVALID_HANDLE);
         if (!WellFormed(data)) return Fail(ERROR_INVALID_USER_BUFFER);
@@ -137,7 +137,7 @@ BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA data, DWOR
         call.bufferNull = buffer == nullptr;
         call.bufferSize = bufferSize;
         call.requiredSizeNull = requiredSize == nullptr;
-        machine().calls.properties.push_back(call);
+        detail::Record(machine().calls.properties, call);
 
         DeviceSet* devices = FindSet(set);
         if (!devices) return Fail(ERROR_INVALID_HANDLE);
@@ -173,7 +173,7 @@ BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA data, DWOR
 
 CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problemNumber, DEVINST devInst, ULONG /*flags*/) {
     return detail::Guarded("CM_Get_DevNode_Status", kCrOutOfMemory, [&]() -> CONFIGRET {
-        const unsigned call = ++state().devNodeStatusCalls;
+        const unsigned call = ++machine().counters.devNodeStatusCalls;
         if (!status || !problemNumber) return CR_INVALID_POINTER;
         const Device* device = FindDevice(devInst);
         if (!device || !device->known) return CR_NO_SUCH_DEVNODE;
@@ -188,13 +188,13 @@ CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problemNumber, DEVINST dev
 BOOL SetupDiSetClassInstallParamsA(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_CLASSINSTALL_HEADER params,
                                    DWORD paramsSize) {
     return detail::Guarded("SetupDiSetClassInstallParamsA", FALSE, [&]() -> BOOL {
-        const unsigned call = ++state().setClassInstallParamsCalls;
+        const unsigned call = ++machine().counters.setClassInstallParamsCalls;
         ClassInstallParamsCall record;
         record.devInst = DevInstOf(data);
         record.size = paramsSize;
         if (params && paramsSize >= sizeof(SP_PROPCHANGE_PARAMS))
             std::memcpy(&record.params, params, sizeof(record.params));
-        machine().calls.classInstallParams.push_back(record);
+        detail::Record(machine().calls.classInstallParams, record);
 
         DeviceSet* devices = FindSet(set);
         if (!devices) return Fail(ERROR_INVALID_HANDLE);
@@ -227,8 +227,8 @@ BOOL SetupDiSetClassInstallParamsA(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_CLAS
 
 BOOL SetupDiCallClassInstaller(DI_FUNCTION function, HDEVINFO set, PSP_DEVINFO_DATA data) {
     return detail::Guarded("SetupDiCallClassInstaller", FALSE, [&]() -> BOOL {
-        const unsigned call = ++state().callClassInstallerCalls;
-        machine().calls.classInstaller.push_back({function, DevInstOf(data)});
+        const unsigned call = ++machine().counters.callClassInstallerCalls;
+        detail::Record(machine().calls.classInstaller, {function, DevInstOf(data)});
 
         DeviceSet* devices = FindSet(set);
         if (!devices) return Fail(ERROR_INVALID_HANDLE);

@@ -122,9 +122,11 @@ ULONG GetAdaptersAddresses(ULONG family, ULONG flags, PVOID reserved, PIP_ADAPTE
         call.bufferNull = addresses == nullptr;
         call.sizeIn = sizePointer ? *sizePointer : 0;
         call.result = ERROR_NOT_ENOUGH_MEMORY;
-        m.calls.adapters.push_back(call);
-        ULONG& recorded = m.calls.adapters.back().result;
-        auto answer = [&recorded](ULONG result) { return recorded = result; };
+        AdaptersCall* recorded = detail::Record(m.calls.adapters, call);
+        auto answer = [recorded](ULONG result) {
+            if (recorded) recorded->result = result;
+            return result;
+        };
 
         if (!sizePointer || reserved || (family != AF_UNSPEC && family != kAfInet && family != kAfInet6))
             return answer(ERROR_INVALID_PARAMETER);

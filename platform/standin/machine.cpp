@@ -38,6 +38,7 @@ uintptr_t FixedHandle(uintptr_t number) {
 }
 
 void Log(std::string_view function) noexcept {
+    if (!machine().recording) return;
     // An entry lost to low memory must not make the call itself fail: a
     // release such as RegCloseKey has to go through regardless.
     try {
@@ -87,6 +88,16 @@ std::string_view TextStore::Keep(std::string_view text) {
     return {kept, text.size()};
 }
 
+void TextStore::Clear() noexcept {
+    if (blocks_.empty()) return;
+    // The block in use stays (capacity_ is its size); the vector keeps its
+    // room, so putting it back allocates nothing.
+    std::unique_ptr<char[]> kept = std::move(blocks_.back());
+    blocks_.clear();
+    blocks_.push_back(std::move(kept));
+    used_ = 0;
+}
+
 void detail::SetError(DWORD code) noexcept { lastError = code; }
 
 detail::MachineScope::MachineScope() noexcept { ++insideDepth; }
@@ -107,7 +118,9 @@ Machine& machine() {
 void Reset() {
     scripted = true;
     Machine& m = machine();
+    const bool recording = m.recording;
     m = Machine{};
+    m.recording = recording;
     FillStringTable(m);
     detail::state() = detail::State{};
 }
@@ -118,7 +131,6 @@ bool Scripted() { return scripted; }
 
 // These two cannot go through Guarded, which would overwrite the very value
 // they hand over; a log entry lost to low memory is all that can go wrong.
-// Not through Guarded, which would overwrite the very value these hand over.
 DWORD GetLastError() {
     standin::detail::MachineScope inside;
     standin::detail::Log("GetLastError");

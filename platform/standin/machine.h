@@ -52,7 +52,7 @@ const RegValue* FindValue(std::string_view path, std::string_view name);
 std::vector<std::string> ValueNames(std::string_view path);
 std::vector<std::string> SubkeyNames(std::string_view path);
 
-// Every RegOpenKeyExA, in call order.
+// A RegOpenKeyExA, as recorded.
 struct KeyOpen {
     std::string_view path;  // as passed, relative to the root it was opened under; kept in Calls::texts
     REGSAM access = 0;
@@ -142,7 +142,8 @@ struct Faults {
     // Consulted for every allocation the library makes through
     // velkor::platform::AllocateNoThrow; true makes that allocation fail.
     std::function<bool(std::size_t bytes)> failAllocation;
-    // 1-based number of the call, counted since Reset(), that fails; 0 never.
+    // 1-based number of the call, counted since Reset() (Counters), that
+    // fails; 0 never.
     unsigned failEnumDeviceInfoCall = 0;
     unsigned failSetClassInstallParamsCall = 0;
     unsigned failCallClassInstallerCall = 0;
@@ -211,6 +212,9 @@ struct PropertySheetCall {
 class TextStore {
 public:
     std::string_view Keep(std::string_view text);
+    // Forgets everything kept, so that what was handed out is no longer
+    // valid; the largest block stays for what comes next.
+    void Clear() noexcept;
 
 private:
     std::vector<std::unique_ptr<char[]>> blocks_;
@@ -218,9 +222,11 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// The calls the machine served while it recorded them (Machine::recording),
+// each list in call order.
 struct Calls {
-    // Name of every stand-in function called, in order. The names are the
-    // stand-in's own literals, so recording one copies no text.
+    // Name of every stand-in function called. The names are the stand-in's
+    // own literals, so recording one copies no text.
     std::vector<std::string_view> log;
     std::vector<KeyOpen> keyOpens;
     std::vector<ClassDevsCall> classDevs;
@@ -242,6 +248,13 @@ struct Counters {
     unsigned moduleFrees = 0;
     long liveAllocations = 0;  // AllocateNoThrow blocks not yet released
     unsigned allocations = 0;  // AllocateNoThrow calls since Reset(), failed ones included
+    // Calls since Reset(), recorded or not: what the faults that pick the
+    // N-th call count against.
+    unsigned enumDeviceInfoCalls = 0;
+    unsigned setClassInstallParamsCalls = 0;
+    unsigned callClassInstallerCalls = 0;
+    unsigned devNodeStatusCalls = 0;
+    unsigned setValueCalls = 0;
 };
 
 // ------------------------------------------------------------- the machine
@@ -252,6 +265,10 @@ struct Machine {
     std::map<UINT, std::string> strings;  // the library's string table
     DevmgrMode devmgr = DevmgrMode::Present;
     Faults faults;
+    // Whether calls go into `calls`. Off unless a test turns it on: a host
+    // that runs for days on the demo machine or a description must not keep
+    // a record of every call it made. Reset() leaves it as it is.
+    bool recording = false;
     Calls calls;
     Counters counters;
 };
@@ -268,8 +285,9 @@ const char* DemoMachine();
 bool InsideMachine();
 
 // Empty registry, no devices, empty adapter table, the library's three
-// keyword strings, devmgr present, no faults, nothing recorded. Handles and
-// device sets still open are forgotten.
+// keyword strings, devmgr present, no faults, no records and counters at
+// zero; recording stays on or off. Handles and device sets still open are
+// forgotten.
 void Reset();
 
 // Whether Reset() has run in this process: something (a test, a host, a

@@ -21,7 +21,7 @@ void DeviceProperties_RunDLLA(HWND window, HINSTANCE instance, LPSTR commandLine
         call.commandLine = commandLine ? commandLine : "";
         call.showCommand = showCommand;
         call.moduleLoaded = !detail::state().modules.empty();
-        machine().calls.propertySheets.push_back(std::move(call));
+        detail::Record(machine().calls.propertySheets, std::move(call));
         return 0;
     });
 }
@@ -40,7 +40,7 @@ using namespace standin;
 
 HMODULE LoadLibraryA(LPCSTR fileName) {
     return detail::Guarded("LoadLibraryA", HMODULE{}, [&]() -> HMODULE {
-        machine().calls.loadLibrary.emplace_back(fileName ? fileName : "");
+        detail::Record(machine().calls.loadLibrary, std::string(fileName ? fileName : ""));
         if (!fileName) {
             detail::SetError(ERROR_INVALID_PARAMETER);
             return nullptr;
@@ -114,7 +114,7 @@ UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
 
 int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax) {
     return detail::Guarded("LoadStringA", 0, [&]() -> int {
-        machine().calls.loadStrings.push_back({instance, id, bufferMax});
+        detail::Record(machine().calls.loadStrings, {instance, id, bufferMax});
         if (instance != LibraryModule() || !buffer || bufferMax <= 0) return 0;
         const auto& strings = machine().strings;
         auto it = strings.find(id);

@@ -63,12 +63,23 @@ const std::shared_ptr<KeyNode>* Walk(const std::shared_ptr<KeyNode>& from, std::
     return key;
 }
 
+void ForgetWalkedPaths() noexcept {
+    state().walkedPaths.clear();
+    state().walkedPathTexts.Clear();
+}
+
+void RememberWalkedPath(std::string_view path, const std::shared_ptr<KeyNode>* key) {
+    auto& walked = state().walkedPaths;
+    if (walked.size() >= detail::kMaxWalkedPaths) ForgetWalkedPaths();
+    walked.emplace(state().walkedPathTexts.Keep(path), key);
+}
+
 const std::shared_ptr<KeyNode>* WalkFromRootShared(std::string_view path) {
     auto& walked = state().walkedPaths;
     auto it = walked.find(path);
     if (it != walked.end()) return it->second;
     const std::shared_ptr<KeyNode>* key = Walk(state().registryRoot, path);
-    if (key) walked.emplace(state().walkedPathTexts.Keep(path), key);
+    if (key) RememberWalkedPath(path, key);
     return key;
 }
 
@@ -116,7 +127,7 @@ KeyNode& EnsureKey(std::string_view path) {
         key = &parent.subkeys.emplace(added->name, std::move(sub)).first->second;
         parent.subkeyOrder.push_back(added);
     }
-    walked.emplace(state().walkedPathTexts.Keep(path), key);
+    RememberWalkedPath(path, key);
     return **key;
 }
 
@@ -179,7 +190,7 @@ bool DeleteKey(std::string_view path) {
     auto& order = parent->subkeyOrder;
     order.erase(std::find(order.begin(), order.end(), it->second.get()));
     if (parent->lastFound == &*it) parent->lastFound = nullptr;
-    state().walkedPaths.clear();
+    ForgetWalkedPaths();
     parent->subkeys.erase(it);
     return true;
 }
@@ -250,10 +261,14 @@ using namespace standin;
 LSTATUS RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD /*options*/, REGSAM desired, PHKEY result) {
     if (result) *result = nullptr;  // also on failure, so closing what came back closes nothing
     return detail::Guarded("RegOpenKeyExA", ERROR_NOT_ENOUGH_MEMORY, [&]() -> LSTATUS {
-        auto& opens = machine().calls.keyOpens;
-        opens.push_back({machine().calls.texts.Keep(subKey ? subKey : ""), desired, ERROR_NOT_ENOUGH_MEMORY});
-        LSTATUS& recorded = opens.back().result;
-        auto answer = [&recorded](LSTATUS status) { return recorded = status; };
+        KeyOpen* recorded = nullptr;
+        if (machine().recording)
+            recorded = detail::Record(machine().calls.keyOpens, {machine().calls.texts.Keep(subKey ? subKey : ""),
+                                                                 desired, ERROR_NOT_ENOUGH_MEMORY});
+        auto answer = [recorded](LSTATUS status) {
+            if (recorded) recorded->result = status;
+            return status;
+        };
 
         if (!result) return answer(ERROR_INVALID_PARAMETER);
         Resolved parent = Resolve(root);
@@ -311,7 +326,7 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved*/, DWORD type, co
         Resolved resolved = Resolve(key);
         if (resolved.status != ERROR_SUCCESS) return resolved.status;
         if (!(resolved.granted & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-        const unsigned call = ++state().setValueCalls;
+        const unsigned call = ++machine().counters.setValueCalls;
         if (machine().faults.failSetValue || machine().faults.failSetValueCall == call) return ERROR_ACCESS_DENIED;
         if (!data && dataBytes) return ERROR_INVALID_PARAMETER;
         std::vector<uint8_t> bytes;

@@ -141,24 +141,24 @@ private:
     std::vector<std::pair<uintptr_t, T>> entries_;
 };
 
+// Far more than the library walks on any machine a test builds: the paths of
+// a few hundred adapters.
+constexpr std::size_t kMaxWalkedPaths = 16384;
+
 struct State {
     std::shared_ptr<KeyNode> registryRoot = std::make_shared<KeyNode>();
     // Keys below the root by their whole path as last spelled: most lookups
     // repeat one exactly. Emptied whenever a key is deleted, the only change
-    // that can make an entry wrong; an entry points at the parent's own
-    // reference to the key.
+    // that can make an entry wrong, and when it holds kMaxWalkedPaths, so
+    // that a machine rebuilt or walked under ever new spellings costs no more
+    // memory as time goes on; an entry points at the parent's own reference
+    // to the key. The texts hold the paths the entries view.
     std::unordered_map<std::string_view, const std::shared_ptr<KeyNode>*, PathHash, PathEqual> walkedPaths;
     TextStore walkedPathTexts;
     HandleTable<OpenKey> keys;
     std::map<uintptr_t, DeviceSet> sets;
     std::map<uintptr_t, LoadedModule> modules;
     DEVINST nextDevInst = 1;
-    // Calls made since Reset(), for the faults that pick the Nth call.
-    unsigned enumDeviceInfoCalls = 0;
-    unsigned setClassInstallParamsCalls = 0;
-    unsigned callClassInstallerCalls = 0;
-    unsigned devNodeStatusCalls = 0;
-    unsigned setValueCalls = 0;
 };
 
 State& state();
@@ -174,7 +174,17 @@ uintptr_t NewHandle(HandleKind kind);
 uintptr_t FixedHandle(uintptr_t number);
 
 // function must name a string that lives for the whole process (a literal).
+// Nothing is kept unless the machine records calls.
 void Log(std::string_view function) noexcept;
+
+// Appends the record of a call to its list when the machine records calls:
+// the record kept, or null.
+template <typename T>
+T* Record(std::vector<T>& records, T record) {
+    if (!machine().recording) return nullptr;
+    records.push_back(std::move(record));
+    return &records.back();
+}
 // Sets the thread's last error the way a failing stand-in function does,
 // without it showing up as a SetLastError call of the library's.
 void SetError(DWORD code) noexcept;

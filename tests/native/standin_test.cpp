@@ -21,8 +21,14 @@ constexpr BYTE kGuard = 0xCD;
 
 class StandinTest : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
+    void SetUp() override {
+        Reset();
+        machine().recording = true;
+    }
+    void TearDown() override {
+        machine().recording = false;
+        Reset();
+    }
 
     HKEY Open(const char* path, REGSAM access = KEY_READ) {
         HKEY key = nullptr;
@@ -539,6 +545,44 @@ TEST_F(StandinTest, AllocationFailsOnRequestAndIsCounted) {
     velkor::platform::Release(nullptr);
     EXPECT_EQ(machine().counters.liveAllocations, 0);
     EXPECT_EQ(machine().counters.allocations, 3u);
+}
+
+TEST_F(StandinTest, WithoutRecordingNothingIsKeptAndTheNthCallStillFails) {
+    machine().recording = false;
+    const DEVINST id = AddDevice({});
+    SetString(kKey, "DriverDesc", "NIC");
+    machine().faults.failEnumDeviceInfoCall = 3;
+    machine().faults.failSetValueCall = 2;
+    const std::string value = "1";
+    for (int round = 0; round < 2; ++round) {
+        HKEY key = Open(kKey, KEY_SET_VALUE);
+        const LSTATUS wrote = RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), 2);
+        EXPECT_EQ(wrote, round == 1 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS) << "write " << round + 1;
+        RegCloseKey(key);
+        HDEVINFO set = SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT);
+        SP_DEVINFO_DATA data{};
+        data.cbSize = sizeof data;
+        EXPECT_EQ(SetupDiEnumDeviceInfo(set, 0, &data), round == 0) << "lookup " << 2 * round + 1;
+        EXPECT_TRUE(SetupDiEnumDeviceInfo(set, 0, &data));
+        SetupDiDestroyDeviceInfoList(set);
+        ULONG status = 0;
+        ULONG problem = 0;
+        EXPECT_EQ(CM_Get_DevNode_Status(&status, &problem, id, 0), CR_SUCCESS);
+    }
+    const Counters& counters = machine().counters;
+    EXPECT_EQ(counters.enumDeviceInfoCalls, 4u);
+    EXPECT_EQ(counters.setValueCalls, 2u);
+    EXPECT_EQ(counters.devNodeStatusCalls, 2u);
+    const Calls& calls = machine().calls;
+    EXPECT_TRUE(calls.log.empty() && calls.keyOpens.empty() && calls.classDevs.empty() && calls.properties.empty());
+
+    // Turned on, the same calls are recorded again.
+    machine().recording = true;
+    HKEY key = Open(kKey);
+    RegCloseKey(key);
+    EXPECT_EQ(calls.log, (std::vector<std::string_view>{"RegOpenKeyExA", "RegCloseKey"}));
+    ASSERT_EQ(calls.keyOpens.size(), 1u);
+    EXPECT_EQ(calls.keyOpens[0].path, kKey);
 }
 
 TEST_F(StandinTest, ResetForgetsEverything) {

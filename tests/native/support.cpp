@@ -99,6 +99,8 @@ void VelkorTest::DestroyRegistryOperator() { velkor::test::DestroyRegistryOperat
 void VelkorTest::SetUp() {
     DestroySingletons();
     standin::Reset();
+    // The tests read what the library asked of the machine.
+    standin::machine().recording = true;
     DllMain(standin::LibraryModule(), DLL_PROCESS_ATTACH, nullptr);
 }
 

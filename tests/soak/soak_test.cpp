@@ -2,7 +2,8 @@
 // with the odd setter and restart in between. Whatever it does, the library
 // must settle: no registry key left open, at most one device information set
 // alive, and the same number of live allocations cycle after cycle, both the
-// platform's and those of ordinary operator new.
+// platform's and those of ordinary operator new, which the stand-in machine
+// behind the library allocates through too.
 //
 //   velkor_soak [--cycles=N] [gtest flags]
 #include <chrono>
@@ -15,8 +16,8 @@
 namespace {
 
 // Ordinary allocations still alive in this process, counted by a global
-// operator new: the library's containers and strings reach the heap only
-// through here.
+// operator new: the library's and the machine's containers and strings reach
+// the heap only through here.
 long g_liveBlocks = 0;
 
 void* Allocate(std::size_t bytes) {
@@ -57,11 +58,14 @@ namespace velkor::test {
 namespace {
 
 constexpr int kAdapters = 16;
+constexpr char kScratchKey[] = "SOFTWARE\\Velkor\\Soak";
 
 class SoakTest : public VelkorTest {
 protected:
     void SetUp() override {
         VelkorTest::SetUp();
+        // As a host runs it: the machine's own memory must hold steady too.
+        standin::machine().recording = false;
         for (int n = 1; n <= kAdapters; ++n) {
             const AddedAdapter adapter = AddAdapter({.number = n, .enumerator = n % 4 == 0 ? "USB" : "PCI"});
             AddEnumProperty(adapter.classKey, "*JumboPacket", "1514", {"1514", "9014"});
@@ -127,6 +131,13 @@ TEST_F(SoakTest, RepeatedEnumerationWithSettersAndRestartsSettles) {
             SOAK_CHECK(ResetNIC(index) == NIC_SUCCESS, "ResetNIC");
             SOAK_CHECK(!standin::IsDisabled(standin::GetDevice(devices_[index])), "restart left the device disabled");
         }
+        // A registry that changes between scans, as a machine rebuilt from
+        // the system would: every path the machine remembers is forgotten and
+        // walked again, in memory that must not grow.
+        if (cycle % 5 == 2) {
+            standin::DeleteKey(kScratchKey);
+            standin::SetString(kScratchKey, "cycle", std::to_string(cycle));
+        }
         if (cycle % 997 == 500) {
             SOAK_CHECK(SetReceiveBuf(index, 79) == NIC_ERR_PARAM, "SetReceiveBuf below the minimum");
             SOAK_CHECK(ResetNIC(kAdapters) == NIC_ERR_INDEX, "ResetNIC past the list");
@@ -148,10 +159,6 @@ TEST_F(SoakTest, RepeatedEnumerationWithSettersAndRestartsSettles) {
         SOAK_CHECK(counters.openKeys == 0, "a registry key was left open");
         SOAK_CHECK(counters.liveDeviceSets == 1, "device information sets alive: " << counters.liveDeviceSets);
         SOAK_CHECK(counters.loadedModules == 0, "a module was left loaded");
-
-        // The machine records every call; that is its bookkeeping, not the
-        // library's, and would otherwise grow without end.
-        standin::machine().calls = {};
 
         if (cycle >= warmUp && (cycle - warmUp) % sampleEvery == 0) {
             if (platformBaseline < 0) {
