@@ -48,8 +48,8 @@ echo "== fuzzing for 60 s (clang, libFuzzer, AddressSanitizer, UndefinedBehavior
 build fuzz
 bash fuzz/run.sh 60
 
-echo "== soak: 100,000 enumerations of 16 adapters (optimised, no sanitizers); the benchmarks are built, not run"
-build release --target velkor_soak velkor_bench
+echo "== soak: 100,000 enumerations of 16 adapters, and a host's resident memory over 100,000 rounds on the demo machine and on this machine, read only (optimised, no sanitizers); the benchmarks are built, not run"
+build release --target velkor_soak velkor_rss_check velkor_bench
 ctest --preset soak
 
 echo "== native tests under Valgrind memcheck"
