@@ -19,11 +19,11 @@ target_compile_options(velkor_standin PRIVATE ${VELKOR_WARNINGS})
 # library never sees them.
 find_package(nlohmann_json 3 CONFIG REQUIRED)
 target_link_libraries(velkor_standin PRIVATE nlohmann_json::nlohmann_json velkor_common)
-# VELKOR_MACHINE=demo: the demo machine velkorctl shows, built into the stand-in.
-file(READ ${PROJECT_SOURCE_DIR}/tools/velkorctl/demo-machine.json VELKOR_DEMO_MACHINE_JSON)
+# The demo machine (VELKOR_MACHINE=demo, velkorctl --demo), built into the stand-in.
+file(READ ${PROJECT_SOURCE_DIR}/platform/standin/demo-machine.json VELKOR_DEMO_MACHINE_JSON)
 configure_file(${PROJECT_SOURCE_DIR}/platform/standin/demo_machine.cpp.in
   ${CMAKE_CURRENT_BINARY_DIR}/standin_demo_machine.cpp @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/velkorctl/demo-machine.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/standin/demo-machine.json)
 set_target_properties(velkor_standin PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # What the Linux backend asks of the kernel (platform/linux/kernel_interface.h):

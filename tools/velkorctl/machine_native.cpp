@@ -1,10 +1,10 @@
 // The native build runs on the live Linux system, the library's own choice
-// when nothing names another machine; or against the stand-in machine: the
-// demo machine built into the program (--demo, or --machine demo), whose
-// state is kept between commands in the user's state folder, or a machine
-// description file given with --machine (or VELKOR_MACHINE), to which every
-// successful change is written back so that the next command sees it, as the
-// registry would keep it.
+// when nothing names another machine; or against the stand-in machine: its
+// built-in demo machine (--demo, or --machine demo), whose state is kept
+// between commands in the user's state folder, or a machine description file
+// given with --machine (or VELKOR_MACHINE), to which every successful change
+// is written back so that the next command sees it, as the registry would
+// keep it.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +23,6 @@
 #include "velkor_linux.h"
 
 namespace velkorctl {
-
-// The demo machine's description; generated from demo-machine.json.
-extern const char* const kDemoMachine;
-
 namespace machine {
 namespace {
 
@@ -91,19 +87,19 @@ void UseDemo() {
     if (resetDemo && !state.empty() && ::unlink(state.c_str()) != 0 && errno != ENOENT)
         throw standin::DescriptionError(state + ": cannot remove it: " + std::strerror(errno));
     if (state.empty()) {
-        standin::LoadMachine(kDemoMachine);
+        standin::LoadMachine(standin::DemoMachine());
         forgets = true;
         return;
     }
     if (willChange) {
         MakeFolders(state);
-        standin::CreateMachineFile(state, kDemoMachine);
+        standin::CreateMachineFile(state, standin::DemoMachine());
     }
     if (willChange || ::access(state.c_str(), F_OK) == 0) {
         Open(state);
         keptIn = "the demo machine's state (" + state + ")";
     } else {
-        standin::LoadMachine(kDemoMachine);
+        standin::LoadMachine(standin::DemoMachine());
     }
 }
 
