@@ -11,6 +11,9 @@ add_library(velkor_standin SHARED
   platform/standin/modules.cpp
   platform/standin/machine.cpp
   platform/standin/description.cpp
+  platform/standin/description_file.cpp
+  platform/standin/machine_file.cpp
+  platform/standin/load_machine_c.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/standin_demo_machine.cpp
 )
 target_include_directories(velkor_standin PUBLIC ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR})

@@ -1,28 +1,30 @@
-// Reading and writing machine descriptions. Only the scripting interface of
-// machine.h is used, so a description builds exactly the machine a test
-// would script by hand.
+// The description format: a machine read from JSON and written back as JSON.
+// Only the scripting interface of machine.h is used, so a description builds
+// exactly the machine a test would script by hand.
+//
+// A document is read as it is parsed (nlohmann's SAX interface): each
+// device, adapter entry and registry value is built into the machine as soon
+// as it is complete, so a large description costs the machine it describes
+// and little more, never a second copy of itself as JSON values. It is
+// written back the same way, a piece at a time.
 #include "description.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
-#include <random>
-#include <set>
-#include <sstream>
+#include <map>
+#include <optional>
+#include <unordered_set>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "description_input.h"
+#include "escape.h"
 #include "machine.h"
 #include "resources/keywords.h"
 #include "utf16.h"
@@ -36,6 +38,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int kFormatVersion = 1;
+// A description nests five levels at most (registry, key, value, data,
+// element); the parser itself takes any depth, which a document of nothing
+// but brackets would turn into memory.
+constexpr std::size_t kMaxDepth = 16;
+
 // What a device reports when nothing is the matter with it.
 ULONG WorkingStatus() { return Device{}.status; }
 
@@ -43,7 +50,25 @@ ULONG WorkingStatus() { return Device{}.status; }
     throw DescriptionError(where.empty() ? what : where + ": " + what);
 }
 
+// Text from the document inside a message: quoted as JSON writes it, and
+// whatever a terminal would act on escaped.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    return velkor::text::Escaped(quoted + "\"");
+}
+
+bool Plain(const std::string& name) {
+    return !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+                                std::string::npos;
+}
+
+// The place of a member: devices[1].status, registry["SOFTWARE\\V"].a.
 std::string Member(const std::string& where, const std::string& name) {
+    if (!Plain(name)) return where + "[" + Quoted(name) + "]";
     return where.empty() ? name : where + "." + name;
 }
 
@@ -119,13 +144,20 @@ int HexDigit(char c) {
 std::vector<uint8_t> ParseHex(const std::string& text, const std::string& where) {
     std::vector<uint8_t> bytes;
     int high = -1;
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (c == ' ' || c == '\t' || c == '\n' || c == '-' || c == ':') {
             if (high >= 0) Fail(where, "odd number of hex digits in a byte");
             continue;
         }
         const int digit = HexDigit(c);
-        if (digit < 0) Fail(where, std::string("not a hex digit: '") + c + "'");
+        if (digit < 0) {
+            // The whole character, not a byte of it.
+            std::size_t end = i;
+            char32_t decoded = 0;
+            velkor::text::DecodeUtf8(text, end, decoded);
+            Fail(where, "not a hex digit: '" + velkor::text::Escaped(text.substr(i, end - i)) + "'");
+        }
         if (high < 0) {
             high = digit;
         } else {
@@ -158,12 +190,11 @@ bool ToUtf8(const std::u16string& text, std::string& out) {
 // Registry text is in the ANSI code page; only what is valid UTF-8 can be
 // written as a JSON string, the rest goes out as hex bytes.
 bool IsUtf8(const std::string& text) {
-    try {
-        (void)Json(text).dump();
-        return true;
-    } catch (const Json::exception&) {
-        return false;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        if (!velkor::text::DecodeUtf8(text, i, c)) return false;
     }
+    return true;
 }
 
 // -------------------------------------------------------------- value types
@@ -182,7 +213,8 @@ DWORD ParseType(const Json& value, const std::string& where) {
         const std::string name = value.get<std::string>();
         for (const TypeName& known : kTypeNames)
             if (name == known.name) return known.type;
-        Fail(where, "unknown value type \"" + name + "\" (none, sz, expand_sz, binary, dword, multi_sz, qword, or a number)");
+        Fail(where, "unknown value type " + Quoted(name) +
+                        " (none, sz, expand_sz, binary, dword, multi_sz, qword, or a number)");
     }
     return static_cast<DWORD>(Number(value, where, std::numeric_limits<DWORD>::max()));
 }
@@ -201,10 +233,12 @@ std::vector<uint8_t> LittleEndian(uint64_t number, std::size_t bytes) {
 
 RegValue ParseValue(const Json& value, const std::string& where) {
     if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        std::vector<uint8_t> data(text.begin(), text.end());
+        const std::string& text = value.get_ref<const std::string&>();
+        std::vector<uint8_t> data;
+        data.reserve(text.size() + 1);
+        data.assign(text.begin(), text.end());
         data.push_back(0);
-        return {REG_SZ, data};
+        return {REG_SZ, std::move(data)};
     }
     OnlyFields(value, where, {"type", "data", "hex"});
     if (!value.contains("type")) Fail(where, "a value needs a \"type\" (or is a plain string, for sz)");
@@ -367,12 +401,17 @@ const Entry& ByName(const Entry (&table)[N], const Json& value, const std::strin
         if (name == entry.name) return entry;
         choices += (choices.empty() ? "" : ", ") + std::string(entry.name);
     }
-    Fail(where, "unknown name \"" + name + "\" (one of " + choices + ")");
+    Fail(where, "unknown name " + Quoted(name) + " (one of " + choices + ")");
 }
 
 std::optional<std::string> OptionalText(const Json& object, const char* field, const std::string& where) {
     if (!object.contains(field) || object[field].is_null()) return std::nullopt;
     return Text(object[field], Member(where, field));
+}
+
+void LoadVersion(const Json& version) {
+    if (Number(version, "version", 0xFFFF) != kFormatVersion)
+        Fail("version", "this stand-in reads version " + std::to_string(kFormatVersion) + " only");
 }
 
 void LoadDevice(const Json& item, const std::string& where) {
@@ -439,21 +478,13 @@ void LoadAdapter(const Json& item, const std::string& where) {
     machine().adapters.push_back(adapter);
 }
 
-void LoadRegistry(const Json& registry, const std::string& where) {
-    if (!registry.is_object()) Fail(where, "expected an object of key paths");
-    for (const auto& key : registry.items()) {
-        const std::string at = where + "[\"" + key.key() + "\"]";
-        if (!key.value().is_object()) Fail(at, "expected an object of values");
-        if (key.key().empty()) Fail(at, "values live in keys below HKEY_LOCAL_MACHINE, not in it");
-        try {
-            CreateKey(key.key());
-        } catch (const std::invalid_argument&) {
-            Fail(at, "malformed key path (an empty name between backslashes)");
-        }
-        for (const auto& value : key.value().items()) {
-            RegValue parsed = ParseValue(value.value(), at + "[\"" + value.key() + "\"]");
-            SetValue(key.key(), value.key(), parsed.type, std::move(parsed.data));
-        }
+// The key a registry entry names, made so that its values can follow.
+void LoadKey(const std::string& path, const std::string& where) {
+    if (path.empty()) Fail(where, "values live in keys below HKEY_LOCAL_MACHINE, not in it");
+    try {
+        CreateKey(path);
+    } catch (const std::invalid_argument&) {
+        Fail(where, "malformed key path (an empty name between backslashes)");
     }
 }
 
@@ -498,37 +529,367 @@ void LoadFaults(const Json& faults, const std::string& where) {
     if (failAllocations) f.failAllocation = [](std::size_t) { return true; };
 }
 
-void Build(const Json& document) {
-    OnlyFields(document, "", {"version", "devices", "registry", "adapters", "strings", "devmgr", "faults"});
-    if (document.contains("version") && Number(document["version"], "version", 0xFFFF) != kFormatVersion)
-        Fail("version", "this stand-in reads version " + std::to_string(kFormatVersion) + " only");
-    if (document.contains("devices")) {
-        const Json& devices = document["devices"];
-        if (!devices.is_array()) Fail("devices", "expected an array");
-        for (std::size_t i = 0; i < devices.size(); ++i) LoadDevice(devices[i], Element("devices", i));
+// ------------------------------------------------------------ reading
+
+// The document's bytes for the parser, with the place of each: the parser's
+// own messages count a NUL byte as the end of the text and know nothing of
+// where the document ended.
+class Reader {
+public:
+    explicit Reader(detail::DescriptionInput& input) : input_(input) {}
+
+    bool AtEnd() {
+        while (next_ == block_.size()) {
+            if (ended_) return true;
+            consumed_ += block_.size();
+            block_ = input_.NextBlock();
+            next_ = 0;
+            ended_ = block_.empty();
+        }
+        return false;
     }
-    if (document.contains("registry")) LoadRegistry(document["registry"], "registry");
-    if (document.contains("adapters")) {
-        const Json& adapters = document["adapters"];
-        if (!adapters.is_array()) Fail("adapters", "expected an array");
-        for (std::size_t i = 0; i < adapters.size(); ++i) LoadAdapter(adapters[i], Element("adapters", i));
+    const char& Current() const { return block_[next_]; }
+    void Advance() {
+        const char c = block_[next_++];
+        if (c == '\n') {
+            ++lines_;
+            lineStart_ = Offset();
+        } else if (c != ' ' && c != '\t' && c != '\r') {
+            sawContent_ = true;
+            if (documentEnded_ && trailing_.empty()) trailing_ = PlaceOfLast();
+            if (c == '\0' && nul_.empty()) nul_ = PlaceOfLast();
+        }
     }
-    if (document.contains("strings")) LoadStrings(document["strings"], "strings");
-    if (document.contains("devmgr")) machine().devmgr = ByName(kDevmgrModes, document["devmgr"], "devmgr").mode;
-    if (document.contains("faults")) LoadFaults(document["faults"], "faults");
+
+    // After the parser's last read: where the next byte would be.
+    std::string PlaceOfEnd() const { return Place(lines_ + 1, Offset() - lineStart_ + 1); }
+    // Anything but white space read at all; the first NUL byte; the first
+    // byte that is not white space after the document ended. Empty: none.
+    bool SawContent() const { return sawContent_; }
+    const std::string& Nul() const { return nul_; }
+    const std::string& Trailing() const { return trailing_; }
+    bool Exhausted() const { return ended_; }
+    void DocumentEnded() { documentEnded_ = true; }
+
+private:
+    uint64_t Offset() const { return consumed_ + next_; }
+    std::string PlaceOfLast() const { return Place(lines_ + 1, Offset() - lineStart_); }
+    static std::string Place(uint64_t line, uint64_t column) {
+        return "line " + std::to_string(line) + ", column " + std::to_string(column);
+    }
+
+    detail::DescriptionInput& input_;
+    std::string_view block_;
+    std::size_t next_ = 0;
+    uint64_t consumed_ = 0;  // bytes in the blocks before this one
+    bool ended_ = false;
+    uint64_t lines_ = 0;
+    uint64_t lineStart_ = 0;  // offset of the first byte of the current line
+    bool sawContent_ = false;
+    bool documentEnded_ = false;
+    std::string nul_;
+    std::string trailing_;
+};
+
+// The reader as the input iterator the parser reads from. Every copy reads
+// the same bytes; it only ever compares with the end, an iterator without a
+// reader.
+class ByteIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    ByteIterator() = default;
+    explicit ByteIterator(Reader& reader) : reader_(&reader) {}
+    reference operator*() const { return reader_->Current(); }
+    ByteIterator& operator++() {
+        reader_->Advance();
+        return *this;
+    }
+    ByteIterator operator++(int) {
+        ByteIterator before = *this;
+        reader_->Advance();
+        return before;
+    }
+    bool operator==(const ByteIterator& other) const { return Ended() == other.Ended(); }
+    bool operator!=(const ByteIterator& other) const { return Ended() != other.Ended(); }
+
+private:
+    bool Ended() const { return reader_ == nullptr || reader_->AtEnd(); }
+    Reader* reader_ = nullptr;
+};
+
+// The JSON library's messages start with its own tag,
+// "[json.exception.parse_error.101] ", which tells a user nothing.
+std::string WithoutTag(const std::string& message) {
+    if (message.rfind("[json.exception.", 0) != 0) return message;
+    const std::size_t end = message.find("] ");
+    return end == std::string::npos ? message : message.substr(end + 2);
 }
+
+// Builds the machine from the parser's events. The document's own levels
+// (the top object, the device and adapter lists, the registry and each of
+// its keys) are followed event by event; each item below them (a device, an
+// adapter entry, a value, and the small top-level fields) is gathered into a
+// JSON value of its own and built into the machine once complete. Strict
+// where the JSON library is lenient: a key given twice in an object is an
+// error, not the second one winning.
+class Loader {
+public:
+    explicit Loader(Reader& reader) : reader_(reader) {}
+
+    bool null() { return Scalar(Json(nullptr)); }
+    bool boolean(bool value) { return Scalar(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return Scalar(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return Scalar(Json(value)); }
+    bool number_float(Json::number_float_t value, const std::string&) { return Scalar(Json(value)); }
+    bool string(std::string& value) { return Scalar(Json(std::move(value))); }
+    bool binary(Json::binary_t& value) { return Scalar(Json(std::move(value))); }
+    bool start_object(std::size_t) { return Start(true); }
+    bool start_array(std::size_t) { return Start(false); }
+    bool end_object() { return End(); }
+    bool end_array() { return End(); }
+    bool key(std::string& name);
+    bool parse_error(std::size_t, const std::string&, const Json::exception& error);
+
+    void Finished() const;
+
+private:
+    // What a level of the document is.
+    enum class Level { Document, Devices, Adapters, Registry, Key, Gathered };
+    // What becomes of an item gathered whole.
+    enum class Use { Version, Devices, Adapters, Registry, Strings, Devmgr, Faults, Device, Adapter, Values, Value };
+
+    struct Frame {
+        Level level;
+        bool object;
+        std::string key;         // the member being read
+        std::size_t index = 0;   // the element being read
+        std::unordered_set<std::string> keys;
+    };
+
+    bool Scalar(Json value);
+    bool Start(bool object);
+    bool End();
+    // Whether a container starting here is followed level by level; if not,
+    // use says what the item gathered whole is for. Throws for a document
+    // that is not an object.
+    bool Followed(bool object, Use& use) const;
+    void Gathered(const Json& item, const std::string& where);
+    Json& Add(Json value);
+    void Completed();
+    std::string Where() const;
+
+    Reader& reader_;
+    std::vector<Frame> frames_;
+    // The item being gathered, and the containers in it still open.
+    Json item_;
+    std::vector<Json*> open_;
+    std::string itemWhere_;
+    std::string keyPath_;  // the registry key whose values are being read
+};
+
+// Key paths and value names are the registry's names, not fields of the
+// format: always in brackets.
+std::string Loader::Where() const {
+    std::string where;
+    for (const Frame& frame : frames_) {
+        if (!frame.object)
+            where = Element(where, frame.index);
+        else if (frame.level == Level::Registry || frame.level == Level::Key)
+            where += "[" + Quoted(frame.key) + "]";
+        else
+            where = Member(where, frame.key);
+    }
+    return where;
+}
+
+bool Loader::Followed(bool object, Use& use) const {
+    if (frames_.empty()) {
+        if (!object) Fail("", "expected an object");
+        return true;
+    }
+    const Frame& parent = frames_.back();
+    switch (parent.level) {
+    case Level::Document:
+        if (parent.key == "devices" || parent.key == "adapters") {
+            use = parent.key == "devices" ? Use::Devices : Use::Adapters;
+            return !object;
+        }
+        if (parent.key == "registry") {
+            use = Use::Registry;
+            return object;
+        }
+        use = parent.key == "version" ? Use::Version
+              : parent.key == "strings" ? Use::Strings
+              : parent.key == "devmgr" ? Use::Devmgr
+                                       : Use::Faults;
+        return false;
+    case Level::Devices:
+        use = Use::Device;
+        return false;
+    case Level::Adapters:
+        use = Use::Adapter;
+        return false;
+    case Level::Registry:
+        use = Use::Values;
+        return object;
+    case Level::Key:
+    case Level::Gathered:
+        use = Use::Value;
+        return false;
+    }
+    return false;
+}
+
+bool Loader::Start(bool object) {
+    if (frames_.size() >= kMaxDepth) Fail(Where(), "nested too deeply (a description nests a few levels at most)");
+    Level level = Level::Gathered;
+    if (open_.empty()) {
+        Use use = Use::Version;
+        if (Followed(object, use)) {
+            level = frames_.empty() ? Level::Document
+                    : use == Use::Devices ? Level::Devices
+                    : use == Use::Adapters ? Level::Adapters
+                    : use == Use::Registry ? Level::Registry
+                                           : Level::Key;
+            if (level == Level::Key) {
+                keyPath_ = frames_.back().key;
+                LoadKey(keyPath_, Where());
+            }
+        } else {
+            itemWhere_ = Where();
+            item_ = object ? Json::object() : Json::array();
+            open_.push_back(&item_);
+        }
+    } else {
+        open_.push_back(&Add(object ? Json::object() : Json::array()));
+    }
+    frames_.push_back({level, object, {}, 0, {}});
+    return true;
+}
+
+bool Loader::End() {
+    const Level level = frames_.back().level;
+    frames_.pop_back();
+    if (level == Level::Gathered) {
+        open_.pop_back();
+        if (open_.empty()) {
+            Gathered(item_, itemWhere_);
+            item_ = nullptr;
+        }
+    } else if (level == Level::Document) {
+        reader_.DocumentEnded();
+    }
+    Completed();
+    return true;
+}
+
+bool Loader::Scalar(Json value) {
+    if (!open_.empty()) {
+        Add(std::move(value));
+    } else {
+        Gathered(value, Where());
+    }
+    Completed();
+    return true;
+}
+
+bool Loader::key(std::string& name) {
+    Frame& top = frames_.back();
+    top.key = name;
+    if (!top.keys.insert(name).second) Fail(Where(), "duplicate key (each key may appear once in an object)");
+    if (top.level == Level::Document) {
+        static const char* const kFields[] = {"version", "devices", "registry", "adapters", "strings", "devmgr", "faults"};
+        if (std::none_of(std::begin(kFields), std::end(kFields), [&](const char* field) { return name == field; }))
+            Fail(Where(), "unknown field");
+    }
+    return true;
+}
+
+// Added to the innermost open container of the item; members go in as they
+// come, since a repeated key was refused already.
+Json& Loader::Add(Json value) {
+    Json& container = *open_.back();
+    if (container.is_array()) {
+        auto& elements = container.get_ref<Json::array_t&>();
+        elements.push_back(std::move(value));
+        return elements.back();
+    }
+    auto& members = container.get_ref<Json::object_t&>();
+    members.emplace_back(frames_.back().key, std::move(value));
+    return members.back().second;
+}
+
+void Loader::Completed() {
+    if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
+}
+
+// Called with the item's level left: what it is for follows from where it
+// stands, as when it started.
+void Loader::Gathered(const Json& item, const std::string& where) {
+    Use use = Use::Version;
+    (void)Followed(item.is_object(), use);
+    switch (use) {
+    case Use::Version: LoadVersion(item); break;
+    case Use::Devices:
+    case Use::Adapters: Fail(where, "expected an array");
+    case Use::Registry: Fail(where, "expected an object of key paths");
+    case Use::Values: Fail(where, "expected an object of values");
+    case Use::Strings: LoadStrings(item, where); break;
+    case Use::Devmgr: machine().devmgr = ByName(kDevmgrModes, item, where).mode; break;
+    case Use::Faults: LoadFaults(item, where); break;
+    case Use::Device: LoadDevice(item, where); break;
+    case Use::Adapter: LoadAdapter(item, where); break;
+    case Use::Value: {
+        RegValue parsed = ParseValue(item, where);
+        SetValue(keyPath_, frames_.back().key, parsed.type, std::move(parsed.data));
+        break;
+    }
+    }
+}
+
+bool Loader::parse_error(std::size_t, const std::string&, const Json::exception& error) {
+    if (!reader_.Nul().empty())
+        throw DescriptionError("not valid JSON: a NUL byte at " + reader_.Nul() +
+                               " (a description is JSON text and nothing after it)");
+    if (!reader_.Trailing().empty())
+        throw DescriptionError("not valid JSON: data after the end of the document at " + reader_.Trailing() +
+                               " (a description is one JSON object and nothing after it)");
+    if (!reader_.SawContent())
+        throw DescriptionError("the description is empty: it is a JSON object, {} for a machine with nothing in it");
+    if (reader_.Exhausted())
+        throw DescriptionError("not valid JSON: the text ends before the description does, at " +
+                               reader_.PlaceOfEnd());
+    throw DescriptionError("not valid JSON: " + velkor::text::Escaped(WithoutTag(error.what())));
+}
+
+// The parser stops at a NUL byte as if the text ended there.
+void Loader::Finished() const {
+    if (!reader_.Nul().empty())
+        throw DescriptionError("not valid JSON: a NUL byte at " + reader_.Nul() +
+                               " (a description is JSON text and nothing after it)");
+}
+
+// ------------------------------------------------------------ writing
 
 // Pre-order: a key comes before its subkeys, and subkeys in enumeration
 // order, so loading the keys in document order rebuilds the same tree. A key
 // with neither values nor subkeys is written too, else it would be lost.
-void SaveKeys(const std::string& path, Json& registry) {
+template <typename Write>
+void EachKey(const std::string& path, Write&& write) {
     const std::vector<std::string> values = path.empty() ? std::vector<std::string>{} : ValueNames(path);
     const std::vector<std::string> subkeys = SubkeyNames(path);
     if (!path.empty() && (!values.empty() || subkeys.empty())) {
-        Json& key = registry[path] = Json::object();
-        for (const std::string& name : values) key[name] = SaveValue(*GetValue(path, name));
+        Json key = Json::object();
+        auto& members = key.get_ref<Json::object_t&>();
+        for (const std::string& name : values) members.emplace_back(name, SaveValue(*FindValue(path, name)));
+        write(path, key);
     }
-    for (const std::string& subkey : subkeys) SaveKeys(path.empty() ? subkey : path + "\\" + subkey, registry);
+    for (const std::string& subkey : subkeys) EachKey(path.empty() ? subkey : path + "\\" + subkey, write);
 }
 
 Json SaveDevice(const Device& device) {
@@ -607,400 +968,131 @@ Json SaveFaults() {
     return out;
 }
 
-// The system's reason, as the C library words it.
-std::string Reason(int error) { return std::strerror(error); }
-
-// The rest of an open file, appended to text; 0, or the errno of the read
-// that failed.
-int ReadAll(int fd, std::string& text) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            return 0;
-        } else if (errno != EINTR) {
-            return errno;
-        }
-    }
-}
-
-std::string ReadFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw DescriptionError(path + ": cannot open the machine description: " + Reason(errno));
-    std::string text;
-    struct stat status {};
-    int error = 0;
-    if (::fstat(fd, &status) != 0) {
-        error = errno;
-    } else if (S_ISDIR(status.st_mode)) {
-        error = EISDIR;
-    } else {
-        error = ReadAll(fd, text);
-    }
-    ::close(fd);
-    if (error != 0) throw DescriptionError(path + ": cannot read the machine description: " + Reason(error));
-    return text;
-}
-
-// Loads text read from path; an error names the file.
-void LoadMachineText(const std::string& path, const std::string& text) {
-    try {
-        LoadMachine(text);
-    } catch (const DescriptionError& e) {
-        throw DescriptionError(path + ": " + e.what());
-    }
-}
-
-// "line 3, column 7" of byte offset in text, both counted from 1.
-std::string Place(const std::string& text, std::size_t offset) {
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-// The JSON library's messages start with its own tag,
-// "[json.exception.parse_error.101] ", which tells a user nothing.
-std::string WithoutTag(const std::string& message) {
-    if (message.rfind("[json.exception.", 0) != 0) return message;
-    const std::size_t end = message.find("] ");
-    return end == std::string::npos ? message : message.substr(end + 2);
-}
-
-// Where the parser is in the document, so that a duplicate key can be named
-// the way the other errors name a place ("devices[1].status").
-class PathTracker {
+// The document as the JSON library indents it (two spaces a level), put
+// together a member at a time: a value dumped on its own is shifted to the
+// level it takes in the whole. JSON text holds no raw line break inside a
+// string, so every one starts a line of the value.
+class DocumentText {
 public:
-    bool operator()(int, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-        case Json::parse_event_t::object_start:
-        case Json::parse_event_t::array_start:
-            frames_.push_back({event == Json::parse_event_t::object_start, {}, 0, {}});
-            break;
-        case Json::parse_event_t::key: {
-            Frame& top = frames_.back();
-            top.key = parsed.get<std::string>();
-            if (!top.keys.insert(top.key).second)
-                throw DescriptionError(Where() + ": duplicate key (each key may appear once in an object)");
-            break;
-        }
-        case Json::parse_event_t::object_end:
-        case Json::parse_event_t::array_end:
-            frames_.pop_back();
-            Advance();
-            break;
-        case Json::parse_event_t::value:
-            Advance();
-            break;
-        }
-        return true;
+    // A member of the top object.
+    void Member(const char* name, const Json& value) { Open(name).Append(value.dump(2), 1); }
+    // A member whose value is an array, or an object, written an element or
+    // member at a time by each(add): add(element) or add(key, value).
+    template <typename Each>
+    void Array(const char* name, Each&& each) {
+        Open(name);
+        Elements('[', ']', [&](auto& next) { each([&](const Json& element) { next().Append(element.dump(2), 2); }); });
+    }
+    template <typename Each>
+    void Object(const char* name, Each&& each) {
+        Open(name);
+        Elements('{', '}', [&](auto& next) {
+            each([&](const std::string& key, const Json& value) {
+                next().text_ += Json(key).dump() + ": ";
+                Append(value.dump(2), 2);
+            });
+        });
+    }
+    std::string Take() {
+        text_ += text_.empty() ? "{}\n" : "\n}\n";
+        return std::move(text_);
     }
 
 private:
-    struct Frame {
-        bool object;
-        std::string key;     // the member being read
-        std::size_t index;   // the element being read
-        std::set<std::string> keys;
-    };
-
-    void Advance() {
-        if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
+    DocumentText& Open(const char* name) {
+        text_ += text_.empty() ? "{\n  " : ",\n  ";
+        text_ += Json(name).dump() + ": ";
+        return *this;
     }
-
-    std::string Where() const {
-        std::string where;
-        for (const Frame& frame : frames_) {
-            if (!frame.object) {
-                where = Element(where, frame.index);
-            } else if (frame.key.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
-                           std::string::npos &&
-                       !frame.key.empty()) {
-                where = Member(where, frame.key);
-            } else {
-                where += "[" + Json(frame.key).dump() + "]";
-            }
+    // Opens the container; next() starts an element at the second level and
+    // returns this text to append it to.
+    template <typename Body>
+    void Elements(char open, char close, Body&& body) {
+        bool any = false;
+        auto next = [&]() -> DocumentText& {
+            text_ += any ? ",\n    " : std::string(1, open) + "\n    ";
+            any = true;
+            return *this;
+        };
+        body(next);
+        if (any) {
+            text_ += "\n  ";
+            text_ += close;
+        } else {
+            text_ += open;
+            text_ += close;
         }
-        return where;
+    }
+    void Append(const std::string& dumped, std::size_t level) {
+        const std::string indent(2 * level, ' ');
+        for (char c : dumped) {
+            text_.push_back(c);
+            if (c == '\n') text_ += indent;
+        }
     }
 
-    std::vector<Frame> frames_;
+    std::string text_;
 };
 
-// Strict where the JSON library is lenient: it ends the document at a NUL
-// byte, and lets a repeated key overwrite the first one.
-Json Parse(const std::string& text) {
-    const std::size_t nul = text.find('\0');
-    if (nul != std::string::npos)
-        throw DescriptionError("not valid JSON: a NUL byte at " + Place(text, nul) +
-                               " (a description is JSON text and nothing after it)");
-    try {
-        return Json::parse(text, PathTracker());
-    } catch (const Json::parse_error& e) {
-        std::string message = WithoutTag(e.what());
-        // "end of input" is where a document was complete and text went on.
-        if (message.find("expected end of input") != std::string::npos)
-            message = "data after the end of the document at " + Place(text, e.byte - 1) + ": " + message;
-        throw DescriptionError("not valid JSON: " + message);
+// Text handed over whole, as one block.
+class TextInput final : public detail::DescriptionInput {
+public:
+    explicit TextInput(std::string_view text) : text_(text) {}
+    std::string_view NextBlock() override {
+        const std::string_view block = text_;
+        text_ = {};
+        return block;
     }
-}
+
+private:
+    std::string_view text_;
+};
 
 }  // namespace
 
-void LoadMachine(const std::string& jsonText) {
-    const Json document = Parse(jsonText);
+namespace detail {
+
+void LoadMachineFrom(DescriptionInput& input) {
     Reset();
     try {
-        Build(document);
+        Reader reader(input);
+        Loader loader(reader);
+        nlohmann::ordered_json::sax_parse(ByteIterator(reader), ByteIterator(), &loader);
+        loader.Finished();
     } catch (...) {
         Reset();
         throw;
     }
 }
 
-void LoadMachineFile(const std::string& path) { LoadMachineText(path, ReadFile(path)); }
+std::string InFile(const std::string& path, const std::string& message) {
+    return velkor::text::Escaped(path) + ": " + message;
+}
+
+}  // namespace detail
+
+void LoadMachine(std::string_view jsonText) {
+    TextInput input(jsonText);
+    detail::LoadMachineFrom(input);
+}
 
 std::string SaveMachine() {
-    Json document = Json::object();
-    document["version"] = kFormatVersion;
-    Json devices = Json::array();
-    for (const Device& device : machine().devices) devices.push_back(SaveDevice(device));
-    document["devices"] = devices;
-    Json registry = Json::object();
-    SaveKeys("", registry);
-    document["registry"] = registry;
-    Json adapters = Json::array();
-    for (const Adapter& adapter : machine().adapters) adapters.push_back(SaveAdapter(adapter));
-    document["adapters"] = adapters;
-    Json strings = SaveStrings();
-    if (!strings.empty()) document["strings"] = strings;
+    DocumentText document;
+    document.Member("version", kFormatVersion);
+    document.Array("devices", [](auto add) {
+        for (const Device& device : machine().devices) add(SaveDevice(device));
+    });
+    document.Object("registry", [](auto add) { EachKey("", add); });
+    document.Array("adapters", [](auto add) {
+        for (const Adapter& adapter : machine().adapters) add(SaveAdapter(adapter));
+    });
+    const Json strings = SaveStrings();
+    if (!strings.empty()) document.Member("strings", strings);
     for (const DevmgrName& known : kDevmgrModes)
-        if (known.mode == machine().devmgr && known.mode != DevmgrMode::Present) document["devmgr"] = known.name;
-    Json faults = SaveFaults();
-    if (!faults.empty()) document["faults"] = faults;
-    return document.dump(2) + "\n";
+        if (known.mode == machine().devmgr && known.mode != DevmgrMode::Present) document.Member("devmgr", known.name);
+    const Json faults = SaveFaults();
+    if (!faults.empty()) document.Member("faults", faults);
+    return document.Take();
 }
-
-namespace {
-
-[[noreturn]] void FailSystem(const std::string& path, const std::string& doing, int error) {
-    throw DescriptionError(path + ": " + doing + ": " + Reason(error));
-}
-
-std::string Folder(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-// A file beside path with text in it, fsync'ed, under a name no other
-// process uses: ".NAME.XXXXXX" made with O_EXCL (mkstemp), so neither a link
-// nor a user's own file of a fixed name is ever followed or overwritten.
-// Where the file system allows it the file has no name at all until it is
-// complete (O_TMPFILE), so a process killed while writing leaves nothing.
-// Returns the temporary's name; on failure nothing is left behind.
-std::string WriteTemporary(const std::string& path, const std::string& text, mode_t mode, const struct stat* owner) {
-    const std::string folder = Folder(path);
-    std::string name = folder + "/." + BaseName(path) + ".XXXXXX";
-    bool named = false;
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-#endif
-    if (fd < 0) {
-        std::vector<char> pattern(name.begin(), name.end());
-        pattern.push_back('\0');
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) FailSystem(path, "cannot create a temporary file in " + folder, errno);
-        name = pattern.data();
-        named = true;
-    }
-    int error = 0;
-    if (::fchmod(fd, mode) != 0) error = errno;
-    // Root keeps a file's owner, as an editor does; anyone else cannot.
-    if (error == 0 && owner != nullptr && ::geteuid() == 0) (void)!::fchown(fd, owner->st_uid, owner->st_gid);
-    errno = 0;
-    if (error == 0 && !WriteAll(fd, text)) error = errno != 0 ? errno : EIO;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (error == 0 && !named) {
-        // Give the complete file its unique name; linkat never replaces one.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        std::random_device random;
-        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        const std::string stem = name.substr(0, name.size() - 6);
-        for (int attempt = 0; attempt < 100 && !named && error == 0; ++attempt) {
-            std::string candidate = stem;
-            for (int i = 0; i < 6; ++i) candidate += letters[random() % (sizeof letters - 1)];
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                name = candidate;
-                named = true;
-            } else if (errno != EEXIST) {
-                error = errno;
-            }
-        }
-        if (!named && error == 0) error = EEXIST;
-    }
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) {
-        if (named) ::unlink(name.c_str());
-        FailSystem(path, "cannot write the machine description", error);
-    }
-    return name;
-}
-
-// Makes the rename itself durable; a folder that cannot be synced is no
-// reason to report a failure after the file was replaced.
-void SyncFolder(const std::string& path) {
-    const int fd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
-void Replace(const std::string& path, const std::string& text, mode_t mode, const struct stat* owner) {
-    const std::string temporary = WriteTemporary(path, text, mode, owner);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        FailSystem(path, "cannot replace the machine description", error);
-    }
-    SyncFolder(path);
-}
-
-mode_t DefaultMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// The file a path names, through any symbolic links: what has to be
-// replaced so that every name of the file sees the change.
-std::string Resolve(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) FailSystem(path, "cannot open the machine description", errno);
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
-}
-
-}  // namespace
-
-bool CreateMachineFile(const std::string& path, const std::string& text) {
-    const std::string temporary = WriteTemporary(path, text, DefaultMode(), nullptr);
-    // link, unlike rename, never replaces: whoever comes first wins.
-    const int linked = ::link(temporary.c_str(), path.c_str());
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    if (linked == 0) return true;
-    if (error == EEXIST) return false;
-    FailSystem(path, "cannot create the machine description", error);
-}
-
-MachineFile::MachineFile(const std::string& path) : path_(Resolve(path)) {
-    // flock on the file itself: once a holder renames a new file over the
-    // old one, a waiter holds the lock of a file no name leads to any more,
-    // so it opens the name again.
-    for (;;) {
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) FailSystem(path_, "cannot open the machine description", errno);
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd_);
-            FailSystem(path_, "cannot lock the machine description", error);
-        }
-        struct stat named {};
-        if (::fstat(fd_, &status_) != 0 || ::stat(path_.c_str(), &named) != 0) {
-            const int error = errno;
-            ::close(fd_);
-            FailSystem(path_, "cannot open the machine description", error);
-        }
-        if (status_.st_dev == named.st_dev && status_.st_ino == named.st_ino) break;
-        ::close(fd_);
-    }
-    try {
-        if (S_ISDIR(status_.st_mode)) FailSystem(path_, "cannot read the machine description", EISDIR);
-        // A file without any write permission was made read-only on
-        // purpose; replacing it would undo that, root or not.
-        if ((status_.st_mode & 0222) == 0)
-            throw DescriptionError(path_ + ": the machine description is read-only (no write permission); "
-                                           "nothing can be kept in it");
-        if (::access(path_.c_str(), W_OK) != 0) FailSystem(path_, "cannot change the machine description", errno);
-        const std::string folder = Folder(path_);
-        if (::access(folder.c_str(), W_OK | X_OK) != 0)
-            FailSystem(folder, "cannot replace files in the machine description's folder", errno);
-        std::string text;
-        if (const int error = ReadAll(fd_, text)) FailSystem(path_, "cannot read the machine description", error);
-        LoadMachineText(path_, text);
-    } catch (...) {
-        ::close(fd_);
-        throw;
-    }
-}
-
-MachineFile::~MachineFile() { ::close(fd_); }
-
-void MachineFile::Save() { Replace(path_, SaveMachine(), status_.st_mode & 07777, &status_); }
 
 }  // namespace standin
-
-namespace {
-
-thread_local std::string lastLoadError;
-
-template <typename Load>
-const char* LoadForC(Load&& load) noexcept {
-    try {
-        load();
-        return nullptr;
-    } catch (const std::exception& e) {
-        try {
-            lastLoadError = e.what();
-        } catch (...) {
-            return "out of memory";
-        }
-    } catch (...) {
-        lastLoadError = "unknown error";
-    }
-    return lastLoadError.c_str();
-}
-
-}  // namespace
-
-extern "C" const char* velkor_standin_load_machine(const char* jsonText) {
-    return LoadForC([&] {
-        if (jsonText == nullptr) throw standin::DescriptionError("no description (null pointer)");
-        standin::LoadMachine(jsonText);
-    });
-}
-
-extern "C" const char* velkor_standin_load_machine_file(const char* path) {
-    return LoadForC([&] {
-        if (path == nullptr) throw standin::DescriptionError("no file name (null pointer)");
-        standin::LoadMachineFile(path);
-    });
-}

@@ -7,61 +7,49 @@
 // HKEY_LOCAL_MACHINE, the IP Helper adapter table, changes to the library's
 // string table, the devmgr.dll mode and the faults. What it does not hold:
 // the call records and counters, and open handles; a load starts them afresh.
+//
+// Files that are kept up to date as the machine changes: machine_file.h.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
-
-#include <sys/stat.h>
+#include <string_view>
 
 namespace standin {
 
-// A description that cannot be read: the text names the place in the
-// document ("devices[1].status: ...") or the file.
+// The most a description file may hold. The demo machine takes 8 KB, a
+// machine of 300 adapters well under 1 MB: anything near this is not a
+// machine but a mistake (a log, a disk image), refused before it is read.
+constexpr std::uint64_t kMaxDescriptionBytes = 64ull * 1024 * 1024;
+
+// A description that cannot be used: the text names the place in the
+// document ("devices[1].status: ...") or the file and the system's reason.
+// Names and text from the file are escaped (\x1B, \u202E), so the message
+// is safe to print.
 class DescriptionError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DescriptionError(const std::string& what, int error = 0) : std::runtime_error(what), error_(error) {}
+    // The errno of the system call that failed reading or writing a file;
+    // 0 when the description itself is at fault.
+    int error() const noexcept { return error_; }
+
+private:
+    int error_;
 };
 
 // Resets the machine and builds it from the description. On error the
 // machine is left reset (empty) and DescriptionError is thrown.
-void LoadMachine(const std::string& jsonText);
+void LoadMachine(std::string_view jsonText);
+// The same from a file, which must be a regular file of at most
+// kMaxDescriptionBytes; anything else (a folder, a FIFO, a device, a file
+// too large) is refused before it is read.
 void LoadMachineFile(const std::string& path);
 
 // The machine as a description that LoadMachine turns back into the same
 // machine: same devices in the same order, same keys and values in the same
 // enumeration order, same adapter table, strings, devmgr mode and faults.
 std::string SaveMachine();
-// Writes text to a new file at path unless one is there already (then
-// false, and the file is left alone). Throws DescriptionError.
-bool CreateMachineFile(const std::string& path, const std::string& text);
-
-// A description file opened to be changed: the machine is loaded from it
-// and Save writes the machine back. From the constructor to the end of the
-// object the file is locked (flock) against every other MachineFile, so
-// that commands run side by side queue rather than lose one another's
-// changes. Refused (DescriptionError) when the file cannot be kept: no write
-// permission, or a folder in which no file can be made.
-class MachineFile {
-public:
-    explicit MachineFile(const std::string& path);
-    ~MachineFile();
-    MachineFile(const MachineFile&) = delete;
-    MachineFile& operator=(const MachineFile&) = delete;
-
-    // Writes the machine through a temporary file beside the file and renames
-    // it over the file, so a reader never sees half a description; the
-    // file's mode is kept. Throws DescriptionError with the system's reason;
-    // the file then holds what it held.
-    void Save();
-    // The file written: the target of a symbolic link.
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    struct stat status_ {};
-};
 
 }  // namespace standin
 

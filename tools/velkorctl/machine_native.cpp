@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include "common/status_text.h"
+#include "escape.h"
 #include "machine.h"
 #include "standin/description.h"
 #include "standin/machine.h"
+#include "standin/machine_file.h"
 #include "velkor.h"
 #include "velkor_linux.h"
 
@@ -51,32 +53,67 @@ std::string StatePath() {
     return {};
 }
 
+std::string Folder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The folders above path, made private to the user as the state folder is.
 void MakeFolders(const std::string& path) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            throw standin::DescriptionError(folder + ": cannot make the folder: " + std::strerror(errno));
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            throw standin::DescriptionError(
+                velkor::text::Escaped(folder) + ": cannot make the folder: " + std::strerror(error), error);
+        }
+    }
+}
+
+// What to do about a machine that cannot be used, by what went wrong: the
+// system's errno, or 0 when the description itself is at fault.
+std::string Advice(int error) {
+    const bool demoState = source == Source::Demo;
+    const std::string folder = velkor::text::Escaped(Folder(demoState ? StatePath() : machineFile));
+    const std::string instead =
+        demoState ? ""
+        : source == Source::Variable ? ", or unset VELKOR_MACHINE to use this machine's adapters"
+                                     : ", or leave out --machine to use this machine's adapters";
+    switch (error) {
+    case 0:
+        if (demoState) return "Start the demo machine over with velkorctl --reset-demo (its changes are then lost).";
+        return "Fix the file (the README's \"Machine descriptions\" has the format)" + instead + ".";
+    case ENOSPC:
+    case EDQUOT:
+        return "Free some space on the file system that holds " + folder + " (df -h " + folder + " shows it)" +
+               instead + ".";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        if (demoState)
+            return "The demo machine keeps its state in " + folder +
+                   ", which it makes if need be: that folder and the ones above it must be yours and writable (ls -ld "
+                   "shows their owner and mode); or set XDG_STATE_HOME to a folder you can write to.";
+        return "Check the permissions and the owner of the file and of its folder " + folder + " (ls -l)" + instead +
+               ".";
+    default:
+        if (demoState)
+            return "Set XDG_STATE_HOME (or HOME) to a folder you can write to, where the demo machine keeps its state.";
+        return "Check the file's name and that it is a machine description" + instead + ".";
     }
 }
 
 [[noreturn]] void FileError(const standin::DescriptionError& e) {
-    if (source == Source::Demo)
-        throw CommandError(VELKOR_EXIT_MACHINE_FILE, std::string("cannot use the demo machine's saved state: ") + e.what(),
-                           "Start the demo machine over with velkorctl --reset-demo (its changes are then lost).");
-    const bool variable = source == Source::Variable;
-    throw CommandError(VELKOR_EXIT_MACHINE_FILE,
-                       std::string("cannot use the machine description ") +
-                           (variable ? "named by VELKOR_MACHINE" : "given with --machine") + ": " + e.what(),
-                       std::string("Fix the file or its permissions (the README's \"Machine descriptions\" has the "
-                                   "format), or ") +
-                           (variable ? "unset VELKOR_MACHINE" : "leave out --machine") + " to use this machine's adapters.");
+    const char* from = source == Source::Demo       ? "cannot use the demo machine's saved state: "
+                       : source == Source::Variable ? "cannot use the machine description named by VELKOR_MACHINE: "
+                                                    : "cannot use the machine description given with --machine: ";
+    throw CommandError(VELKOR_EXIT_MACHINE_FILE, from + std::string(e.what()), Advice(e.error()));
 }
 
 void Open(const std::string& path) {
     if (willChange) {
         opened = std::make_unique<standin::MachineFile>(path);
-        keptIn = opened->path();
+        keptIn = velkor::text::Escaped(opened->path());
     } else {
         standin::LoadMachineFile(path);
     }
@@ -84,8 +121,9 @@ void Open(const std::string& path) {
 
 void UseDemo() {
     const std::string state = StatePath();
-    if (resetDemo && !state.empty() && ::unlink(state.c_str()) != 0 && errno != ENOENT)
-        throw standin::DescriptionError(state + ": cannot remove it: " + std::strerror(errno));
+    // Under the lock a set takes: one running at this moment would otherwise
+    // write the old state back once it is done.
+    if (resetDemo && !state.empty()) standin::ResetMachineFile(state, standin::DemoMachine());
     if (state.empty()) {
         standin::LoadMachine(standin::DemoMachine());
         forgets = true;
@@ -97,7 +135,7 @@ void UseDemo() {
     }
     if (willChange || ::access(state.c_str(), F_OK) == 0) {
         Open(state);
-        keptIn = "the demo machine's state (" + state + ")";
+        keptIn = "the demo machine's state (" + velkor::text::Escaped(state) + ")";
     } else {
         standin::LoadMachine(standin::DemoMachine());
     }

@@ -626,7 +626,7 @@ def test_json_is_asked_for_before_or_after_the_command_and_compact_into_a_pipe(a
     ('{"version": 1} x', "data after the end of the document at line 1, column 16"),
     ('{"version": 1}\n\0junk', "a NUL byte at line 2, column 1"),
     ('{"version": 1, "version": 1}', "version: duplicate key"),
-    ('{"registry": {"SOFTWARE\\\\V": {"a": "1", "a": "2"}}}', 'registry["SOFTWARE\\\\V"].a: duplicate key'),
+    ('{"registry": {"SOFTWARE\\\\V": {"a": "1", "a": "2"}}}', 'registry["SOFTWARE\\\\V"]["a"]: duplicate key'),
     ('{"devices": [{}, {"driverKey": "x", "driverKey": "y"}]}', "devices[1].driverKey: duplicate key"),
 ])
 def test_a_machine_file_that_cannot_be_read_says_why(tmp_path, content, words):
