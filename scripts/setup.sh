@@ -12,6 +12,7 @@ packages=(
   llvm-14 lld-14 clang-14 mono-mcs
   libmnl-dev udev libudev-dev iproute2 ethtool
   dpkg-dev file lintian
+  strace
 )
 
 missing=()

@@ -125,3 +125,94 @@ def test_a_wrong_description_is_refused_with_where_and_why(tmp_path, description
     assert result.returncode == 12
     assert error in result.stderr
     assert result.stdout == ""
+
+
+# ------------------------------------------------------- files and messages
+
+LIMIT = 64 * 1024 * 1024
+
+
+def velkorctl(*args, env=None, **kwargs):
+    """velkorctl with bytes in and out: a message must be valid UTF-8 on its own."""
+    return subprocess.run([VELKORCTL, *args], capture_output=True, env=env or environment(machine=None),
+                          timeout=60, **kwargs)
+
+
+def one_error(result):
+    assert result.returncode == 12, result.stderr
+    text = result.stderr.decode()  # strict: no byte that is not UTF-8
+    assert "\x1b" not in text and "\u202e" not in text
+    return text
+
+
+def special_file(tmp_path, kind):
+    if kind == "fifo":
+        path = tmp_path / "m.json"
+        os.mkfifo(path)
+        return path
+    if kind == "too large":
+        path = tmp_path / "m.json"
+        with open(path, "wb") as f:
+            f.truncate(LIMIT + 1)  # sparse: nothing to read but the size
+        return path
+    if kind == "folder":
+        (tmp_path / "m.json").mkdir()
+        return tmp_path / "m.json"
+    return "/dev/zero"
+
+
+@pytest.mark.parametrize("kind, words, advice", [
+    ("fifo", "is a FIFO, not a file", "Fix the file"),
+    ("/dev/zero", "is a character device, not a file", "Fix the file"),
+    ("too large", f"is too large ({LIMIT + 1} bytes); a description holds at most 64 MiB", "Fix the file"),
+    ("folder", "Is a directory", "Check the file's name"),
+])
+@pytest.mark.parametrize("command", [["list"], ["set", "0", "rx", "512"], ["dump-machine"]])
+def test_a_file_that_is_no_description_is_refused_before_it_is_read(tmp_path, kind, words, advice, command):
+    # A FIFO nobody writes to would block a reader for ever, /dev/zero would
+    # fill memory: both must fail at once, whether the file is read or kept.
+    path = str(special_file(tmp_path, kind))
+    for env in (None, environment(machine=path)):
+        args = [*command, "--machine", path] if env is None else command
+        text = one_error(velkorctl(*args, env=env))
+        assert words in text and advice in text, text
+
+
+@pytest.mark.parametrize("content, words", [
+    ("", "the description is empty: it is a JSON object, {} for a machine with nothing in it"),
+    (" \n\t\n", "the description is empty"),
+    ('{"version": 1', "the text ends before the description does, at line 1, column 14"),
+    ('{\n  "devices": [\n    {"enumerator": "PC', "the text ends before the description does, at line 3, column 23"),
+    ('{"version": 1} {"version": 1}', "data after the end of the document at line 1, column 16"),
+])
+def test_an_empty_or_cut_short_description_says_so(tmp_path, content, words):
+    path = tmp_path / "m.json"
+    path.write_text(content)
+    text = one_error(velkorctl("list", "--machine", str(path)))
+    assert words in text and "data after the end" not in text.replace(words, "")
+
+
+def test_names_and_text_from_the_file_reach_the_terminal_escaped(tmp_path):
+    named = os.fsencode(tmp_path) + b"/m\x1b[31m\xff.json"
+    with open(named, "w") as f:
+        json.dump({"devmgr": "\u001b]0;owned\u0007", "registry": {}}, f)
+    text = one_error(velkorctl("list", "--machine", named))
+    assert "m\\x1B[31m\\xFF.json" in text and 'devmgr: unknown name "\\x1B]0;owned\\x07"' in text
+    with open(named, "w") as f:
+        json.dump({"registry": {"SOFTWARE\\\u202eV": {"v\u001b": {"type": "dword"}}}}, f)
+    text = one_error(velkorctl("list", "--machine", named))
+    assert 'registry["SOFTWARE\\\\\\u202EV"]["v\\x1B"]: a dword value needs "data"' in text
+    # A file that is not there is named the same way.
+    text = one_error(velkorctl("list", "--machine", named + b".gone"))
+    assert "m\\x1B[31m\\xFF.json.gone: cannot open the machine description: No such file or directory" in text
+
+
+def test_a_large_description_loads_and_is_written_back_whole(tmp_path):
+    # A few thousand keys of the same folder: a document read and written a
+    # piece at a time, in time proportional to its size.
+    keys = {f"SOFTWARE\\Velkor\\Bulk\\Key{n:05}": {"Name": f"value {n}", "Count": {"type": "dword", "data": n}}
+            for n in range(5000)}
+    path = tmp_path / "m.json"
+    path.write_text(json.dumps({"registry": keys}))
+    written = json.loads(velkorctl("dump-machine", "--machine", str(path), check=True).stdout)
+    assert written["registry"] == keys
