@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the fuzzer's seed corpus (fuzz/corpus/) from readable scripts.
 
-Each seed is a script in the byte language machine_fuzzer.cpp reads: an
+Each seed is a script in the byte language the fuzzer reads (input.h): an
 operation byte, then what that operation reads. The Script class below writes
 those bytes in the order the fuzzer reads them; when the fuzzer's reading
 changes, change it here too and run this again:
