@@ -131,17 +131,16 @@ TEST_F(SoakTest, RepeatedEnumerationWithSettersAndRestartsSettles) {
             SOAK_CHECK(ResetNIC(index) == NIC_SUCCESS, "ResetNIC");
             SOAK_CHECK(!standin::IsDisabled(standin::GetDevice(devices_[index])), "restart left the device disabled");
         }
-        // A registry that changes between scans, as a machine rebuilt from
-        // the system would: every path the machine remembers is forgotten and
-        // walked again, in memory that must not grow.
-        if (cycle % 5 == 2) {
-            standin::DeleteKey(kScratchKey);
-            standin::SetString(kScratchKey, "cycle", std::to_string(cycle));
-        }
         if (cycle % 997 == 500) {
             SOAK_CHECK(SetReceiveBuf(index, 79) == NIC_ERR_PARAM, "SetReceiveBuf below the minimum");
             SOAK_CHECK(ResetNIC(kAdapters) == NIC_ERR_INDEX, "ResetNIC past the list");
         }
+
+        // A registry that changes between scans, as a machine rebuilt from
+        // the system would: every path the machine remembers is forgotten and
+        // walked again, in memory that must not grow.
+        standin::DeleteKey(kScratchKey);
+        standin::SetString(kScratchKey, "cycle", std::to_string(cycle));
 
         int count = -1;
         SOAK_CHECK(EnumNIC(&count) == NIC_SUCCESS, "EnumNIC");
