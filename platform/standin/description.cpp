@@ -655,13 +655,15 @@ public:
     bool key(std::string& name);
     bool parse_error(std::size_t, const std::string&, const Json::exception& error);
 
+    // Throws if the document ended at a NUL byte.
     void Finished() const;
+
+    // What becomes of an item gathered whole.
+    enum class Use { Version, Devices, Adapters, Registry, Strings, Devmgr, Faults, Device, Adapter, Values, Value };
 
 private:
     // What a level of the document is.
     enum class Level { Document, Devices, Adapters, Registry, Key, Gathered };
-    // What becomes of an item gathered whole.
-    enum class Use { Version, Devices, Adapters, Registry, Strings, Devmgr, Faults, Device, Adapter, Values, Value };
 
     struct Frame {
         Level level;
@@ -738,11 +740,24 @@ bool Loader::Followed(bool object, Use& use) const {
         use = Use::Values;
         return object;
     case Level::Key:
-    case Level::Gathered:
         use = Use::Value;
         return false;
+    case Level::Gathered:
+        break;  // inside an item, whose containers are added to it
     }
     return false;
+}
+
+// What is wrong with an item that stands where a level of the document
+// belongs; null for an item that is one.
+const char* Misplaced(Loader::Use use) {
+    switch (use) {
+    case Loader::Use::Devices:
+    case Loader::Use::Adapters: return "expected an array";
+    case Loader::Use::Registry: return "expected an object of key paths";
+    case Loader::Use::Values: return "expected an object of values";
+    default: return nullptr;
+    }
 }
 
 bool Loader::Start(bool object) {
@@ -761,6 +776,8 @@ bool Loader::Start(bool object) {
                 LoadKey(keyPath_, Where());
             }
         } else {
+            // Refused before it is read, however large.
+            if (const char* wrong = Misplaced(use)) Fail(Where(), wrong);
             itemWhere_ = Where();
             item_ = object ? Json::object() : Json::array();
             open_.push_back(&item_);
@@ -833,12 +850,13 @@ void Loader::Completed() {
 void Loader::Gathered(const Json& item, const std::string& where) {
     Use use = Use::Version;
     (void)Followed(item.is_object(), use);
+    if (const char* wrong = Misplaced(use)) Fail(where, wrong);
     switch (use) {
     case Use::Version: LoadVersion(item); break;
     case Use::Devices:
-    case Use::Adapters: Fail(where, "expected an array");
-    case Use::Registry: Fail(where, "expected an object of key paths");
-    case Use::Values: Fail(where, "expected an object of values");
+    case Use::Adapters:
+    case Use::Registry:
+    case Use::Values: break;
     case Use::Strings: LoadStrings(item, where); break;
     case Use::Devmgr: machine().devmgr = ByName(kDevmgrModes, item, where).mode; break;
     case Use::Faults: LoadFaults(item, where); break;
@@ -852,10 +870,16 @@ void Loader::Gathered(const Json& item, const std::string& where) {
     }
 }
 
-bool Loader::parse_error(std::size_t, const std::string&, const Json::exception& error) {
+// The parser counts a NUL byte as the end of the text, so that a document
+// complete before one parses without an error of its own.
+void Loader::Finished() const {
     if (!reader_.Nul().empty())
         throw DescriptionError("not valid JSON: a NUL byte at " + reader_.Nul() +
                                " (a description is JSON text and nothing after it)");
+}
+
+bool Loader::parse_error(std::size_t, const std::string&, const Json::exception& error) {
+    Finished();
     if (!reader_.Trailing().empty())
         throw DescriptionError("not valid JSON: data after the end of the document at " + reader_.Trailing() +
                                " (a description is one JSON object and nothing after it)");
@@ -865,13 +889,6 @@ bool Loader::parse_error(std::size_t, const std::string&, const Json::exception&
         throw DescriptionError("not valid JSON: the text ends before the description does, at " +
                                reader_.PlaceOfEnd());
     throw DescriptionError("not valid JSON: " + velkor::text::Escaped(WithoutTag(error.what())));
-}
-
-// The parser stops at a NUL byte as if the text ended there.
-void Loader::Finished() const {
-    if (!reader_.Nul().empty())
-        throw DescriptionError("not valid JSON: a NUL byte at " + reader_.Nul() +
-                               " (a description is JSON text and nothing after it)");
 }
 
 // ------------------------------------------------------------ writing

@@ -213,7 +213,7 @@ class TextStore {
 public:
     std::string_view Keep(std::string_view text);
     // Forgets everything kept, so that what was handed out is no longer
-    // valid; the largest block stays for what comes next.
+    // valid; the block in use stays for what comes next.
     void Clear() noexcept;
 
 private:

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include <dirent.h>
@@ -47,9 +48,8 @@ std::string TemporaryStem(const std::string& path) { return Folder(path) + "/." 
 bool IsTemporaryOf(const std::string& entry, const std::string& base) {
     const std::string prefix = "." + base + ".";
     if (entry.size() != prefix.size() + kTemporaryTail || entry.compare(0, prefix.size(), prefix) != 0) return false;
-    for (std::size_t i = prefix.size(); i < entry.size(); ++i)
-        if (std::strchr(kTemporaryLetters, entry[i]) == nullptr || entry[i] == '\0') return false;
-    return true;
+    const std::string_view letters(kTemporaryLetters, sizeof kTemporaryLetters - 1);
+    return entry.find_first_not_of(letters, prefix.size()) == std::string::npos;
 }
 
 // A writer killed between naming its complete temporary file and the rename

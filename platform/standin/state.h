@@ -185,6 +185,7 @@ T* Record(std::vector<T>& records, T record) {
     records.push_back(std::move(record));
     return &records.back();
 }
+
 // Sets the thread's last error the way a failing stand-in function does,
 // without it showing up as a SetLastError call of the library's.
 void SetError(DWORD code) noexcept;
