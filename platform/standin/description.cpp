@@ -1082,10 +1082,6 @@ void LoadMachineFrom(DescriptionInput& input) {
     }
 }
 
-std::string InFile(const std::string& path, const std::string& message) {
-    return velkor::text::Escaped(path) + ": " + message;
-}
-
 }  // namespace detail
 
 void LoadMachine(std::string_view jsonText) {

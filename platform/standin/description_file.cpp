@@ -13,6 +13,7 @@
 
 #include "description.h"
 #include "description_input.h"
+#include "escape.h"
 #include "machine.h"
 
 namespace standin {
@@ -86,6 +87,10 @@ private:
 };
 
 }  // namespace
+
+std::string InFile(const std::string& path, const std::string& message) {
+    return velkor::text::Escaped(path) + ": " + message;
+}
 
 int OpenDescription(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
