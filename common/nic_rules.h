@@ -66,6 +66,11 @@ inline int32_t JumboNumber(const NICInfo& info, bool enable) {
     return enable ? info.JumboEnableValue : info.JumboDisableValue;
 }
 
+// On Linux the jumbo value is the MTU plus the Ethernet header, as Windows
+// drivers count a packet (1500 is 1514): what a jumbo value means as an MTU.
+constexpr int32_t kEthernetHeader = 14;
+inline int32_t MtuOfJumbo(int32_t value) { return value - kEthernetHeader; }
+
 // The record's MAC address text: six bytes as "00-1B-21-0A-0B-0C". By hand:
 // a scan formats one per adapter, and printf's machinery costs more than
 // the rest of the record.

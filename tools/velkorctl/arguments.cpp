@@ -52,8 +52,41 @@ Selector ParseSelector(const std::string& text) {
     return selector;
 }
 
+bool Selection::Plural() const {
+    return HasOptions() || (adapter && !adapter->isIndex && adapter->text.find_first_of("*?") != std::string::npos);
+}
+
+std::string Selection::Text() const {
+    std::string text;
+    auto add = [&](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+    if (adapter) add(output::Escape(adapter->text));
+    if (!driver.empty()) add("--driver " + output::Escape(driver));
+    if (!bus.empty()) add("--bus " + output::Escape(bus));
+    if (!vendor.empty()) add("--vendor " + output::Escape(vendor));
+    if (all) add("--all");
+    return text;
+}
+
+namespace {
+
+int32_t ParseInt(const std::string& property, const std::string& value, const char* what) {
+    const std::size_t sign = !value.empty() && value[0] == '-' ? 1 : 0;
+    if (!AllDigits(value, sign))
+        Usage(property + " takes a whole number" + what + ", not \"" + output::Escape(value) + "\"", "set");
+    const std::string digits = Significant(value.substr(sign));
+    const long long magnitude =
+        digits.size() > 10 ? std::numeric_limits<long long>::max() : std::strtoll(digits.c_str(), nullptr, 10);
+    const long long number = sign != 0 ? -magnitude : magnitude;
+    if (digits.size() > 10 || number < std::numeric_limits<int32_t>::min() ||
+        number > std::numeric_limits<int32_t>::max())
+        Usage(property + " " + value + " is " + kIntRange, "set");
+    return static_cast<int32_t>(number);
+}
+
+}  // namespace
+
 std::vector<Request> ParseRequests(const std::vector<std::string>& pairs) {
-    if (pairs.empty()) Usage("set needs a PROPERTY and a VALUE (rx N, tx N, jumbo on|off)", "set");
+    if (pairs.empty()) Usage("set needs a PROPERTY and a VALUE (rx N, tx N, jumbo on|off, mtu N)", "set");
     if (pairs.size() % 2 != 0)
         Usage("set takes PROPERTY VALUE pairs; \"" + output::Escape(pairs.back()) + "\" has no value", "set");
     std::vector<Request> requests;
@@ -68,28 +101,47 @@ std::vector<Request> ParseRequests(const std::vector<std::string>& pairs) {
             if (value != "on" && value != "off")
                 Usage("jumbo takes on or off, not \"" + output::Escape(value) + "\"", "set");
             request.jumboOn = value == "on";
+        } else if (property == "mtu") {
+            request.property = Property::Jumbo;
+            request.mtu = true;
+            request.value = ParseInt(property, value, " of bytes");
         } else if (property == "rx" || property == "tx") {
             request.property = property == "rx" ? Property::ReceiveBuffers : Property::TransmitBuffers;
-            const std::size_t sign = !value.empty() && value[0] == '-' ? 1 : 0;
-            if (!AllDigits(value, sign))
-                Usage(property + " takes a whole number of buffers, not \"" + output::Escape(value) + "\"", "set");
-            const std::string digits = Significant(value.substr(sign));
-            const long long magnitude = digits.size() > 10 ? std::numeric_limits<long long>::max()
-                                                           : std::strtoll(digits.c_str(), nullptr, 10);
-            const long long number = sign != 0 ? -magnitude : magnitude;
-            if (digits.size() > 10 || number < std::numeric_limits<int32_t>::min() ||
-                number > std::numeric_limits<int32_t>::max())
-                Usage(property + " " + value + " is " + kIntRange, "set");
-            request.value = static_cast<int32_t>(number);
+            request.value = ParseInt(property, value, " of buffers");
         } else {
-            Usage("unknown property \"" + output::Escape(property) + "\"; set takes rx, tx and jumbo", "set");
+            Usage("unknown property \"" + output::Escape(property) + "\"; set takes rx, tx, jumbo and mtu", "set");
         }
-        for (const Request& earlier : requests)
+        for (const Request& earlier : requests) {
+            if (earlier.name == request.name) Usage(property + " is given twice; give each property once", "set");
             if (earlier.property == request.property)
-                Usage(property + " is given twice; give each property once", "set");
+                Usage("jumbo and mtu both set the MTU; give one of them", "set");
+        }
         requests.push_back(request);
     }
     return requests;
+}
+
+SetArguments ParseSet(const std::vector<std::string>& words, bool hasOptions) {
+    auto isProperty = [](const std::string& word) { return word == "rx" || word == "tx" || word == "jumbo" || word == "mtu"; };
+    SetArguments parsed;
+    std::size_t first = 0;
+    // With a selecting option the adapter may be left out: the words are
+    // then pairs, or begin with a property.
+    if (!hasOptions || (words.size() % 2 == 1 && !isProperty(words[0]))) {
+        if (words.empty()) Usage("set: ADAPTER is required, or --all, --driver, --bus or --vendor", "set");
+        parsed.adapter = ParseSelector(words[0]);
+        first = 1;
+    }
+    if (first == words.size())
+        Usage("set: CHANGES is required: PROPERTY VALUE pairs (rx N, tx N, jumbo on|off, mtu N)", "set");
+    parsed.requests =
+        ParseRequests(std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(first), words.end()));
+    return parsed;
+}
+
+void CheckSelection(const Selection& selection, const std::string& command, bool adapterRequired) {
+    if (adapterRequired && !selection.adapter && !selection.HasOptions())
+        Usage(command + ": ADAPTER is required, or --all, --driver, --bus or --vendor", command);
 }
 
 }  // namespace velkorctl

@@ -9,11 +9,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstring>
+
 #include "common/status_text.h"
 #include "commands.h"
 #include "machine.h"
+#include "output.h"
 #include "persist.h"
 #include "terminal.h"
+#include "words.h"
 
 #ifndef VELKORCTL_VERSION
 #define VELKORCTL_VERSION "unknown"
@@ -24,12 +28,14 @@ namespace {
 
 constexpr const char* kAdapterHelp =
     "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId; on Linux the interface name), "
-    "its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its description, with * and ? "
-    "(case-insensitive)";
+    "its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its description; with * and ? a "
+    "pattern of names and descriptions, which may name several (case-insensitive)";
 
 constexpr const char* kFooter =
-    "An adapter is named by its index, its name (NetCfgInstanceId; on Linux the interface name), its MAC address "
-    "or a description pattern with * and ?.\n"
+    "An adapter is named by its index, its name (NetCfgInstanceId; on Linux the interface name), its MAC address, "
+    "its description, or a pattern of names and descriptions with * and ?; on the live Linux machine also by "
+    "--driver, --bus and --vendor. --all names every adapter. A pattern or an option may name several, and set "
+    "and reset then change each of them.\n"
     "Help on a command: velkorctl help COMMAND. Exit statuses: velkorctl codes.";
 
 struct Example {
@@ -41,19 +47,24 @@ struct Example {
 // Shown at the end of each command's help, and all together in the manual.
 const Example kExamples[] = {
     {"list", "velkorctl list", "one row per adapter"},
-    {"list", "velkorctl list 'realtek*'", "only the adapters whose description matches"},
+    {"list", "velkorctl list 'enp*'", "only the adapters whose name or description matches"},
+    {"list", "velkorctl list --brief | awk '$5 == \"up\"'", "one line per adapter, for scripts"},
     {"list", "velkorctl -j list | jq .adapters[0]", "the first adapter as JSON"},
     {"show", "velkorctl show 0", "the whole record of adapter 0"},
     {"show", "velkorctl show eth0", "by name (NetCfgInstanceId; on Linux the interface name)"},
     {"show", "velkorctl show 8c:ec:4b:5a:2e:91 --json", "by MAC address, as JSON"},
     {"show", "velkorctl show '*I219*'", "every adapter whose description matches"},
+    {"show", "velkorctl show --driver e1000e", "Linux: every adapter the e1000e driver runs"},
     {"set", "velkorctl set 0 rx 512", "receive buffers of adapter 0 to 512"},
     {"set", "velkorctl set eth0 rx 512 tx 512 jumbo on", "three changes, all checked before the first is made"},
     {"set", "velkorctl set 8C-EC-4B-5A-2E-91 jumbo off --restart", "and restart the adapter so that it takes effect"},
     {"set", "velkorctl set 0 tx 4096 --dry-run", "check the change and print it; write nothing"},
+    {"set", "velkorctl set 'enp*' mtu 9000", "Linux: the MTU of every adapter named enp..."},
+    {"set", "velkorctl set --vendor intel rx 1024 -j", "Linux: every Intel adapter, the outcome as JSON"},
     {"set", "velkorctl set enp3s0 rx 1024 tx 1024 --persist", "Linux: and make the change last past a reboot"},
     {"reset", "velkorctl reset 0", "restart adapter 0: disable it, then enable it"},
     {"reset", "velkorctl reset eth0 --dry-run", "say what would be restarted"},
+    {"reset", "velkorctl reset --bus 0000:03:00.0", "Linux: the adapter at that PCI address"},
     {"persist", "velkorctl persist enp3s0", "Linux: make the MTU and ring sizes enp3s0 has now last"},
     {"persist", "velkorctl persist 'enp*' --dry-run", "say what would be written for every adapter named enp..."},
     {"persist", "velkorctl persist enp3s0 --print", "print the .link file; write nothing"},
@@ -144,37 +155,59 @@ std::string MainHelp(CLI::App& app) { return app.get_formatter()->make_help(&app
 // A command's help, its usage line naming velkorctl as the one to type.
 std::string CommandHelp(CLI::App& command) { return command.help("velkorctl"); }
 
-// The manual's text, for help2man: velkorctl's options, then each command
-// with its arguments and options, each as one tagged paragraph, then every
-// example.
+// The options that select adapters, which every command that takes one has.
+bool Selecting(const CLI::Option* option) {
+    const std::string name = option->get_name();
+    return name == "--driver" || name == "--bus" || name == "--vendor" || name == "--all";
+}
+
+// The manual's text, for help2man: velkorctl's options and the selecting
+// ones, then each command with its arguments and options, each as one tagged
+// paragraph, then every example and the exit statuses.
 std::string AllHelp(CLI::App& app, const std::vector<std::string>& known) {
     std::string text = "Usage: velkorctl [OPTIONS] COMMAND [ARGUMENTS]\n\n" + app.get_description() + "\n" + kFooter +
                        "\n\nOptions:\n";
-    for (const CLI::Option* option : app.get_options()) {
-        if (option->get_name() == "--help") continue;
+    auto describe = [&](const CLI::Option* option, const std::string& prefix) {
         std::string name = option->get_name(false, true);
         if (option->get_type_size() != 0 && !option->get_type_name().empty()) name += " " + option->get_type_name();
-        text += "  " + name + "    " + option->get_description() + "\n";
-    }
+        text += "  " + name + "    " + prefix + option->get_description() + "\n";
+    };
+    for (const CLI::Option* option : app.get_options())
+        if (option->get_name() != "--help") describe(option, "");
+    for (const CLI::Option* option : app.get_subcommand("show")->get_options())
+        if (Selecting(option)) describe(option, "list, show, set, reset, persist, unpersist, props: ");
     text += "\nCommands:\n";
     for (const std::string& name : known) {
         CLI::App* command = app.get_subcommand(name);
         std::string usage = name;
         std::string more;
+        bool selects = false;
         for (const CLI::Option* option : command->get_options()) {
             if (option->get_name() == "--help") continue;
-            if (option->get_positional()) {
+            if (Selecting(option)) {
+                selects = true;
+            } else if (option->get_positional()) {
                 usage += option->get_required() ? " " + option->get_name() : " [" + option->get_name() + "]";
                 if (option->get_name() != "ADAPTER") more += " " + option->get_name() + ": " + option->get_description() + ".";
             } else {
-                usage += " [" + option->get_name() + "]";
-                more += " " + option->get_name() + ": " + option->get_description() + ".";
+                usage += " [" + option->get_name(false, true) + "]";
+                more += " " + option->get_name(false, true) + ": " + option->get_description() + ".";
             }
         }
+        if (selects) usage += " [SELECTING OPTIONS]";
         const std::string details = Details(name);
-        text += "  " + usage + "    " + command->get_description() + "." + more + (details.empty() ? "" : " " + details) + "\n";
+        text += "  " + usage + "    " + command->get_description() + "." + more + (details.empty() ? "" : " " + details) +
+                "\n";
     }
-    return text + "\n" + Examples("") + "\n";
+    text += "\n" + Examples("") + "\n";
+    // The manual's EXIT STATUS, from the table codes prints.
+    text += "\n*Exit status*\n";
+    for (int code = 0; code <= VELKOR_EXIT_LASTING; ++code) {
+        const std::string windows = words::ExitMeaning(code, false);
+        const std::string onLinux = words::ExitMeaning(code, true);
+        text += "  " + std::to_string(code) + "    " + windows + (onLinux == windows ? "" : "; on Linux: " + onLinux) + "\n";
+    }
+    return text;
 }
 
 int Run(int argc, char** argv) {
@@ -188,58 +221,95 @@ int Run(int argc, char** argv) {
     app.footer(std::string(kFooter) + "\n\n" + Examples(""));
 
     OutputStyle style;
-    app.add_flag("-j,--json", style.json, "Print JSON (the schema is in the README); one line unless --pretty or a terminal");
+    app.add_flag("-j,--json", style.json, "Print JSON (its schema: velkorctl.schema.json, see JSON OUTPUT in velkorctl(1)); one line unless --pretty or a terminal");
     app.add_flag("--pretty", style.pretty, "Indent JSON even when it goes to a pipe or a file");
 
     bool dryRun = false;
     bool restart = false;
+    bool brief = false;
     bool persist = false;
     bool print = false;
     std::string adapter;
     std::vector<std::string> changes;
     std::string topic;
+    std::string kind;
+    Selection selection;
+    std::vector<CLI::Option*> selecting;
+
+    // The options that select adapters, for every command that takes one.
+    auto select = [&](CLI::App* command) {
+        selecting.push_back(command->add_option("--driver", selection.driver,
+                                                "Linux: the adapters whose driver is NAME (with * and ?)")
+                                ->type_name("NAME"));
+        selecting.push_back(command->add_option("--bus", selection.bus,
+                                                "Linux: the adapter at a PCI address (0000:03:00.0 or 03:00.0) or "
+                                                "a USB port path (2-1.3)")
+                                ->type_name("ADDRESS"));
+        selecting.push_back(command->add_option("--vendor", selection.vendor,
+                                                "Linux: the adapters of a vendor, by name (part of it, or a pattern) "
+                                                "or by ID (8086)")
+                                ->type_name("TEXT"));
+        command->add_flag("--all", selection.all, "Every adapter (with the other parts of the selection: those they name)");
+    };
 
     CLI::App* list = app.add_subcommand("list", "One row per adapter: index, name, description, MAC, speed, state, "
                                                 "and the jumbo, receive-buffers and transmit-buffers values");
     list->add_option("ADAPTER", adapter, "Only the adapters named so (a pattern may name several)");
+    list->add_flag("-b,--brief", brief,
+                   "One line per adapter and no header, for scripts: INDEX NAME MAC SPEED STATE JUMBO RX TX, with no "
+                   "space inside a field and - for none");
+    select(list);
     list->footer(Examples("list"));
 
     CLI::App* show = app.add_subcommand("show", "The whole record of an adapter, with each property's allowed values");
-    show->add_option("ADAPTER", adapter, kAdapterHelp)->required();
+    show->add_option("ADAPTER", adapter, kAdapterHelp);
+    select(show);
     show->footer(Examples("show"));
 
     CLI::App* set = app.add_subcommand("set", "Change properties: set ADAPTER PROPERTY VALUE [PROPERTY VALUE]..., with "
-                                              "rx N, tx N (buffers) and jumbo on|off; all are checked before any is made");
-    set->add_option("ADAPTER", adapter, kAdapterHelp)->required();
-    set->add_option("CHANGES", changes, "PROPERTY VALUE pairs: rx N, tx N, jumbo on|off")->required();
-    set->add_flag("--dry-run", dryRun, "Check the changes against the adapter's record and print them; write nothing");
-    set->add_flag("--restart", restart, "Restart the adapter after the change, so the driver uses the new values");
+                                              "rx N, tx N (buffers), jumbo on|off and, on Linux, mtu N; all are "
+                                              "checked before any is made, and a value already in place is not "
+                                              "written");
+    set->add_option("ADAPTER", adapter, kAdapterHelp + std::string("; left out when an option selects"));
+    set->add_option("CHANGES", changes, "PROPERTY VALUE pairs: rx N, tx N, jumbo on|off, mtu N (Linux)");
+    set->add_flag("--dry-run", dryRun,
+                  "Check the changes (on Linux also the privilege they need) and print them; write nothing");
+    set->add_flag("--restart", restart,
+                  "Restart each changed adapter afterwards, so that a Windows driver reads the new values (Linux "
+                  "applies them at once)");
     set->add_flag("--persist", persist,
                   "Linux: after the change, also write it to velkorctl's .link file for the adapter, which udev applies "
                   "at every boot (see persist); with --dry-run, say what would be written");
+    select(set);
     set->footer(Examples("set"));
 
-    CLI::App* reset = app.add_subcommand("reset", "Restart the adapter (disable it, then enable it)");
-    reset->add_option("ADAPTER", adapter, kAdapterHelp)->required();
-    reset->add_flag("--dry-run", dryRun, "Say what would be restarted; change nothing");
+    CLI::App* reset = app.add_subcommand("reset", "Restart the adapter (disable it, then enable it; on Linux take it "
+                                                  "down and up and put back its static addresses and routes)");
+    reset->add_option("ADAPTER", adapter, kAdapterHelp);
+    reset->add_flag("--dry-run", dryRun, "Say what would be restarted, and how; change nothing");
+    select(reset);
     reset->footer(Examples("reset"));
 
     CLI::App* persistCommand = app.add_subcommand(
         "persist", "Linux: make the adapter's MTU and ring sizes, as they are now, last past a reboot (a systemd "
                    ".link file of velkorctl's)");
-    persistCommand->add_option("ADAPTER", adapter, kAdapterHelp)->required();
+    persistCommand->add_option("ADAPTER", adapter, kAdapterHelp);
     persistCommand->add_flag("--print", print, "Print the file as it would be written; write nothing");
     persistCommand->add_flag("--dry-run", dryRun, "Say what would change in which file; write nothing");
+    select(persistCommand);
     persistCommand->footer(Details("persist") + "\n\n" + Examples("persist"));
 
     CLI::App* unpersist =
         app.add_subcommand("unpersist", "Linux: remove velkorctl's .link file for the adapter; the values it has now stay");
-    unpersist->add_option("ADAPTER", adapter, kAdapterHelp)->required();
+    unpersist->add_option("ADAPTER", adapter, kAdapterHelp);
     unpersist->add_flag("--dry-run", dryRun, "Say which file would be removed; remove nothing");
+    select(unpersist);
     unpersist->footer(Details("unpersist") + "\n\n" + Examples("unpersist"));
 
-    CLI::App* props = app.add_subcommand("props", "Open the adapter's device property sheet");
-    props->add_option("ADAPTER", adapter, kAdapterHelp)->required();
+    CLI::App* props = app.add_subcommand("props", "Open the adapter's device property sheet (Windows; Linux has none "
+                                                  "and says what to use instead)");
+    props->add_option("ADAPTER", adapter, kAdapterHelp);
+    select(props);
     props->footer(Examples("props"));
 
     CLI::App* codes =
@@ -250,8 +320,11 @@ int Run(int argc, char** argv) {
     help->add_option("COMMAND", topic, "The command");
     help->footer(Examples("help"));
 
-    // For the shell's completion: the names of the adapters, one a line.
+    // For the shell's completion: the names of the adapters, one a line,
+    // and the values of the selecting options.
     CLI::App* complete = app.add_subcommand("complete-adapters", "")->group("");
+    CLI::App* completeValues = app.add_subcommand("complete-values", "")->group("");
+    completeValues->add_option("KIND", kind)->required();
 
     for (const machine::Option& option : machine::Options()) {
         if (option.flag != nullptr) app.add_flag(option.name, *option.flag, option.help);
@@ -273,7 +346,7 @@ int Run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--") break;
-        if (word == "--machine") {
+        if (word == "--machine" || word == "--driver" || word == "--bus" || word == "--vendor") {
             ++i;
             continue;
         }
@@ -282,7 +355,7 @@ int Run(int argc, char** argv) {
         break;
     }
     if (!command.empty() && std::find(known.begin(), known.end(), command) == known.end() &&
-        command != "complete-adapters") {
+        command != "complete-adapters" && command != "complete-values") {
         const std::string closest = Closest(command, known);
         Usage("unknown command \"" + command + "\"" + (closest.empty() ? "" : "; did you mean \"" + closest + "\"?"));
     }
@@ -332,11 +405,26 @@ int Run(int argc, char** argv) {
         }());
 
     // A mistyped argument is reported before anything is loaded or called.
-    Selector selector;
+    for (const CLI::Option* option : selecting)
+        if (option->count() > 0 && option->as<std::string>().empty())
+            Usage(option->get_name() + " needs a value, not \"\"", command);
     std::vector<Request> requests;
-    if (*show || *set || *reset || *props || *persistCommand || *unpersist || (*list && !adapter.empty()))
-        selector = ParseSelector(adapter);
-    if (*set) requests = ParseRequests(changes);
+    if (*set) {
+        std::vector<std::string> words = changes;
+        if (!adapter.empty() || set->count("ADAPTER") > 0) words.insert(words.begin(), adapter);
+        SetArguments parsed = ParseSet(words, selection.HasOptions());
+        selection.adapter = parsed.adapter;
+        requests = std::move(parsed.requests);
+    } else if (*show || *reset || *props || *persistCommand || *unpersist || *list) {
+        CLI::App* chosen = *show                ? show
+                           : *reset             ? reset
+                           : *props             ? props
+                           : *persistCommand    ? persistCommand
+                           : *unpersist         ? unpersist
+                                                : list;
+        if (chosen->count("ADAPTER") > 0) selection.adapter = ParseSelector(adapter);
+        if (!*list) CheckSelection(selection, chosen->get_name(), true);
+    }
     if (!dryRun && (*set || *reset)) machine::WillChange();
 
     machine::Prepare();
@@ -345,32 +433,43 @@ int Run(int argc, char** argv) {
         return VELKOR_EXIT_OK;
     }
     if (machine::RunOwnCommand()) return VELKOR_EXIT_OK;
-    if (*list) List(adapter.empty() ? nullptr : &selector);
-    if (*show) Show(selector);
-    if (*set) Set(selector, requests, dryRun, restart, persist);
-    if (*reset) Reset(selector, dryRun);
-    if (*persistCommand) Persist(selector, print, dryRun);
-    if (*unpersist) Unpersist(selector, dryRun);
-    if (*props) Props(selector);
+    if (*list) List(selection, brief);
+    if (*show) Show(selection);
+    if (*set) Set(selection, requests, dryRun, restart, persist);
+    if (*reset) Reset(selection, dryRun);
+    if (*persistCommand) Persist(selection, print, dryRun);
+    if (*unpersist) Unpersist(selection, dryRun);
+    if (*props) Props(selection);
     if (*complete) CompleteAdapters();
+    if (*completeValues) CompleteValues(kind);
     return VELKOR_EXIT_OK;
 }
 
 }  // namespace
 }  // namespace velkorctl
 
+// Standard output is finished before anything goes to standard error, so
+// that the two come out in order; a write that failed is one more failure.
 int main(int argc, char** argv) {
+    velkorctl::output::CheckStandardOutput();
+    int status = VELKOR_EXIT_OK;
+    std::string failure;
     try {
-        return velkorctl::Run(argc, argv);
+        status = velkorctl::Run(argc, argv);
     } catch (const velkorctl::CommandError& e) {
-        std::cout.flush();
-        std::cerr << "velkorctl: " << e.what() << "\n";
+        failure = "velkorctl: " + std::string(e.what()) + "\n";
         std::istringstream details(e.details());
         for (std::string line; std::getline(details, line);)
-            if (!line.empty()) std::cerr << "  " << line << "\n";
-        return e.exitCode();
+            if (!line.empty()) failure += "  " + line + "\n";
+        status = e.exitCode();
     } catch (const std::exception& e) {
-        std::cerr << "velkorctl: internal error: " << e.what() << "\n";
-        return VELKOR_EXIT_UNKNOWN_STATUS;
+        failure = "velkorctl: internal error: " + std::string(e.what()) + "\n";
+        status = VELKOR_EXIT_UNKNOWN_STATUS;
     }
+    if (const int error = velkorctl::output::FinishStandardOutput(); error != 0) {
+        std::cerr << "velkorctl: cannot write to standard output: " << std::strerror(error) << "\n";
+        if (status == VELKOR_EXIT_OK) status = VELKOR_EXIT_UNKNOWN_STATUS;
+    }
+    std::cerr << failure;
+    return status;
 }

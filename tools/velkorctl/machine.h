@@ -75,16 +75,10 @@ void Commit();
 std::string KeptIn();
 bool Forgets();
 
-// What the machine in use means by each property and by a change, for the
-// messages; an empty string where there is nothing to add.
-struct Notes {
-    std::string jumboMapsTo;      // e.g. "MTU (value - 14)"
-    std::string receiveMapsTo;    // e.g. "RX ring size"
-    std::string transmitMapsTo;   // e.g. "TX ring size"
-    std::string changeLasts;      // e.g. "takes effect at once and lasts until the machine restarts; to keep it, ..."
-    std::string privilegeAdvice;  // e.g. "Changing an adapter needs root or CAP_NET_ADMIN."
-};
-Notes PlatformNotes();
+// Whether the machine in use is the live Linux system rather than a
+// stand-in machine (which speaks Windows) or Windows itself. Known from the
+// options and the environment, so also before Prepare.
+bool LiveLinux();
 
 }  // namespace machine
 }  // namespace velkorctl

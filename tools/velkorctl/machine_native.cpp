@@ -312,13 +312,10 @@ std::string KeptIn() { return keptIn; }
 
 bool Forgets() { return forgets; }
 
-Notes PlatformNotes() {
-    if (!live) return {};
-    return {"MTU (value - 14)", "RX ring size", "TX ring size",
-            "takes effect at once and lasts until the machine restarts (Linux keeps no driver settings); to make "
-            "it last, give set --persist, or run velkorctl persist with the adapter, which writes a systemd .link "
-            "file that udev applies at every boot",
-            "Changing an adapter needs root or CAP_NET_ADMIN."};
+bool LiveLinux() {
+    if (!machineFile.empty() || demo || resetDemo) return false;
+    const char* variable = std::getenv("VELKOR_MACHINE");
+    return variable == nullptr || *variable == '\0';
 }
 
 }  // namespace machine

@@ -42,6 +42,6 @@ std::string KeptIn() { return {}; }
 
 bool Forgets() { return false; }
 
-Notes PlatformNotes() { return {}; }
+bool LiveLinux() { return false; }
 
 }  // namespace velkorctl::machine

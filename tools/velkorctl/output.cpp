@@ -1,9 +1,11 @@
 #include "output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <streambuf>
 
 #include "terminal.h"
 #include "utf16.h"
@@ -17,7 +19,68 @@ bool Escaped(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// std::cout's buffer: straight into stdout's, errno taken at the call that
+// failed rather than at exit, when anything since may have changed it.
+class CheckedOutput final : public std::streambuf {
+public:
+    int Finish() {
+        if (closed_) return error_;
+        Flush();
+        closed_ = true;
+        if (std::fclose(stdout) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+        return error_;
+    }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        const char byte = static_cast<char>(c);
+        return Put(&byte, 1) ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+        return Put(text, static_cast<std::size_t>(size)) ? size : 0;
+    }
+    int sync() override { return Flush() ? 0 : -1; }
+
+private:
+    bool Put(const char* text, std::size_t size) {
+        if (closed_ || error_ != 0) return false;
+        errno = 0;
+        if (std::fwrite(text, 1, size, stdout) != size) {
+            error_ = errno != 0 ? errno : EIO;
+            return false;
+        }
+        return true;
+    }
+    bool Flush() {
+        if (closed_ || error_ != 0) return error_ == 0;
+        errno = 0;
+        if (std::fflush(stdout) != 0) {
+            error_ = errno != 0 ? errno : EIO;
+            return false;
+        }
+        return true;
+    }
+
+    int error_ = 0;
+    bool closed_ = false;
+};
+
+CheckedOutput& Checked() {
+    // Never destroyed: std::cout may be flushed while the program exits.
+    static CheckedOutput* checked = new CheckedOutput;
+    return *checked;
+}
+
 }  // namespace
+
+void CheckStandardOutput() { std::cout.rdbuf(&Checked()); }
+
+int FinishStandardOutput() {
+    std::cout.flush();
+    const int error = Checked().Finish();
+    return error == EPIPE ? 0 : error;
+}
 
 const char* None() { return terminal::ShowsUnicode() ? "\u2014" : "-"; }
 

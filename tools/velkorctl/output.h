@@ -8,6 +8,16 @@
 
 namespace velkorctl::output {
 
+// Standard output, checked the way coreutils' close_stdout checks it: every
+// write through std::cout is checked as it is made and the first failure's
+// errno kept; once one failed nothing more is written. Installed by Init.
+void CheckStandardOutput();
+// Flushes and closes standard output, once the command is done: the errno
+// of the first failed write, flush or close, 0 when everything arrived. A
+// pipe whose reader has gone (EPIPE) is no failure worth a word: its reader
+// asked for no more.
+int FinishStandardOutput();
+
 // "—" where the locale can show it, else "-": a value that is not there.
 const char* None();
 // "…" or "...": the end of text that was cut.

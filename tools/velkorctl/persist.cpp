@@ -4,6 +4,7 @@
 #include "persist.h"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include <unistd.h>
@@ -22,19 +23,18 @@ namespace {
 using velkor::rules::Offered;
 
 // The Linux facts of every adapter of the snapshot, in its order.
-struct Facts {
+struct AdapterFacts {
     std::vector<VelkorLinuxInfo> infos;
     std::vector<lasting::Adapter> adapters;
 };
 
-Facts ReadFacts(const Snapshot& snapshot, const std::string& action) {
-    Facts facts;
+AdapterFacts ReadFacts(const Snapshot& snapshot, const std::string& action) {
+    AdapterFacts facts;
     for (unsigned i = 0; i < snapshot.records.size(); ++i) {
         VelkorLinuxInfo info{};
         info.size = sizeof info;
         const int status = velkor_linux_info(i, &info);
-        // PlatformNotes are the live system's words: empty on another machine.
-        if (status == NIC_ERR_UNSUPPORTED && machine::PlatformNotes().changeLasts.empty())
+        if (status == NIC_ERR_UNSUPPORTED && !machine::LiveLinux())
             throw CommandError(VELKOR_EXIT_USAGE, action + ": settings last only for this machine's own adapters",
                                "The demo machine and machine descriptions have no boot for a setting to last past. Run "
                                "velkorctl without --machine, --demo and VELKOR_MACHINE, on Linux.");
@@ -57,7 +57,7 @@ Facts ReadFacts(const Snapshot& snapshot, const std::string& action) {
     return facts;
 }
 
-std::vector<lasting::Adapter> Others(const Facts& facts, unsigned index) {
+std::vector<lasting::Adapter> Others(const AdapterFacts& facts, unsigned index) {
     std::vector<lasting::Adapter> others;
     for (unsigned i = 0; i < facts.adapters.size(); ++i)
         if (i != index) others.push_back(facts.adapters[i]);
@@ -156,17 +156,30 @@ void NoteUdev(const std::string& root) {
                   << ", and without it nothing applies .link files at boot\n";
 }
 
+// One lock on the folder for the whole process, however many adapters a
+// command makes last: a second flock of the same folder would wait for the
+// first for ever.
+std::shared_ptr<lasting::FolderLock> SharedLock(const std::string& folder) {
+    static std::weak_ptr<lasting::FolderLock> held;
+    static std::string heldFolder;
+    if (std::shared_ptr<lasting::FolderLock> lock = held.lock(); lock && heldFolder == folder) return lock;
+    auto lock = std::make_shared<lasting::FolderLock>(folder);
+    held = lock;
+    heldFolder = folder;
+    return lock;
+}
+
 // What the folders say, with the lock held where a file is to be written.
 struct Folders {
     std::string root;
     std::string writable;
-    std::optional<lasting::FolderLock> lock;
+    std::shared_ptr<lasting::FolderLock> lock;
     std::vector<lasting::LinkFile> files;
     lasting::Host host;
 
     Folders(bool writing, const std::string& action) : root(lasting::SystemRoot()), writable(lasting::WritableFolder(root)) {
         try {
-            if (writing) lock.emplace(writable);
+            if (writing) lock = SharedLock(writable);
             files = lasting::ReadLinkFiles(root);
             host = lasting::ReadHost(root);
         } catch (const lasting::SystemError& e) {
@@ -193,7 +206,7 @@ struct Folders {
     throw CommandError(VELKOR_EXIT_LASTING, action + ": " + output::Escape(plan.refusal), advice);
 }
 
-lasting::Plan PlanFor(const Folders& folders, const Snapshot& snapshot, const Facts& facts, unsigned index,
+lasting::Plan PlanFor(const Folders& folders, const Snapshot& snapshot, const AdapterFacts& facts, unsigned index,
                       const lasting::Values& values) {
     return lasting::PlanPersist(folders.files, folders.writable, facts.adapters[index], Others(facts, index), folders.host,
                                 values, AboutAdapter(snapshot.records[index], facts.adapters[index]));
@@ -201,13 +214,11 @@ lasting::Plan PlanFor(const Folders& folders, const Snapshot& snapshot, const Fa
 
 std::string PathOf(const Folders& folders, const lasting::Plan& plan) { return folders.writable + "/" + plan.name; }
 
-// The indexes a selector names for persist and unpersist: every match of a
-// pattern, else exactly one.
-std::vector<unsigned> Chosen(const Snapshot& snapshot, const Selector& selector, const std::string& command,
+// The indexes a selection names for persist and unpersist: every match of
+// a pattern or an option, else exactly one.
+std::vector<unsigned> Chosen(const Snapshot& snapshot, const Selection& selection, const std::string& command,
                              const std::string& action) {
-    std::vector<unsigned> chosen =
-        !selector.isIndex && IsPattern(selector.text) ? Select(snapshot, selector)
-                                                      : std::vector<unsigned>{SelectOne(snapshot, selector, command)};
+    const std::vector<unsigned> chosen = SelectFor(snapshot, selection, command);
     for (unsigned index : chosen)
         if (Find(snapshot, index) == nullptr) FailWith(NIC_ERR_INDEX, action, IndexDetail(index, snapshot.count));
     return chosen;
@@ -236,11 +247,11 @@ Json PlanJson(unsigned index, const lasting::Adapter& adapter, const lasting::Pl
 
 // ----------------------------------------------------------------- persist
 
-void Persist(const Selector& selector, bool print, bool dryRun) {
-    const std::string action = "cannot make the settings of adapter " + output::Escape(selector.text) + " last";
+void Persist(const Selection& selection, bool print, bool dryRun) {
+    const std::string action = "cannot make the settings of adapter " + selection.Text() + " last";
     const Snapshot snapshot = Enumerate(action);
-    const std::vector<unsigned> chosen = Chosen(snapshot, selector, "persist", action);
-    const Facts facts = ReadFacts(snapshot, action);
+    const std::vector<unsigned> chosen = Chosen(snapshot, selection, "persist", action);
+    const AdapterFacts facts = ReadFacts(snapshot, action);
     const bool writing = !print && !dryRun;
     Folders folders(writing, action);
 
@@ -309,11 +320,11 @@ void Persist(const Selector& selector, bool print, bool dryRun) {
 
 // --------------------------------------------------------------- unpersist
 
-void Unpersist(const Selector& selector, bool dryRun) {
-    const std::string action = "cannot remove the lasting settings of adapter " + output::Escape(selector.text);
+void Unpersist(const Selection& selection, bool dryRun) {
+    const std::string action = "cannot remove the lasting settings of adapter " + selection.Text();
     const Snapshot snapshot = Enumerate(action);
-    const std::vector<unsigned> chosen = Chosen(snapshot, selector, "unpersist", action);
-    const Facts facts = ReadFacts(snapshot, action);
+    const std::vector<unsigned> chosen = Chosen(snapshot, selection, "unpersist", action);
+    const AdapterFacts facts = ReadFacts(snapshot, action);
     Folders folders(!dryRun, action);
 
     Json adapters = Json::array();
@@ -387,7 +398,7 @@ struct LastingSet::State {
     std::string ifname;
     std::vector<Request> requests;
     Snapshot snapshot;
-    Facts facts;
+    AdapterFacts facts;
     std::optional<Folders> folders;
     lasting::Values predicted;
     lasting::Plan plan;
@@ -399,13 +410,14 @@ namespace {
 
 // The keys of the file a set touches, with the values the set gives them.
 // Jumbo packets are the MTU on Linux: EnableJumboPacket sets the MTU to
-// the jumbo number less the 14 bytes of the Ethernet header.
+// the jumbo number less the Ethernet header; mtu N sets it to N.
 lasting::Values RequestedValues(const NICInfo& record, const std::vector<Request>& requests) {
     lasting::Values values;
     for (const Request& request : requests) {
         switch (request.property) {
         case Property::Jumbo:
-            values.mtu = velkor::rules::JumboNumber(record, request.jumboOn) - 14;
+            values.mtu = request.mtu ? request.value
+                                     : velkor::rules::MtuOfJumbo(velkor::rules::JumboNumber(record, request.jumboOn));
             break;
         case Property::ReceiveBuffers:
             values.rx = request.value;

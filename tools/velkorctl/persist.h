@@ -18,12 +18,13 @@ namespace velkorctl {
 
 // persist ADAPTER: the adapter's MTU and ring sizes as they are now, made
 // lasting. print: the file on standard output, nothing written; dryRun:
-// what would change, nothing written. A pattern persists every adapter it
-// matches; each is checked before the first file is written.
-void Persist(const Selector& selector, bool print, bool dryRun);
+// what would change, nothing written. A pattern or a selecting option
+// persists every adapter it matches; each is checked before the first file
+// is written.
+void Persist(const Selection& selection, bool print, bool dryRun);
 // unpersist ADAPTER: removes velkorctl's file for the adapter; a file
 // velkorctl did not write is never touched.
-void Unpersist(const Selector& selector, bool dryRun);
+void Unpersist(const Selection& selection, bool dryRun);
 
 // set --persist for one adapter: made after set's checks and before its
 // first change, so that a file in the way refuses the command while nothing

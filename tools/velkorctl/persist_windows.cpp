@@ -16,8 +16,8 @@ namespace {
 
 }  // namespace
 
-void Persist(const Selector&, bool, bool) { LinuxOnly("persist"); }
-void Unpersist(const Selector&, bool) { LinuxOnly("unpersist"); }
+void Persist(const Selection&, bool, bool) { LinuxOnly("persist"); }
+void Unpersist(const Selection&, bool) { LinuxOnly("unpersist"); }
 
 struct LastingSet::State {};
 LastingSet::LastingSet(const Snapshot&, unsigned, const std::vector<Request>&, bool) { LinuxOnly("set --persist"); }

@@ -1,10 +1,15 @@
 #include "records.h"
 
+#include <cctype>
 #include <cstdio>
+#include <iostream>
 
+#include "kernel_facts.h"
+#include "machine.h"
 #include "nic_rules.h"
 #include "output.h"
 #include "utf16.h"
+#include "words.h"
 
 namespace velkorctl {
 
@@ -25,6 +30,8 @@ PropertyInfo Describe(Property property) {
     return {"transmit buffers", "Transmit buffers", "transmitBuffers"};
 }
 
+std::string Title(const Request& request) { return request.mtu ? "MTU" : Describe(request.property).title; }
+
 Snapshot Enumerate(const std::string& action) {
     Snapshot snapshot;
     const int status = EnumNIC(&snapshot.count);
@@ -35,11 +42,21 @@ Snapshot Enumerate(const std::string& action) {
         if (got != NIC_SUCCESS) FailWith(got, action);
         snapshot.records.push_back(info);
     }
+    for (unsigned i = 0; i < snapshot.records.size(); ++i) snapshot.facts.push_back(kernel::Info(i));
+    if (const unsigned foreign = kernel::ForeignInterfaces(); foreign > 0)
+        std::cerr << "velkorctl: warning: " << foreign << (foreign == 1 ? " interface" : " interfaces")
+                  << " left out: /sys shows another network namespace than velkorctl's (as after unshare -n); run "
+                     "velkorctl through ip netns exec NAME, which mounts the namespace's own /sys\n";
     return snapshot;
 }
 
 const NICInfo* Find(const Snapshot& snapshot, unsigned index) {
     return index < snapshot.records.size() ? &snapshot.records[index] : nullptr;
+}
+
+const VelkorLinuxInfo* Facts(const Snapshot& snapshot, unsigned index) {
+    if (index >= snapshot.facts.size() || !snapshot.facts[index]) return nullptr;
+    return &*snapshot.facts[index];
 }
 
 std::string Text(const char* field, std::size_t size) {
@@ -56,6 +73,12 @@ std::string NetCfgInstanceId(const NICInfo& info) { return Text(info.NetCfgInsta
 std::string DeviceInstanceId(const NICInfo& info) { return Text(info.DeviceInstanceID, sizeof info.DeviceInstanceID); }
 std::string DriverKey(const NICInfo& info) { return Text(info.DriverKey, sizeof info.DriverKey); }
 std::string Mac(const NICInfo& info) { return Text(info.MacAddress, sizeof info.MacAddress); }
+
+std::string ColonMac(const std::string& mac) {
+    std::string out = mac;
+    for (char& c : out) c = c == '-' ? ':' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
 
 // Windows names an adapter by a braced GUID, which says nothing to a
 // person; the live Linux machine by its interface name, which does.
@@ -76,6 +99,16 @@ std::string Name(unsigned index, const NICInfo* info) {
     return name;
 }
 
+std::optional<int32_t> JumboMtu(int32_t number) {
+    if (!machine::LiveLinux() || number == -1) return std::nullopt;
+    return velkor::rules::MtuOfJumbo(number);
+}
+
+std::optional<int32_t> Mtu(const NICInfo& info, const VelkorLinuxInfo* facts) {
+    if (facts != nullptr && facts->mtu >= 0) return facts->mtu;
+    return JumboMtu(info.JumboPacket);
+}
+
 std::string LinkSpeed(int32_t megabits) {
     if (megabits < 0) return output::None();
     if (megabits < 1000) return std::to_string(megabits) + " Mbit/s";
@@ -90,33 +123,73 @@ std::string LinkSpeed(int32_t megabits) {
     return text + " Gbit/s";
 }
 
+std::string ShortSpeed(int32_t megabits) {
+    if (megabits < 0) return output::None();
+    if (megabits < 1000) return std::to_string(megabits) + "M";
+    std::string text = std::to_string(megabits / 1000);
+    if (megabits % 1000 != 0) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03d", megabits % 1000);
+        std::string digits = fraction;
+        while (digits.back() == '0') digits.pop_back();
+        text += digits;
+    }
+    return text + "G";
+}
+
 std::string Number(int32_t value) { return value == -1 ? std::string(output::None()) : std::to_string(value); }
 
 std::string YesNo(uint8_t flag) { return flag != 0 ? "yes" : "no"; }
+
+std::string State(const NICInfo& info) {
+    if (info.Enabled == 0) return "disabled";
+    return info.Connected != 0 ? "up" : "down";
+}
 
 std::string OrNone(const std::string& text) {
     return text.empty() ? std::string(output::None()) : output::Escape(text);
 }
 
-std::string JumboState(const NICInfo& info) {
+std::string TableMac(const NICInfo& info) {
+    const std::string mac = Mac(info);
+    return OrNone(machine::LiveLinux() ? ColonMac(mac) : mac);
+}
+
+std::string JumboState(const NICInfo& info, const VelkorLinuxInfo* facts) {
     if (info.JumboPacket == -1) return output::None();
     if (info.JumboPacket == info.JumboEnableValue) return "on";
     if (info.JumboPacket == info.JumboDisableValue) return "off";
+    if (const std::optional<int32_t> mtu = Mtu(info, facts)) return std::to_string(*mtu);
     return std::to_string(info.JumboPacket);
 }
 
-std::string PropertyLine(const NICInfo& info, Property property, const std::string& mapsTo) {
+namespace {
+
+// On Linux the jumbo numbers are shown as the MTUs they set.
+std::string JumboNumber(int32_t number) {
+    if (const std::optional<int32_t> mtu = JumboMtu(number)) return "MTU " + std::to_string(*mtu);
+    return std::to_string(number);
+}
+
+}  // namespace
+
+std::string PropertyLine(const NICInfo& info, const VelkorLinuxInfo* facts, Property property) {
     const int32_t current = Current(info, property);
     if (current == -1) return std::string(output::None()) + " (not offered)";
-    std::string line = std::to_string(current);
-    const std::string onMachine = mapsTo.empty() ? std::string() : "; on this machine: " + mapsTo;
-    if (!Offered(info, property)) return line + " (not changeable: the driver describes it incompletely)" + onMachine;
+    constexpr const char* kIncomplete = " (not changeable: the driver describes it incompletely)";
     if (property == Property::Jumbo) {
-        if (current == info.JumboEnableValue) line += " (on)";
-        else if (current == info.JumboDisableValue) line += " (off)";
-        return line + "; on = " + std::to_string(info.JumboEnableValue) + ", off = " +
-               std::to_string(info.JumboDisableValue) + onMachine;
+        const std::optional<int32_t> mtu = Mtu(info, facts);
+        const std::string value = mtu ? "MTU " + std::to_string(*mtu) : std::to_string(current);
+        if (!Offered(info, property)) return value + kIncomplete;
+        const char* state = current == info.JumboEnableValue ? "on" : current == info.JumboDisableValue ? "off" : nullptr;
+        std::string line = value;
+        if (state != nullptr) line = mtu ? std::string(state) + " (" + value + ")" : value + " (" + state + ")";
+        return line + "; on = " + JumboNumber(info.JumboEnableValue) + ", off = " + JumboNumber(info.JumboDisableValue);
     }
+    const std::string mapsTo = words::MapsTo(property);
+    const std::string onMachine = mapsTo.empty() ? std::string() : "; on this machine: " + mapsTo;
+    const std::string line = std::to_string(current);
+    if (!Offered(info, property)) return line + kIncomplete + onMachine;
     const Range range = BufferRange(info, property);
     return line + "; allowed " + std::to_string(range.minimum) + " to " + std::to_string(range.maximum) + ", step " +
            std::to_string(range.step) + onMachine;
@@ -128,11 +201,12 @@ Json OrNull(int32_t value) { return value == -1 ? Json(nullptr) : Json(value); }
 
 }  // namespace
 
-Json AdapterJson(unsigned index, const NICInfo& info) {
+Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts) {
     Json out = Json::object();
     out["index"] = index;
     out["description"] = Description(info);
     out["macAddress"] = Mac(info);
+    out["mac"] = ColonMac(Mac(info));
     out["linkSpeedMbps"] = OrNull(info.LinkSpeed);
     out["connected"] = info.Connected != 0;
     out["enabled"] = info.Enabled != 0;
@@ -156,6 +230,27 @@ Json AdapterJson(unsigned index, const NICInfo& info) {
         buffers["max"] = OrNull(range.maximum);
         buffers["step"] = OrNull(range.step);
         out[Describe(property).jsonKey] = buffers;
+    }
+    if (facts != nullptr) {
+        auto text = [](const char* field) { return std::string(field); };
+        auto id = [](uint16_t value) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%04x", value);
+            return value == 0 ? Json(nullptr) : Json(hex);
+        };
+        out["ifindex"] = facts->ifindex;
+        out["driver"] = text(facts->driver);
+        out["bus"] = text(facts->bus);
+        out["busAddress"] = text(facts->busAddress);
+        out["busPath"] = text(facts->path);
+        out["vendorId"] = id(facts->vendorId);
+        out["deviceId"] = id(facts->deviceId);
+        out["vendor"] = text(facts->vendor);
+        out["model"] = text(facts->model);
+        out["permanentAddress"] = text(facts->permanentAddress);
+        out["mtu"] = OrNull(facts->mtu);
+        out["minMtu"] = OrNull(facts->minMtu);
+        out["maxMtu"] = OrNull(facts->maxMtu);
     }
     return out;
 }

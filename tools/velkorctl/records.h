@@ -1,14 +1,17 @@
-// The adapters' records as velkorctl reads them: the latest enumeration, and
-// each record's fields as text for a person and as JSON.
+// The adapters' records as velkorctl reads them: the latest enumeration with
+// what the live Linux machine adds to each record, and each record's fields
+// as text for a person and as JSON.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "arguments.h"
 #include "report.h"
 #include "velkor.h"
+#include "velkor_linux.h"
 
 namespace velkorctl {
 
@@ -18,19 +21,28 @@ struct PropertyInfo {
     const char* jsonKey;  // in --json output
 };
 PropertyInfo Describe(Property property);
+// A request's property in sentences: its title, or "MTU" for mtu N.
+std::string Title(const Request& request);
 
 // ------------------------------------------------------------ the library
 
-// The records of one EnumNIC, read with GetNICInfo one by one.
+// The records of one EnumNIC, read with GetNICInfo one by one, and the
+// interface facts of each where the library has them (the live Linux
+// machine).
 struct Snapshot {
     int count = 0;
     std::vector<NICInfo> records;
+    std::vector<std::optional<VelkorLinuxInfo>> facts;
 };
 
-// Fails with the library's status, action saying what was being done.
+// Fails with the library's status, action saying what was being done. Where
+// the library left interfaces of another network namespace out, says so once
+// on standard error.
 Snapshot Enumerate(const std::string& action);
 // Null past the list.
 const NICInfo* Find(const Snapshot& snapshot, unsigned index);
+// Null where the adapter has no facts, or is past the list.
+const VelkorLinuxInfo* Facts(const Snapshot& snapshot, unsigned index);
 
 // ----------------------------------------------------------- the fields
 
@@ -42,6 +54,8 @@ std::string NetCfgInstanceId(const NICInfo& info);
 std::string DeviceInstanceId(const NICInfo& info);
 std::string DriverKey(const NICInfo& info);
 std::string Mac(const NICInfo& info);
+// The MAC address as ip and ethtool print it: lower case, colons.
+std::string ColonMac(const std::string& mac);
 
 // The adapter's name when it says something to a person (an interface
 // name), empty for a braced GUID.
@@ -50,22 +64,37 @@ std::string ShownName(const NICInfo& info);
 // "adapter 0 (Intel(R) Ethernet ...)", for messages; escaped for a terminal.
 std::string Name(unsigned index, const NICInfo* info);
 
+// The MTU on the live Linux machine: the interface's, else what the jumbo
+// value stands for; empty elsewhere or when unknown.
+std::optional<int32_t> Mtu(const NICInfo& info, const VelkorLinuxInfo* facts);
+// The MTU the jumbo number gives, on the live Linux machine.
+std::optional<int32_t> JumboMtu(int32_t number);
+
 // ---------------------------------------------------------- as text
 
+// For a sentence: "1 Gbit/s", "100 Mbit/s", or the dash.
 std::string LinkSpeed(int32_t megabits);
+// For a table, without a space: "1G", "2.5G", "100M", or the dash.
+std::string ShortSpeed(int32_t megabits);
 // The number, or the dash for -1.
 std::string Number(int32_t value);
 std::string YesNo(uint8_t flag);
+// up (connected), down (enabled, no link) or disabled.
+std::string State(const NICInfo& info);
 // Escaped, or the dash for "".
 std::string OrNone(const std::string& text);
-// on, off, the number where it is neither, or the dash.
-std::string JumboState(const NICInfo& info);
+// The MAC in the platform's usual form: as ip prints it on the live Linux
+// machine, as the record has it elsewhere.
+std::string TableMac(const NICInfo& info);
+// on, off, or the value where it is neither (on Linux the MTU); the dash when
+// not offered.
+std::string JumboState(const NICInfo& info, const VelkorLinuxInfo* facts);
 // show's line for a property: the value, what it may be, and what it is on
-// the machine in use (mapsTo, may be empty).
-std::string PropertyLine(const NICInfo& info, Property property, const std::string& mapsTo);
+// the machine in use.
+std::string PropertyLine(const NICInfo& info, const VelkorLinuxInfo* facts, Property property);
 
 // ---------------------------------------------------------- as JSON
 
-Json AdapterJson(unsigned index, const NICInfo& info);
+Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts);
 
 }  // namespace velkorctl

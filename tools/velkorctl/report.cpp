@@ -3,10 +3,12 @@
 #include <iostream>
 
 #include "common/status_text.h"
+#include "kernel_facts.h"
 #include "machine.h"
 #include "nic_rules.h"
 #include "records.h"
 #include "terminal.h"
+#include "words.h"
 
 namespace velkorctl {
 namespace {
@@ -32,22 +34,50 @@ void Usage(const std::string& message, const std::string& command) {
                                        : "Run velkorctl help " + command + " for its arguments and examples.");
 }
 
-void FailWith(int status, const std::string& action, const std::string& detail) {
-    const VelkorStatusText* row = velkor_status_text(status);
-    if (row == nullptr) {
-        throw CommandError(VELKOR_EXIT_UNKNOWN_STATUS,
-                           action + ": the library answered with status " + std::to_string(status) +
-                               ", which this velkorctl does not know",
-                           "Use a velkorctl built with the same version of Velkor.");
+Answer Answered(int status) {
+    Answer answer;
+    answer.status = status;
+    if (status != NIC_SUCCESS) {
+        answer.error = kernel::LastErrno();
+        answer.reason = words::Reason(kernel::LastReason(), answer.error);
     }
+    return answer;
+}
+
+std::string Summary(const Answer& answer) {
+    const VelkorStatusText* row = velkor_status_text(answer.status);
+    if (row == nullptr)
+        return "the library answered with status " + std::to_string(answer.status) + ", which this velkorctl does not know";
+    const words::StatusWords said = words::ForStatus(answer.status);
+    return said.message + (answer.reason.empty() ? "" : ": " + answer.reason) + " [" + row->name + ", " +
+           std::to_string(answer.status) + "]";
+}
+
+std::string Advice(const Answer& answer) {
+    if (velkor_status_text(answer.status) == nullptr) return "Use a velkorctl built with the same version of Velkor.";
+    if (machine::LiveLinux())
+        if (const std::string advice = words::ErrnoAdvice(answer.error); !advice.empty()) return advice;
+    return words::ForStatus(answer.status).advice;
+}
+
+Json AnswerJson(const Answer& answer) {
+    const VelkorStatusText* row = velkor_status_text(answer.status);
+    return Json{{"status", answer.status},
+                {"name", row != nullptr ? Json(row->name) : Json(nullptr)},
+                {"message", row != nullptr ? words::ForStatus(answer.status).message : Summary(answer)},
+                {"reason", answer.reason},
+                {"errno", answer.error}};
+}
+
+void Fail(const Answer& answer, const std::string& action, const std::string& detail) {
+    const VelkorStatusText* row = velkor_status_text(answer.status);
+    const int exit = row != nullptr ? row->exit_code : VELKOR_EXIT_UNKNOWN_STATUS;
     std::string details = detail.empty() ? std::string() : detail + "\n";
-    details += row->advice;
-    const machine::Notes notes = machine::PlatformNotes();
-    const bool refused = status == NIC_ERR_SET_JUMBO || status == NIC_ERR_SET_RXBUF || status == NIC_ERR_SET_TXBUF ||
-                         status == NIC_ERR_RESTART;
-    if (refused && !notes.privilegeAdvice.empty()) details += "\n" + notes.privilegeAdvice;
-    throw CommandError(row->exit_code,
-                       action + ": " + row->message + " [" + row->name + ", " + std::to_string(status) + "]", details);
+    throw CommandError(exit, action + ": " + Summary(answer), details + Advice(answer));
+}
+
+void FailWith(int status, const std::string& action, const std::string& detail) {
+    Fail(Answered(status), action, detail);
 }
 
 std::string IndexDetail(unsigned index, int count) {
@@ -57,23 +87,30 @@ std::string IndexDetail(unsigned index, int count) {
            "; you asked for " + std::to_string(index) + ".";
 }
 
-std::string ChangeDetail(int status, unsigned index, int count, const NICInfo* info, Property property,
-                         const std::string& asked) {
-    const std::string title = Describe(property).title;
+std::string ChangeDetail(int status, unsigned index, int count, const NICInfo* info, const Request& request,
+                         const VelkorLinuxInfo* facts) {
+    const std::string title = Title(request);
     switch (status) {
     case NIC_ERR_INDEX:
         return IndexDetail(index, count);
     case NIC_ERR_UNSUPPORTED: {
         std::string sentence = Name(index, info) + " has no " + title + " setting.";
         sentence[0] = 'A';
+        if (request.mtu)
+            sentence += machine::LiveLinux()
+                            ? " This library tells no MTU bounds (velkor_linux_info answers NIC_ERR_UNSUPPORTED)."
+                            : " The MTU is set as a number only on the live Linux machine; here use jumbo on or off.";
         return sentence;
     }
     case NIC_ERR_PARAM:
-        if (info != nullptr && property != Property::Jumbo) {
-            const velkor::rules::Range range = velkor::rules::BufferRange(*info, property);
+        if (request.mtu && facts != nullptr)
+            return "Allowed MTU for " + Name(index, info) + ": " + std::to_string(facts->minMtu) + " to " +
+                   std::to_string(facts->maxMtu) + "; you asked for " + request.asked + ".";
+        if (info != nullptr && request.property != Property::Jumbo) {
+            const velkor::rules::Range range = velkor::rules::BufferRange(*info, request.property);
             return "Allowed " + title + " for " + Name(index, info) + ": " + std::to_string(range.minimum) + " to " +
                    std::to_string(range.maximum) + " in steps of " + std::to_string(range.step) + "; you asked for " +
-                   asked + ".";
+                   request.asked + ".";
         }
         return {};
     default:

@@ -1,6 +1,8 @@
 #include "selection.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <utility>
 
 #include "common/status_text.h"
 #include "machine.h"
@@ -8,6 +10,12 @@
 
 namespace velkorctl {
 namespace {
+
+// "eth*", or "eth* --driver e1000e": the selection as the user gave it.
+std::string Quoted(const Selection& selection) {
+    if (selection.adapter && !selection.HasOptions()) return "\"" + output::Escape(selection.adapter->text) + "\"";
+    return selection.Text();
+}
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -75,47 +83,145 @@ std::string RecordMacDigits(const NICInfo& info) {
     return digits;
 }
 
+// Texts compared the way the user typed them: a pattern, or the whole text;
+// case-insensitive either way.
+bool Like(const std::string& pattern, const std::string& text) {
+    const std::string lower = Lower(pattern);
+    return IsPattern(pattern) ? Matches(lower, Lower(text)) : Lower(text) == lower;
+}
+
+// The adapter argument alone. A pattern is tried on interface names (never
+// on Windows' GUIDs, in which any letter pattern would find something) and
+// on descriptions; a bare word on the whole name or the whole description.
+bool MatchesAdapter(const Selector& selector, const NICInfo& info) {
+    const std::string mac = MacDigits(selector.text);
+    if (!mac.empty()) return RecordMacDigits(info) == mac;
+    if (IsPattern(selector.text)) return Like(selector.text, ShownName(info)) || Like(selector.text, Description(info));
+    const std::string lower = Lower(selector.text);
+    return Lower(NetCfgInstanceId(info)) == lower || Lower(Description(info)) == lower;
+}
+
+// 0000:03:00.0 as typed, or without its PCI domain (03:00.0, as lspci
+// prints it), or udev's path (pci-0000:03:00.0); a USB port path as sysfs
+// names it (2-1.3).
+bool MatchesBus(const std::string& wanted, const VelkorLinuxInfo& facts) {
+    const std::string address = Lower(facts.busAddress);
+    const std::string lower = Lower(wanted);
+    if (lower == address || lower == Lower(facts.path)) return true;
+    return address.size() > 5 && address.compare(0, 5, "0000:") == 0 && address.substr(5) == lower;
+}
+
+// A vendor ID (8086, 0x8086) or the vendor's name: a pattern, or a part of
+// the name ("intel" finds "Intel Corporation").
+bool MatchesVendor(const std::string& wanted, const VelkorLinuxInfo& facts) {
+    std::string id = Lower(wanted);
+    if (id.rfind("0x", 0) == 0) id = id.substr(2);
+    if (id.size() == 4 && id.find_first_not_of("0123456789abcdef") == std::string::npos &&
+        std::strtoul(id.c_str(), nullptr, 16) == facts.vendorId)
+        return true;
+    if (IsPattern(wanted)) return Like(wanted, facts.vendor);
+    return !wanted.empty() && Lower(facts.vendor).find(Lower(wanted)) != std::string::npos;
+}
+
+// The options that need what only the live Linux machine tells.
+std::string FactOptions(const Selection& selection) {
+    std::string names;
+    for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"--driver", selection.driver},
+                                      {"--bus", selection.bus},
+                                      {"--vendor", selection.vendor}})
+        if (!value.empty()) names += (names.empty() ? "" : ", ") + std::string(name);
+    return names;
+}
+
+[[noreturn]] void NoFacts(const Selection& selection) {
+    const std::string options = FactOptions(selection);
+    const bool one = options.find(',') == std::string::npos;
+    if (machine::LiveLinux())
+        throw CommandError(VELKOR_EXIT_USAGE,
+                           options + (one ? " selects" : " select") +
+                               " by what the kernel tells of an interface, and this library tells nothing of it "
+                               "(velkor_linux_info answers NIC_ERR_UNSUPPORTED)",
+                           "Name the adapters by index, name, MAC address or pattern instead.");
+    throw CommandError(VELKOR_EXIT_USAGE,
+                       options + (one ? " selects" : " select") +
+                           " by the interface's driver, bus address or vendor, which only the live Linux machine "
+                           "tells; the machine in use has none of them",
+                       "Name the adapters by index, name, MAC address or pattern instead.");
+}
+
+std::string Listing(const Snapshot& snapshot, const std::vector<unsigned>& indexes) {
+    std::string names;
+    for (unsigned i : indexes) names += (names.empty() ? "" : "; ") + Name(i, &snapshot.records[i]);
+    return names;
+}
+
 }  // namespace
 
 bool IsPattern(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
-std::vector<unsigned> Select(const Snapshot& snapshot, const Selector& selector) {
-    if (selector.isIndex) return {selector.index};
+std::vector<unsigned> Select(const Snapshot& snapshot, const Selection& selection) {
+    const bool needsFacts = !FactOptions(selection).empty();
+    if (needsFacts) {
+        bool any = false;
+        for (unsigned i = 0; i < snapshot.records.size(); ++i) any = any || Facts(snapshot, i) != nullptr;
+        if (!any && !snapshot.records.empty()) NoFacts(selection);
+    }
+    if (selection.adapter && selection.adapter->isIndex) {
+        // The library answers for an index past the list.
+        const unsigned index = selection.adapter->index;
+        if (index >= snapshot.records.size() || !needsFacts) return {index};
+    }
     std::vector<unsigned> found;
-    const std::string mac = MacDigits(selector.text);
-    const std::string lower = Lower(selector.text);
     for (unsigned i = 0; i < snapshot.records.size(); ++i) {
         const NICInfo& info = snapshot.records[i];
-        bool match = false;
-        if (!mac.empty()) match = RecordMacDigits(info) == mac;
-        else if (IsPattern(selector.text)) match = Matches(lower, Lower(Description(info)));
-        else match = Lower(NetCfgInstanceId(info)) == lower || Lower(Description(info)) == lower;
-        if (match) found.push_back(i);
+        const VelkorLinuxInfo* facts = Facts(snapshot, i);
+        if (selection.adapter) {
+            const Selector& selector = *selection.adapter;
+            if (selector.isIndex ? selector.index != i : !MatchesAdapter(selector, info)) continue;
+        }
+        if (needsFacts && facts == nullptr) continue;
+        if (!selection.driver.empty() && !Like(selection.driver, facts->driver)) continue;
+        if (!selection.bus.empty() && !MatchesBus(selection.bus, *facts)) continue;
+        if (!selection.vendor.empty() && !MatchesVendor(selection.vendor, *facts)) continue;
+        found.push_back(i);
     }
     if (found.empty()) {
-        std::string known;
-        for (unsigned i = 0; i < snapshot.records.size(); ++i) known += (i == 0 ? "" : "; ") + Name(i, &snapshot.records[i]);
+        std::vector<unsigned> all;
+        for (unsigned i = 0; i < snapshot.records.size(); ++i) all.push_back(i);
         throw CommandError(
-            velkor_status_text(NIC_ERR_INDEX)->exit_code, "no adapter matches \"" + output::Escape(selector.text) + "\"",
-            (snapshot.records.empty() ? std::string("There are no wired adapters.") : "The adapters: " + known + ".") +
-                "\nName an adapter by its index, its name, its MAC address or a description pattern, as velkorctl "
-                "list shows them.");
+            velkor_status_text(NIC_ERR_INDEX)->exit_code, "no adapter matches " + Quoted(selection),
+            (snapshot.records.empty() ? std::string("There are no wired adapters.")
+                                      : "The adapters: " + Listing(snapshot, all) + ".") +
+                "\nName an adapter by its index, its name, its MAC address or a pattern, as velkorctl list shows "
+                "them" +
+                (needsFacts ? ", or by its driver, bus address or vendor as velkorctl show tells them." : "."));
     }
     return found;
 }
 
-unsigned SelectOne(const Snapshot& snapshot, const Selector& selector, const std::string& command) {
-    const std::vector<unsigned> found = Select(snapshot, selector);
-    if (found.size() == 1) return found[0];
-    std::string names;
-    for (unsigned i : found) names += (names.empty() ? "" : "; ") + Name(i, &snapshot.records[i]);
+std::vector<unsigned> SelectFor(const Snapshot& snapshot, const Selection& selection, const std::string& command) {
+    const std::vector<unsigned> found = Select(snapshot, selection);
+    if (found.size() == 1 || selection.Plural()) return found;
     throw CommandError(VELKOR_EXIT_USAGE,
-                       "\"" + output::Escape(selector.text) + "\" matches " + std::to_string(found.size()) +
-                           " adapters, and " + command + " takes one",
-                       "The matches: " + names + ".\nName one of them by its index, name or MAC address.");
+                       Quoted(selection) + " matches " + std::to_string(found.size()) + " adapters, and " + command +
+                           " takes one unless it is given a pattern or a selecting option",
+                       "The matches: " + Listing(snapshot, found) +
+                           ".\nName one of them by its index, name or MAC address, or give --all with the name to "
+                           "change every one.");
 }
 
-std::string Again(const Selector& selector, unsigned index) {
+unsigned SelectOne(const Snapshot& snapshot, const Selection& selection, const std::string& command) {
+    const std::vector<unsigned> found = Select(snapshot, selection);
+    if (found.size() == 1) return found[0];
+    throw CommandError(VELKOR_EXIT_USAGE,
+                       Quoted(selection) + " matches " + std::to_string(found.size()) + " adapters, and " + command +
+                           " takes one",
+                       "The matches: " + Listing(snapshot, found) + ".\nName one of them by its index, name or MAC address.");
+}
+
+std::string Again(const Selection& selection, unsigned index) {
+    if (!selection.adapter || selection.HasOptions()) return std::to_string(index);
+    const Selector& selector = *selection.adapter;
     if (selector.isIndex || IsPattern(selector.text) ||
         selector.text.find_first_of(" \t\"'\\(){}&;<>|$`") != std::string::npos)
         return std::to_string(index);

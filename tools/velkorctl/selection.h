@@ -1,4 +1,5 @@
-// Which adapters an ADAPTER argument names, in the latest enumeration.
+// Which adapters an ADAPTER argument and the selecting options name, in the
+// latest enumeration.
 #pragma once
 
 #include <string>
@@ -9,20 +10,26 @@
 
 namespace velkorctl {
 
-// * and ? in the text: a description pattern, which may name several.
+// * and ? in the text: a pattern, which may name several.
 bool IsPattern(const std::string& text);
 
-// The adapters a selector names, in list order; none is a failure that
+// The adapters the selection names, in list order; none is a failure that
 // lists what there is. An index is passed on as it is, so that the library
-// answers for one past the list.
-std::vector<unsigned> Select(const Snapshot& snapshot, const Selector& selector);
+// answers for one past the list. Options the machine in use cannot answer
+// (--driver on the demo machine) are a usage error.
+std::vector<unsigned> Select(const Snapshot& snapshot, const Selection& selection);
+
+// For the commands that act on several adapters only when asked to: more
+// than one match of a selection that is not plural by intent (a bare name
+// two adapters share) is a usage error naming them.
+std::vector<unsigned> SelectFor(const Snapshot& snapshot, const Selection& selection, const std::string& command);
 
 // For the commands that act on one adapter: more than one match is a usage
 // error naming them.
-unsigned SelectOne(const Snapshot& snapshot, const Selector& selector, const std::string& command);
+unsigned SelectOne(const Snapshot& snapshot, const Selection& selection, const std::string& command);
 
 // How to name the adapter again in advice: as the user did, unless that
 // was a pattern or is awkward to type.
-std::string Again(const Selector& selector, unsigned index);
+std::string Again(const Selection& selection, unsigned index);
 
 }  // namespace velkorctl

@@ -20,8 +20,9 @@ inline std::optional<std::size_t> ColumnsFromEnvironment() {
     return static_cast<std::size_t>(value);
 }
 
-// Runs first: takes the user's locale (LC_ALL, LC_CTYPE, LANG) and, on
-// Windows, switches the console to UTF-8 until the program ends.
+// Runs first: takes the user's locale (LC_ALL, LC_CTYPE, LANG); on POSIX
+// keeps closed standard descriptors closed to writes; on Windows switches
+// the console to UTF-8 until the program ends.
 void Init();
 // Whether standard output is a terminal rather than a pipe or a file.
 bool IsTerminal();

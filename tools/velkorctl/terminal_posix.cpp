@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,7 +16,15 @@
 
 namespace velkorctl::terminal {
 
-void Init() { std::setlocale(LC_ALL, ""); }
+void Init() {
+    std::setlocale(LC_ALL, "");
+    // A descriptor of 0 to 2 left closed by whoever started velkorctl would
+    // go to the next file opened, a machine description say, and the output
+    // with it. /dev/null opened for reading holds the place: a write there
+    // fails with EBADF, as it would on the closed descriptor.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDONLY);
+}
 
 bool IsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 

@@ -41,7 +41,11 @@ def ok(*args, machine=None):
 
 @pytest.fixture(scope="session")
 def demo():
-    return json.loads(ok("dump-machine"))
+    # Made before any test's own state folder: the built-in demo machine,
+    # whatever the user's state holds.
+    result = run("dump-machine", env={"XDG_STATE_HOME": "/nonexistent"})
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)
 
 
 @pytest.fixture(scope="session")
@@ -72,18 +76,18 @@ def adapters(machine_path=None):
 
 def test_list_shows_the_wired_adapters_of_the_demo_machine():
     lines = ok("list").splitlines()
-    assert lines[0].split() == ["#", "Description", "MAC", "address", "Speed", "Connected", "Enabled", "Jumbo",
-                                "Rx", "buffers", "Tx", "buffers"]
+    assert lines[0].split() == ["#", "Description", "MAC", "Speed", "State", "Jumbo", "Rx", "Tx"]
     rows = lines[1:]
     assert len(rows) == 3  # the wireless and the virtual adapter are left out
+    # A stand-in machine is a Windows machine: its MACs as Windows writes them.
     assert rows[0].split() == ["0", "Intel(R)", "Ethernet", "Connection", "(7)", "I219-LM", "8C-EC-4B-5A-2E-91",
-                               "1", "Gbit/s", "yes", "yes", "off", "256", "512"]
-    assert rows[1].split()[-7:] == ["00-1F-C6-3B-9A-52", DASH, "no", "yes", "off", "512", "256"]
+                               "1G", "up", "off", "256", "512"]
+    assert rows[1].split()[-6:] == ["00-1F-C6-3B-9A-52", DASH, "down", "off", "512", "256"]
     # Disabled: Windows lists it in no IP Helper table, so no text, address or
     # speed; its device instance ID says which one it is.
-    assert rows[2].split() == ["2", "USB\\VID_0BDA&PID_8153\\000001000000", DASH, DASH, "no", "no", "on", DASH, DASH]
+    assert rows[2].split() == ["2", "USB\\VID_0BDA&PID_8153\\000001000000", DASH, DASH, "disabled", "on", DASH, DASH]
     # Columns line up: each row's MAC starts where the header's does.
-    column = lines[0].index("MAC address")
+    column = lines[0].index("MAC")
     assert rows[0][column:].startswith("8C-EC") and rows[1][column:].startswith("00-1F")
 
 
@@ -95,6 +99,7 @@ def test_list_json_is_the_documented_schema():
         "index": 0,
         "description": "Intel(R) Ethernet Connection (7) I219-LM",
         "macAddress": "8C-EC-4B-5A-2E-91",
+        "mac": "8c:ec:4b:5a:2e:91",
         "linkSpeedMbps": 1000,
         "connected": True,
         "enabled": True,
@@ -147,7 +152,7 @@ def test_wide_characters_keep_the_columns_aligned(machine):
         return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
 
     header, first, second, _ = ok("list", machine=path).splitlines()
-    column = width(header[:header.index("MAC address")])
+    column = width(header[:header.index("MAC")])
     assert width(first[:first.index("8C-EC")]) == column
     assert width(second[:second.index("00-1F")]) == column
 
@@ -219,6 +224,20 @@ def test_step_is_advice_not_a_rule(machine):
     assert adapters(path)[0]["receiveBuffers"]["current"] == 301
 
 
+def _step_64(d):
+    d["registry"][CLASS + "0001\\Ndi\\Params\\*ReceiveBuffers"]["step"] = "64"
+
+
+@pytest.mark.parametrize("value, noted", [("208", False), ("80", False), ("2000", False), ("200", True), ("256", True)])
+def test_the_step_is_counted_from_the_minimum(machine, value, noted):
+    # 80 is no multiple of 64: 208 is 80 + 2 * 64, on the step; counted from
+    # 0 it would not be, and 256 would.
+    path = machine(_step_64)
+    result = run("set", "0", "rx", value, "--dry-run", machine=path)
+    assert result.returncode == 0, result.stderr
+    assert ("not 80 plus a multiple of the step 64" in result.stderr) == noted, result.stderr
+
+
 def _incomplete_receive_description(d):
     # The current value is there, the driver's description lacks its step:
     # the record shows a value, but the library has no keyword to write.
@@ -272,7 +291,7 @@ FAILURES = [
     (_strings(s103=None), ["list"], 10, "NIC_ERR_TXBUF_KEYWORDS"),
     (_fault(denyRegistryWrites=True), ["set", "0", "jumbo", "on"], 6, "NIC_ERR_SET_JUMBO"),
     (_fault(denyRegistryWrites=True), ["set", "0", "rx", "512"], 6, "NIC_ERR_SET_RXBUF"),
-    (_fault(failSetValue=True), ["set", "0", "tx", "512"], 6, "NIC_ERR_SET_TXBUF"),
+    (_fault(failSetValue=True), ["set", "0", "tx", "1024"], 6, "NIC_ERR_SET_TXBUF"),
     (_fault(failCallClassInstallerCall=1), ["reset", "0"], 7, "NIC_ERR_RESTART"),
     (_devmgr("absent"), ["props", "0"], 8, "NIC_ERR_PROP_DIALOG"),
     (_devmgr("noEntry"), ["props", "1"], 8, "NIC_ERR_PROP_DIALOG"),
@@ -374,16 +393,44 @@ def _named(d):
     ("*GIGABIT*", [1]),
     ("*Connection (?) I219*", [0]),
     ("*", [0, 1, 2]),
-    ("*e*", [0, 1]),
+    ("*e*", [0, 1]),                                   # names and descriptions, never GUIDs
+    ("eth*", [0]),                                     # a pattern of interface names
+    ("ETH?", [0]),
 ])
 def test_an_adapter_is_named_by_index_name_mac_or_pattern(machine, selector, indexes):
     path = machine(_named)
     listed = json.loads(ok("list", selector, "--json", machine=path))["adapters"]
     assert [a["index"] for a in listed] == indexes
-    if len(indexes) == 1 and "*" not in selector:
+    if len(indexes) == 1 and not any(c in selector for c in "*?"):
         assert json.loads(ok("show", selector, "--json", machine=path))["adapter"]["index"] == indexes[0]
-        assert ok("set", selector, "rx", "512", "--dry-run", machine=path).startswith(
+        assert ok("set", selector, "rx", "1024", "--dry-run", machine=path).startswith(
             f"Dry run: would set receive buffers of adapter {indexes[0]} ")
+
+
+def test_brief_is_one_line_per_adapter_that_awk_splits(machine):
+    lines = ok("list", "--brief", machine=machine(_named)).splitlines()
+    assert [line.split(" ") for line in lines] == [
+        ["0", "eth0", "8C-EC-4B-5A-2E-91", "1G", "up", "off", "256", "512"],
+        ["1", "{7A2D4F90-1C3E-4B5A-A8D6-93E0F1B2C4D5}", "00-1F-C6-3B-9A-52", "-", "down", "off", "512", "256"],
+        ["2", "{E3B8A6C1-5D2F-4A97-B0C4-6F1D8E2A9B37}", "-", "-", "disabled", "on", "-", "-"],
+    ]
+
+
+def test_brief_keeps_a_name_with_spaces_one_field(machine):
+    def edit(d):
+        d["registry"][CLASS + "0001"]["NetCfgInstanceId"] = "my nic"
+        d["adapters"][0]["adapterName"] = "my nic"
+
+    first = ok("list", "-b", machine=machine(edit)).splitlines()[0]
+    assert first.split(" ")[1] == "my\\x20nic" and len(first.split(" ")) == 8
+
+
+@pytest.mark.parametrize("megabits, shown", [(10, "10M"), (100, "100M"), (1000, "1G"), (2500, "2.5G"),
+                                              (10000, "10G"), (25000, "25G"), (1234, "1.234G")])
+def test_link_speed_in_the_table_has_no_space(machine, megabits, shown):
+    path = machine(lambda d: d["adapters"][0].update(receiveLinkSpeed=megabits * 1000000))
+    assert ok("list", "--brief", machine=path).splitlines()[0].split()[3] == shown
+    assert ok("list", machine=path).splitlines()[1].split()[-5] == shown
 
 
 def test_list_shows_names_that_are_not_guids(machine):
@@ -392,18 +439,98 @@ def test_list_shows_names_that_are_not_guids(machine):
     assert first.split()[1] == "eth0" and second.split()[1] == DASH
 
 
-@pytest.mark.parametrize("command", [["set", "*"], ["reset", "*e*"], ["props", "intel*"]])
-def test_a_pattern_naming_several_adapters_is_refused_for_a_change(machine, command):
-    path = machine(lambda d: d["adapters"][2].update(description="Intel(R) 82574L Gigabit Network Connection"))
-    args = command + (["rx", "512"] if command[0] == "set" else [])
+def _two_intels(d):
+    d["adapters"][2].update(description="Intel(R) 82574L Gigabit Network Connection")
+    d["adapters"][0].update(description="Intel(R) 82574L Gigabit Network Connection")
+
+
+@pytest.mark.parametrize("command", [["set", "intel(r) 82574l gigabit network connection", "rx", "512"],
+                                     ["reset", "Intel(R) 82574L Gigabit Network Connection"],
+                                     ["props", "intel*"]])
+def test_a_bare_name_of_several_adapters_is_refused_for_a_change(machine, command):
+    # A pattern says several are meant; a name two adapters happen to share
+    # does not, and props takes one whatever it is given.
+    path = machine(_two_intels)
     before = path.read_bytes()
-    result = run(*args, machine=path)
+    result = run(*command, machine=path)
     assert result.returncode == 2, result.stderr
-    assert "matches 2 adapters" in result.stderr or "matches 3 adapters" in result.stderr
-    assert "adapter 0 (Intel(R) Ethernet Connection (7) I219-LM)" in result.stderr
+    assert "matches 2 adapters" in result.stderr
+    assert "adapter 0 (Intel(R) 82574L Gigabit Network Connection)" in result.stderr
     assert path.read_bytes() == before
     shown = run("show", command[1], "--json", machine=path)
-    assert shown.returncode == 0 and len(json.loads(shown.stdout)["adapters"]) >= 2
+    assert shown.returncode == 0 and len(json.loads(shown.stdout)["adapters"]) == 2
+
+
+@pytest.mark.parametrize("args, indexes", [
+    (["--all"], [0, 1, 2]),
+    (["*e*", "--all"], [0, 1]),
+    (["1", "--all"], [1]),
+])
+def test_all_selects_every_adapter_and_combines_with_a_name(args, indexes):
+    assert [a["index"] for a in json.loads(ok("list", "--json", *args))["adapters"]] == indexes
+
+
+def test_set_changes_every_adapter_a_pattern_names(machine):
+    path = machine()
+    out = ok("set", "*gigabit*", "tx", "1024", machine=path).splitlines()
+    assert out[0] == "Set transmit buffers of adapter 1 (Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller) from 256 to 1024."
+    out = ok("set", "*e*", "tx", "1024", machine=path).splitlines()
+    assert out[:2] == [
+        "Set transmit buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 512 to 1024.",
+        "Unchanged: transmit buffers of adapter 1 (Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller) already at "
+        "1024; nothing was written.",
+    ]
+    assert out[2] == ("The drivers read the new values when the adapters restart: velkorctl reset '*e*' (or velkorctl "
+                      "set --restart next time).")
+    assert [a["transmitBuffers"]["current"] for a in adapters(path)[:2]] == [1024, 1024]
+
+
+def test_a_plural_set_checks_every_adapter_before_writing_any(machine):
+    path = machine()
+    before = path.read_bytes()
+    result = run("set", "--all", "rx", "1024", machine=path)
+    assert result.returncode == 5
+    assert result.stderr.startswith("velkorctl: cannot set receive buffers of adapter 2: ")
+    assert "Nothing was changed." in result.stderr
+    assert path.read_bytes() == before
+
+
+def test_reset_restarts_every_adapter_a_pattern_names(machine):
+    path = machine()
+    assert ok("reset", "*", machine=path).splitlines() == [
+        "Restarted adapter 0 (Intel(R) Ethernet Connection (7) I219-LM).",
+        "Restarted adapter 1 (Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller).",
+        "Restarted adapter 2 (USB\\VID_0BDA&PID_8153\\000001000000).",
+    ]
+
+
+@pytest.mark.parametrize("option", [["--driver", "e1000e"], ["--bus", "0000:03:00.0"], ["--vendor", "intel"]])
+@pytest.mark.parametrize("command", [["list"], ["show"], ["set", "rx", "512"], ["reset"]])
+def test_options_only_linux_can_answer_say_so_elsewhere(machine, command, option):
+    path = machine()
+    before = path.read_bytes()
+    result = run(command[0], *option, *command[1:], machine=path)
+    assert result.returncode == 2, result.stderr
+    assert result.stderr.startswith(f"velkorctl: {option[0]} selects by the interface's driver, bus address or vendor")
+    assert path.read_bytes() == before
+
+
+def test_the_mtu_as_a_number_is_linux_only(machine):
+    result = run("set", "0", "mtu", "9000", machine=machine())
+    assert result.returncode == 5
+    assert "The MTU is set as a number only on the live Linux machine; here use jumbo on or off." in result.stderr
+
+
+def test_a_value_already_in_place_is_not_written(machine):
+    path = machine(_fault(failSetValue=True))   # a write would fail
+    out = ok("set", "0", "rx", "256", "jumbo", "off", "--restart", machine=path).splitlines()
+    assert out == [
+        "Unchanged: receive buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) already at 256; nothing "
+        "was written.",
+        "Unchanged: jumbo packets of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) already off (1514); nothing "
+        "was written.",
+        "Nothing changed, so nothing was restarted.",
+    ]
 
 
 @pytest.mark.parametrize("selector", ["eth9", "*realtek*", "00-00-00-00-00-00"])
@@ -457,6 +584,9 @@ def test_dry_run_shows_each_change(machine):
 
 @pytest.mark.parametrize("changes, words", [
     (["rx"], '"rx" has no value'),
+    (["jumbo", "on", "mtu", "9000"], "jumbo and mtu both set the MTU"),
+    (["mtu", "9000", "mtu", "1500"], "mtu is given twice"),
+    (["mtu", "big"], 'mtu takes a whole number of bytes, not "big"'),
     (["rx", "512", "rx", "256"], "rx is given twice"),
     (["speed", "100"], 'unknown property "speed"'),
     ([], "CHANGES is required"),
@@ -567,6 +697,9 @@ def _one_error(result):
     (["list", "--frobnicate"], "velkorctl: list: "),
     (["--machine"], "velkorctl: "),
     (["--demo", "--machine", "x.json", "list"], "velkorctl: --demo and --reset-demo use the demo machine"),
+    (["reset"], "velkorctl: reset: ADAPTER is required, or --all, --driver, --bus or --vendor"),
+    (["set", "--all", "rx"], 'velkorctl: set takes PROPERTY VALUE pairs; "rx" has no value'),
+    (["list", "--driver", ""], 'velkorctl: --driver needs a value, not ""'),
 ])
 def test_usage_errors_are_one_line_with_advice(args, first):
     result = run(*args)
@@ -585,7 +718,7 @@ def test_leading_zeros_do_not_make_an_index_large():
     (["help"], "Usage: velkorctl [OPTIONS]"),
     (["--help"], "velkorctl set eth0 rx 512 tx 512 jumbo on"),
     (["help", "set"], "velkorctl set eth0 rx 512 tx 512 jumbo on"),
-    (["set", "--help"], "Usage: velkorctl set [OPTIONS] ADAPTER CHANGES..."),
+    (["set", "--help"], "Usage: velkorctl set [OPTIONS] [ADAPTER] [CHANGES...]"),
     (["help", "reset"], "velkorctl reset eth0 --dry-run"),
 ])
 def test_help_is_a_command_and_gives_examples(args, words):

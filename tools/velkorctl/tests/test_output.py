@@ -8,6 +8,7 @@ import fcntl
 import json
 import os
 import pty
+import signal
 import struct
 import subprocess
 import termios
@@ -90,12 +91,25 @@ def test_list_is_fitted_to_the_terminal_by_shortening_descriptions(columns, env)
     marvell = lines[2]
     assert ELLIPSIS in marvell and "00-1F-C6-3B-9A-52" in marvell
     # At the narrowest the description column is as wide as its header.
-    description_column = full[0].index("MAC address") - len("#  ") - 2
-    fixed = width(full[0]) - (description_column - len("Description"))
+    description_column = full[0].index("MAC") - len("#  ") - 2
+    fixed = max(width(line) for line in full) - (description_column - len("Description"))
     for line in lines:
         assert width(line) <= max(limit, fixed), line
     # The header and each row still line up.
-    assert lines[0].index("MAC address") == marvell.index("00-1F")
+    assert lines[0].index("MAC") == marvell.index("00-1F")
+
+
+def test_the_table_fits_80_columns_with_interface_names(tmp_path):
+    demo = json.loads(into_pipe("--demo", "dump-machine", env={"XDG_STATE_HOME": str(tmp_path)}))
+    key = next(k for k in demo["registry"] if k.endswith("\\0001"))
+    demo["registry"][key]["NetCfgInstanceId"] = demo["adapters"][0]["adapterName"] = "enp0s31f6"
+    demo["adapters"][0]["receiveLinkSpeed"] = 2500000000
+    path = tmp_path / "m.json"
+    path.write_text(json.dumps(demo))
+    lines = on_terminal("--machine", str(path), "list", columns=80).splitlines()
+    assert max(width(line) for line in lines) <= 80
+    assert lines[0].split() == ["#", "Name", "Description", "MAC", "Speed", "State", "Jumbo", "Rx", "Tx"]
+    assert lines[1].split()[1] == "enp0s31f6" and "2.5G" in lines[1].split()
 
 
 def test_into_a_pipe_nothing_is_cut_whatever_columns_says():
@@ -134,7 +148,7 @@ def test_columns_line_up_by_display_width(machine, description):
     args = machine(description)
     for out in (into_pipe(*args, "list"), on_terminal(*args, "list", columns=110)):
         header, first, second, _ = out.splitlines()
-        column = width(header[:header.index("MAC address")])
+        column = width(header[:header.index("MAC")])
         assert width(first[:first.index("8C-EC")]) == column
         assert width(second[:second.index("00-1F")]) == column
 
@@ -142,3 +156,62 @@ def test_columns_line_up_by_display_width(machine, description):
 def test_json_is_indented_on_a_terminal():
     out = on_terminal("-j", "list")
     assert out.startswith('{\n  "schemaVersion": 1')
+
+
+# ------------------------------------------------- output that cannot arrive
+
+def write_to(stdout, *args, state="/nonexistent", **kwargs):
+    """velkorctl on the demo machine; a command that changes it needs a state
+    folder of its own."""
+    return subprocess.run([VELKORCTL, "--demo", *args], stdout=stdout, stderr=subprocess.PIPE, text=True,
+                          env=environment({**UTF8, "XDG_STATE_HOME": str(state)}), timeout=60, **kwargs)
+
+
+@pytest.mark.parametrize("args", [["dump-machine"], ["list"], ["-j", "list"], ["codes"], ["set", "0", "rx", "512"]])
+def test_a_full_device_fails_with_the_systems_reason(tmp_path, args):
+    with open("/dev/full", "w") as full:
+        result = write_to(full, *args, state=tmp_path)
+    assert result.returncode != 0
+    assert result.stderr.splitlines()[0] == "velkorctl: cannot write to standard output: No space left on device"
+
+
+def test_a_closed_standard_output_fails_and_nothing_lands_elsewhere(tmp_path):
+    # With descriptor 1 closed, the machine file velkorctl opens would get
+    # it; the output must not go there.
+    demo = write_to(subprocess.PIPE, "dump-machine").stdout
+    path = tmp_path / "m.json"
+    path.write_text(demo)
+    result = subprocess.run([VELKORCTL, "--machine", str(path), "set", "0", "rx", "512"], stderr=subprocess.PIPE,
+                            text=True, env=environment({**UTF8}), timeout=60, preexec_fn=lambda: os.close(1))
+    assert result.returncode != 0
+    assert result.stderr == "velkorctl: cannot write to standard output: Bad file descriptor\n"
+    assert json.loads(path.read_text())["registry"]  # still the description, and the change kept in it
+    assert '"512"' in path.read_text()
+
+
+@pytest.mark.parametrize("ignored", [False, True])
+def test_a_reader_that_went_away_ends_it_quietly(ignored):
+    read, write = os.pipe()
+    os.close(read)  # the reader has gone before the first byte
+    try:
+        setup = (lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) if ignored else None
+        result = write_to(write, "dump-machine", preexec_fn=setup, restore_signals=not ignored)
+    finally:
+        os.close(write)
+    assert result.stderr == ""
+    assert result.returncode == (0 if ignored else -signal.SIGPIPE)
+
+
+def test_a_full_disk_is_an_error_not_a_short_file(tmp_path):
+    # A tmpfs of 4 KB in a mount namespace of the test's own: dump-machine
+    # writes more than that.
+    script = ("mount -t tmpfs -o size=4k tmpfs \"$1\" && \"$2\" --demo dump-machine > \"$1/m.json\"; "
+              "echo \"exit $?\"; wc -c < \"$1/m.json\"")
+    result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", str(tmp_path),
+                             VELKORCTL], capture_output=True, text=True,
+                            env=environment({**UTF8, "XDG_STATE_HOME": "/nonexistent"}), timeout=60)
+    if "exit" not in result.stdout:
+        pytest.skip(f"cannot mount a small tmpfs in a mount namespace of our own (needs root): {result.stderr.strip()}")
+    status, size = result.stdout.split("\n")[:2]
+    assert status != "exit 0" and int(size) < len(write_to(subprocess.PIPE, "dump-machine").stdout)
+    assert "velkorctl: cannot write to standard output: No space left on device" in result.stderr

@@ -21,6 +21,9 @@ import pytest
 from velkorctl_env import environment
 
 VELKORCTL = os.path.abspath(os.environ.get("VELKORCTL", "velkorctl"))
+# velkorctl with the library's Linux additions answered in their place, for
+# where the library has none yet (fake_linux_facts.cpp).
+FAKE_FACTS = os.environ.get("VELKORCTL_FAKE_FACTS", "")
 MAN = os.environ.get("VELKORCTL_MAN", "")
 
 
@@ -47,7 +50,7 @@ def test_the_demo_machine_has_no_boot_to_last_past(tmp_path, args):
 def test_the_manual_page_tells_of_persist_and_unpersist():
     with open(MAN) as page:
         text = page.read()
-    for words in ["persist ADAPTER", "unpersist ADAPTER", "70\\-velkor\\-ID.link", "VELKOR_SYSTEM_ROOT",
+    for words in ["persist [ADAPTER]", "unpersist [ADAPTER]", "70\\-velkor\\-ID.link", "VELKOR_SYSTEM_ROOT",
                   "\\-\\-persist", "velkorctl persist enp3s0 \\-\\-print"]:
         assert words in text, words
 
@@ -78,6 +81,7 @@ class Machine:
         self.etc.mkdir()
         (self.run_folder / "udev" / "data").mkdir(parents=True)
         subprocess.run(["ip", "netns", "add", self.name], check=True)
+        self.program = VELKORCTL
         self.fake = " ".join(f"vk{2 * i}={device}" for i, device in enumerate(devices))
         for i in range(len(devices)):
             self.sh(f"ip link add name vk{2 * i} type veth peer name vk{2 * i + 1}")
@@ -96,7 +100,7 @@ class Machine:
         return result
 
     def velkorctl(self, *args, check=True):
-        quoted = " ".join("'" + a.replace("'", "'\\''") + "'" for a in (VELKORCTL, *args))
+        quoted = " ".join("'" + a.replace("'", "'\\''") + "'" for a in (self.program, *args))
         return self.sh(f"exec {quoted}", fake=True, check=check)
 
     def link(self, name):
@@ -132,12 +136,22 @@ def machine(tmp_path):
     m.close()
 
 
+def with_facts(machine):
+    """persist vk0 --print, by a velkorctl that has the interfaces' facts: the
+    library's, else the stand-in's."""
+    probe = machine.velkorctl("persist", "vk0", "--print", check=False)
+    if probe.returncode != 0 and "gives no Linux facts" in probe.stderr:
+        if not FAKE_FACTS:
+            pytest.skip("velkor_linux_info answers NIC_ERR_UNSUPPORTED: this library has no Linux backend yet")
+        machine.program = FAKE_FACTS
+        probe = machine.velkorctl("persist", "vk0", "--print", check=False)
+    return probe
+
+
 def test_select_set_persist_and_the_value_comes_back_after_a_boot(machine):
     listed = json.loads(machine.velkorctl("-j", "list").stdout)["adapters"]
     assert sorted(a["netCfgInstanceId"] for a in listed) == ["vk0", "vk2"]
-    probe = machine.velkorctl("persist", "vk0", "--print", check=False)
-    if probe.returncode != 0 and "gives no Linux facts" in probe.stderr:
-        pytest.skip("velkor_linux_info answers NIC_ERR_UNSUPPORTED: this library has no Linux backend yet")
+    probe = with_facts(machine)
     assert probe.returncode == 0, probe.stderr
     assert os.listdir(machine.etc) == [], "--print writes nothing"
 
@@ -175,9 +189,7 @@ def test_select_set_persist_and_the_value_comes_back_after_a_boot(machine):
 
 
 def test_someone_elses_earlier_file_is_named_and_nothing_is_written(machine):
-    probe = machine.velkorctl("persist", "vk0", "--print", check=False)
-    if probe.returncode != 0 and "gives no Linux facts" in probe.stderr:
-        pytest.skip("velkor_linux_info answers NIC_ERR_UNSUPPORTED: this library has no Linux backend yet")
+    probe = with_facts(machine)
     (machine.etc / "10-lan.link").write_text("[Match]\nOriginalName=vk0\n\n[Link]\nMTUBytes=1500\n")
     result = machine.velkorctl("set", "vk0", "jumbo", "on", "--persist", check=False)
     assert result.returncode == 13, result.stderr

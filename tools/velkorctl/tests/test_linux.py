@@ -1,0 +1,266 @@
+"""velkorctl on the live Linux machine, in a network and mount namespace of
+the test's own with veth pairs presented as PCI adapters (private_network.py):
+Linux words and forms, the MTU, selection by driver, bus and vendor, the
+kernel's reason, and a dry run that answers what the change would. Nothing
+here touches an interface of the machine's own namespace.
+
+Skipped with a message where the namespace cannot be had. The tests that
+take the facts fixture need the library's Linux additions (velkor_linux_info
+and the rest of velkor_linux.h); where it answers NIC_ERR_UNSUPPORTED they
+run velkorctl_fake_facts instead, whose stand-in for those functions reads
+sysfs and sets the MTU with ip link, and what only the library can tell (its
+reason for a refused ring or jumbo write, interfaces of another namespace)
+is then left unchecked or skipped.
+"""
+
+import json
+import os
+import subprocess
+
+import pytest
+
+import private_network
+from velkorctl_env import environment
+
+VELKORCTL = os.environ.get("VELKORCTL", "velkorctl")
+FAKE_FACTS = os.environ.get("VELKORCTL_FAKE_FACTS", "")
+
+
+@pytest.fixture
+def network():
+    try:
+        network = private_network.PrivateNetwork(["vk0", "vk1"])
+    except private_network.Unavailable as e:
+        pytest.skip(str(e))
+    yield network
+    network.close()
+
+
+def tells_facts(network):
+    listed = network.velkorctl("-j", "list")
+    assert listed.returncode == 0, listed.stderr
+    return all("mtu" in adapter for adapter in json.loads(listed.stdout)["adapters"])
+
+
+@pytest.fixture
+def facts(network):
+    """The network, with the kernel's facts of each interface: the library's
+    (network.real), else the stand-in's of velkorctl_fake_facts."""
+    network.real = tells_facts(network)
+    if not network.real:
+        if not FAKE_FACTS:
+            pytest.skip("the library tells no interface facts on the live machine (velkor_linux_info answers "
+                        "NIC_ERR_UNSUPPORTED) and VELKORCTL_FAKE_FACTS names no stand-in")
+        network.program = FAKE_FACTS
+        assert tells_facts(network)
+    return network
+
+
+def ok(network, *args, **kwargs):
+    result = network.velkorctl(*args, **kwargs)
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+def listed(network):
+    return {a["netCfgInstanceId"]: a for a in json.loads(ok(network, "-j", "list"))["adapters"]}
+
+
+def driver(network, name):
+    """The driver of the PCI device the interface is presented on, as sysfs
+    names it; "" for none."""
+    return network.sh(f"d=/sys/class/net/{name}/device/driver; if [ -e $d ]; then basename $(readlink -f $d); fi").strip()
+
+
+# ------------------------------------------------------ Linux words and forms
+
+def test_the_table_speaks_linux(network):
+    network.sh("ip link set vk0 up && ip link set vk1 mtu 1400")
+    rows = {line.split()[1]: line.split() for line in ok(network, "list", "--brief").splitlines()}
+    assert sorted(rows) == ["vk0", "vk1"]
+    # The MAC as ip prints it; the state; and the MTU where jumbo is neither
+    # on nor off, not the MTU + 14 of the record.
+    assert rows["vk0"][2] == network.link("vk0")["address"]
+    assert (rows["vk0"][4], rows["vk0"][5]) == ("up", "off")
+    assert (rows["vk1"][4], rows["vk1"][5]) == ("disabled", "1400")
+    assert rows["vk0"][6:] == ["-", "-"]  # a veth has no ring sizes
+    table = ok(network, "list")
+    assert network.link("vk1")["address"] in table and "1414" not in table
+
+
+@pytest.mark.parametrize("locale, arrow", [("C.UTF-8", "\u2192"), ("C", "->")])
+def test_jumbo_off_says_it_raises_the_mtu(network, locale, arrow):
+    network.sh("ip link set vk0 mtu 1400")
+    dry = ok(network, "set", "vk0", "jumbo", "off", "--dry-run", locale=locale)
+    assert f"MTU 1400 {arrow} 1500" in dry and network.link("vk0")["mtu"] == 1400
+    done = ok(network, "set", "vk0", "jumbo", "off", locale=locale)
+    assert f"Set jumbo packets of adapter" in done and f"MTU 1400 {arrow} 1500" in done
+    assert network.link("vk0")["mtu"] == 1500
+    # The kernel applied it: no advice to restart the adapter.
+    assert "The kernel applied the change at once" in done and "velkorctl reset" not in done
+
+
+def test_props_says_what_linux_has_instead(network):
+    result = network.velkorctl("props", "vk0")
+    assert result.returncode == 8
+    assert "Linux has no device property sheet" in result.stderr
+    assert "ip -d link show dev vk0" in result.stderr and "ethtool -g vk0" in result.stderr
+    assert "Device Manager" not in result.stderr
+
+
+def test_a_refused_change_speaks_of_the_kernel_never_of_an_administrator(network):
+    result = network.velkorctl("set", "vk0", "jumbo", "on", privileged=False)
+    assert result.returncode == 6, result.stderr
+    first = result.stderr.splitlines()[0]
+    assert first.startswith("velkorctl: cannot set jumbo packets of adapter 0: the kernel refused to change the "
+                            "interface's MTU")
+    for word in ("administrator", "elevated", "driver key"):
+        assert word not in result.stderr
+    assert network.link("vk0")["mtu"] == 1500
+
+
+def test_codes_speak_linux_on_the_live_machine():
+    env = environment(machine=None, extra={"LC_ALL": "C.UTF-8"})
+    live = subprocess.run([VELKORCTL, "codes"], capture_output=True, text=True, env=env, timeout=60).stdout
+    demo = subprocess.run([VELKORCTL, "--demo", "codes"], capture_output=True, text=True, env=env, timeout=60).stdout
+    assert "the kernel refused to change the interface's receive ring size" in live
+    assert "driver key" not in live and "Velkor.dll" not in live
+    assert "writing the receive-buffers setting to the adapter's driver key failed" in demo
+
+
+# --------------------------------------------------------- the kernel's facts
+
+def test_json_and_show_carry_the_interface_facts(facts):
+    adapter = listed(facts)["vk0"]
+    pci = facts.adapters["vk0"]
+    assert (adapter["bus"], adapter["busAddress"]) == ("pci", pci)
+    assert adapter["driver"] == driver(facts, "vk0")
+    assert (adapter["mtu"], adapter["minMtu"], adapter["maxMtu"]) == (1500, 68, 65535)
+    assert adapter["mac"] == facts.link("vk0")["address"]
+    shown = ok(facts, "show", "vk0")
+    assert "MTU               1500; allowed 68 to 65535" in shown and f"pci {pci}" in shown
+
+
+def test_options_select_by_driver_bus_and_vendor_and_combine(facts):
+    adapters = listed(facts)
+    for name, adapter in adapters.items():
+        by_bus = json.loads(ok(facts, "-j", "list", "--bus", adapter["busAddress"]))["adapters"]
+        assert [a["netCfgInstanceId"] for a in by_bus] == [name]
+        short = adapter["busAddress"].split(":", 1)[1]   # without the PCI domain, as lspci prints it
+        assert [a["netCfgInstanceId"] for a in json.loads(ok(facts, "-j", "list", "--bus", short))["adapters"]] == [name]
+        by_vendor = json.loads(ok(facts, "-j", "list", "--vendor", adapter["vendorId"], "--bus", adapter["busAddress"]))
+        assert [a["netCfgInstanceId"] for a in by_vendor["adapters"]] == [name]
+    with_driver = [n for n, a in adapters.items() if a["driver"]]
+    if with_driver:
+        driver = adapters[with_driver[0]]["driver"]
+        chosen = json.loads(ok(facts, "-j", "list", "--driver", driver))["adapters"]
+        assert {a["netCfgInstanceId"] for a in chosen} == {n for n, a in adapters.items() if a["driver"] == driver}
+    nothing = facts.velkorctl("list", "--bus", "0000:ff:1f.7")
+    assert nothing.returncode == 3 and "no adapter matches --bus 0000:ff:1f.7" in nothing.stderr
+
+
+def test_set_by_an_option_changes_every_adapter_it_names_and_only_those(facts):
+    bus = listed(facts)["vk1"]["busAddress"]
+    out = json.loads(ok(facts, "-j", "set", "--bus", bus, "mtu", "9000"))
+    assert [(a["name"], a["properties"][0]["before"], a["properties"][0]["after"]) for a in out["adapters"]] == [
+        ("vk1", 1500, 9000)]
+    assert (facts.link("vk1")["mtu"], facts.link("vk0")["mtu"]) == (9000, 1500)
+    ok(facts, "set", "vk*", "mtu", "4000")
+    assert (facts.link("vk0")["mtu"], facts.link("vk1")["mtu"]) == (4000, 4000)
+
+
+def test_the_mtu_is_checked_against_the_kernels_bounds_and_not_written_twice(facts):
+    refused = facts.velkorctl("set", "vk0", "mtu", "70000")
+    assert refused.returncode == 4
+    assert "Allowed MTU for adapter 0 (" in refused.stderr and "68 to 65535; you asked for 70000" in refused.stderr
+    first = json.loads(ok(facts, "-j", "set", "vk0", "mtu", "9000"))
+    assert first["changed"] is True and facts.link("vk0")["mtu"] == 9000
+    # Already in place: nothing written, so no privilege needed either.
+    again = json.loads(ok(facts, "-j", "set", "vk0", "mtu", "9000", privileged=False))
+    assert again["changed"] is False and again["adapters"][0]["properties"][0]["changed"] is False
+
+
+@pytest.mark.parametrize("args, status, name", [
+    (["set", "vk0", "mtu", "9000"], 6, "NIC_ERR_SET_JUMBO"),
+    (["set", "vk0", "jumbo", "on"], 6, "NIC_ERR_SET_JUMBO"),
+    (["reset", "vk0"], 7, "NIC_ERR_RESTART"),
+])
+def test_without_cap_net_admin_the_dry_run_answers_as_the_change(facts, args, status, name):
+    dry = facts.velkorctl(*args, "--dry-run", privileged=False)
+    real = facts.velkorctl(*args, privileged=False)
+    assert dry.returncode == real.returncode == status, dry.stdout + dry.stderr
+    # Only the library tells why its own writes were refused; the stand-in
+    # answers for the MTU alone.
+    for result in (dry, real) if facts.real or args[2:3] == ["mtu"] else (dry,):
+        first = result.stderr.splitlines()[0]
+        assert first.endswith(f"needs root or CAP_NET_ADMIN [{name}, {-3 if status == 6 else -10}]"), first
+        assert "CAP_NET_ADMIN" in "\n".join(result.stderr.splitlines()[1:])
+    assert "would" not in dry.stdout
+    assert facts.link("vk0")["mtu"] == 1500
+
+
+def test_a_refused_change_carries_the_kernels_reason_in_json(facts):
+    out = facts.velkorctl("-j", "set", "vk0", "mtu", "9000", privileged=False)
+    assert out.returncode == 6
+    status = json.loads(out.stdout)["adapters"][0]["properties"][0]["status"]
+    assert (status["name"], status["errno"], status["reason"]) == ("NIC_ERR_SET_JUMBO", 1, "needs root or CAP_NET_ADMIN")
+
+
+def test_reset_dry_run_says_what_the_bounce_takes_and_puts_back(facts):
+    facts.sh("ip link set vk0 up && ip addr add 10.91.0.1/24 dev vk0 && "
+             "ip route add 10.92.0.0/16 via 10.91.0.2 dev vk0 proto static")
+    out = ok(facts, "reset", "vk0", "--dry-run")
+    assert "take vk0 down and up" in out and "put back 1 static address and 1 static route" in out
+    assert "10.91.0.1/24" in facts.sh("ip -4 addr show dev vk0") and "UP" in facts.link("vk0")["flags"]
+
+
+def test_interfaces_of_another_namespace_are_named_once(facts):
+    if not facts.real:
+        pytest.skip("only the library tells interfaces of another namespace apart (velkor_foreign_interfaces)")
+    # unshare -n without remounting /sys: /sys shows the machine's own
+    # interfaces, and none of them is in the new namespace. Read only.
+    own = [name for name in os.listdir("/sys/class/net") if os.path.exists(f"/sys/class/net/{name}/device")]
+    if not own:
+        pytest.skip("this machine has no interface on a bus for /sys to show")
+    result = subprocess.run(["unshare", "--net", VELKORCTL, "-j", "list"], capture_output=True, text=True, timeout=60,
+                            env=environment(machine=None, extra={"LC_ALL": "C.UTF-8"}))
+    if result.returncode != 0 and result.stderr.startswith("unshare"):
+        pytest.skip(f"cannot make a network namespace: {result.stderr.strip()}")
+    adapters = json.loads(result.stdout)["adapters"]
+    warnings = [line for line in result.stderr.splitlines() if "another network namespace" in line]
+    assert adapters == [] and len(warnings) == 1, result.stderr
+    assert warnings[0].startswith("velkorctl: warning: ") and "ip netns exec" in warnings[0]
+
+
+# ------------------------------------------------ the JSON of the live machine
+
+SCHEMA_FILE = os.environ.get("VELKORCTL_SCHEMA",
+                             os.path.join(os.path.dirname(__file__), "..", "..", "..", "docs", "velkorctl.schema.json"))
+
+
+@pytest.mark.parametrize("kind, args", [
+    ("list", ["list"]),
+    ("show", ["show", "vk0"]),
+    ("result", ["set", "vk*", "mtu", "9000", "--persist"]),
+    ("result", ["set", "vk0", "jumbo", "off", "--dry-run", "--persist"]),
+    ("result", ["reset", "vk1", "--dry-run"]),
+    ("persist", ["persist", "--all", "--dry-run"]),
+    ("persist", ["persist", "vk0", "--print"]),
+    ("unpersist", ["unpersist", "vk1"]),
+])
+def test_the_live_machines_json_validates_against_the_schema(facts, tmp_path, kind, args):
+    import jsonschema
+    with open(SCHEMA_FILE) as file:
+        schema = json.load(file)
+    # .link files under a root of the test's own, never the machine's.
+    result = facts.velkorctl("-j", *args, env={"VELKOR_SYSTEM_ROOT": str(tmp_path)})
+    assert result.returncode == 0, result.stderr
+    document = json.loads(result.stdout)
+    jsonschema.Draft202012Validator({**schema, "anyOf": [{"$ref": f"#/$defs/{kind}"}]}).validate(document)
+    adapters = document.get("adapters") or [document["adapter"]]
+    if kind == "show":
+        assert "lasting" in adapters[0] and "mtu" in adapters[0]
+    if args[-1] == "--persist" and "--dry-run" not in args:
+        assert [a["lasting"]["written"] for a in adapters] == [True, True]
+        assert sorted(os.listdir(tmp_path / "etc" / "systemd" / "network")) == sorted(
+            os.path.basename(a["lasting"]["file"]) for a in adapters)

@@ -1,0 +1,167 @@
+#include "words.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/status_text.h"
+#include "machine.h"
+#include "terminal.h"
+
+namespace velkorctl::words {
+namespace {
+
+constexpr const char* kKernelAdvice =
+    "Without root or CAP_NET_ADMIN the kernel refuses every change, and a driver may refuse a value it cannot "
+    "take.";
+
+// The statuses as the live Linux machine gives them (the README's "On
+// Linux" table): a write is a netlink or ethtool request, a restart takes
+// the link down and up, and there is no property sheet.
+const StatusWords* LinuxRow(int status) {
+    static const struct {
+        int status;
+        StatusWords words;
+    } rows[] = {
+        {NIC_ERR_SET_JUMBO, {"the kernel refused to change the interface's MTU", kKernelAdvice}},
+        {NIC_ERR_SET_RXBUF, {"the kernel refused to change the interface's receive ring size", kKernelAdvice}},
+        {NIC_ERR_SET_TXBUF, {"the kernel refused to change the interface's transmit ring size", kKernelAdvice}},
+        {NIC_ERR_DEVICE_SCAN,
+         {"the kernel's list of network interfaces could not be read",
+          "Check that /sys is mounted and readable (in a network namespace of your own, run velkorctl through ip "
+          "netns exec, which mounts the namespace's /sys), then try again."}},
+        {NIC_ERR_PROP_DIALOG,
+         {"Linux has no device property sheet",
+          "See the interface with velkorctl show, ip -d link show and ethtool -g; change it with velkorctl set."}},
+        {NIC_ERR_UNSUPPORTED,
+         {"the interface does not offer this property",
+          "Its driver has no such setting (veth, bridges and tap devices have no ring sizes, and some drivers "
+          "allow no MTU above 1500); choose another adapter or property."}},
+        {NIC_ERR_RESTART,
+         {"taking the interface down and up failed part-way, so it may be left down",
+          "Bring it up with ip link set dev NAME up (as root or with CAP_NET_ADMIN)."}},
+        {NIC_ERR_JUMBO_KEYWORDS,
+         {"the library is damaged: its list of jumbo-packet keywords is missing", "Reinstall Velkor."}},
+        {NIC_ERR_RXBUF_KEYWORDS,
+         {"the library is damaged: its list of receive-buffers keywords is missing", "Reinstall Velkor."}},
+        {NIC_ERR_TXBUF_KEYWORDS,
+         {"the library is damaged: its list of transmit-buffers keywords is missing", "Reinstall Velkor."}},
+    };
+    for (const auto& row : rows)
+        if (row.status == status) return &row.words;
+    return nullptr;
+}
+
+}  // namespace
+
+StatusWords LinuxStatus(int status) {
+    if (const StatusWords* row = LinuxRow(status)) return *row;
+    const VelkorStatusText* row = velkor_status_text(status);
+    if (row == nullptr) return {};
+    return {row->message, row->advice};
+}
+
+StatusWords ForStatus(int status) {
+    if (machine::LiveLinux()) return LinuxStatus(status);
+    const VelkorStatusText* row = velkor_status_text(status);
+    if (row == nullptr) return {};
+    return {row->message, row->advice};
+}
+
+std::string ExitMeaning(int code, bool linuxWords) {
+    switch (code) {
+    case VELKOR_EXIT_OK:
+        return "done";
+    case VELKOR_EXIT_UNKNOWN_STATUS:
+        return "the library answered with a status velkorctl does not know, standard output could not be written, "
+               "or an internal error";
+    case VELKOR_EXIT_USAGE:
+        return "the command line is wrong: an unknown command, a missing or malformed argument, a bare name that "
+               "matches several adapters for a command that takes one, or a selection the machine in use cannot "
+               "make";
+    case 3:
+        return "there is no adapter at that index, or none matches the name, address, pattern or options";
+    case 4:
+        return "the value is outside the allowed range";
+    case 5:
+        return "the adapter does not offer the property";
+    case 6:
+        return linuxWords ? "the kernel refused the change (without root or CAP_NET_ADMIN, or a value the driver "
+                            "does not take)"
+                          : "writing to the driver key failed; changing an adapter needs an administrator";
+    case 7:
+        return linuxWords ? "taking the interface down and up failed part-way"
+                          : "restarting the adapter failed part-way";
+    case 8:
+        return linuxWords ? "there is no property sheet to open (Linux has none)" : "the property sheet cannot be opened";
+    case 9:
+        return linuxWords ? "the kernel's list of network interfaces could not be read"
+                          : "the system refused the device scan";
+    case 10:
+        return linuxWords ? "the library's keyword strings are missing (a damaged library)"
+                          : "the library's keyword strings are missing (a damaged Velkor.dll)";
+    case 11:
+        return "out of memory";
+    case VELKOR_EXIT_MACHINE_FILE:
+        return "native build: the machine description cannot be read, or a change cannot be kept in it";
+    case VELKOR_EXIT_LASTING:
+        return "Linux: a setting cannot be made to last: another .link file comes first for the adapter, or the "
+               ".link files cannot be read or written";
+    default:
+        return {};
+    }
+}
+
+std::string ErrnoAdvice(int error) {
+    switch (error) {
+    case EPERM:
+    case EACCES:
+        return "Run velkorctl as root (sudo) or with CAP_NET_ADMIN over the interface's network namespace.";
+    case EINVAL:
+    case ERANGE:
+    case EOPNOTSUPP:
+        return "The driver does not take that value: choose another (ethtool -g and ip -d link show tell what the "
+               "interface allows).";
+    case ENODEV:
+    case ENXIO:
+        return "The interface is gone: list the adapters again.";
+    case EBUSY:
+    case EAGAIN:
+        return "The device is busy: try again in a moment.";
+    default:
+        return {};
+    }
+}
+
+std::string Reason(const std::string& reason, int error) {
+    if (!reason.empty()) return reason;
+    if (error == EPERM || error == EACCES) return "needs root or CAP_NET_ADMIN";
+    if (error > 0) return std::strerror(error);
+    return {};
+}
+
+std::string MapsTo(Property property) {
+    if (!machine::LiveLinux()) return {};
+    switch (property) {
+    case Property::Jumbo:
+        return "the MTU";
+    case Property::ReceiveBuffers:
+        return "the RX ring size";
+    case Property::TransmitBuffers:
+        break;
+    }
+    return "the TX ring size";
+}
+
+std::string AfterChange(const std::string& again, bool several) {
+    if (machine::LiveLinux())
+        return "The kernel applied the change at once; it lasts until the interface goes away or the machine "
+               "restarts (Linux keeps no driver settings). To make it last, give set --persist, or run velkorctl "
+               "persist with the adapter, which writes a systemd .link file that udev applies at every boot.";
+    return std::string(several ? "The drivers read the new values when the adapters restart"
+                               : "The driver reads the new values when the adapter restarts") +
+           ": velkorctl reset " + again + " (or velkorctl set --restart next time).";
+}
+
+const char* Arrow() { return terminal::ShowsUnicode() ? "\u2192" : "->"; }
+
+}  // namespace velkorctl::words
