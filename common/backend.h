@@ -60,9 +60,10 @@ public:
     // status (NIC_ERR_SET_JUMBO, NIC_ERR_SET_RXBUF, NIC_ERR_SET_TXBUF).
     virtual int Write(unsigned int index, const NICInfo& record, Property property, int32_t number) = 0;
 
-    // Restarts the adapter at index: NIC_SUCCESS, NIC_ERR_INDEX or
-    // NIC_ERR_RESTART. What index counts is the backend's: Windows counts the
-    // device list of its last scan, wireless adapters included.
+    // Restarts the adapter at index of the NIC list: NIC_SUCCESS,
+    // NIC_ERR_INDEX or NIC_ERR_RESTART. The backend checks the index against
+    // what it kept of its last scan (the engine maps it to its device list,
+    // where wireless adapters also stand).
     virtual int Restart(unsigned int index) = 0;
 
     // Opens the adapter's property sheet; parent is the host's window or
