@@ -44,7 +44,10 @@ def main():
         replayed = json.loads(subprocess.run([str(build / "tools/velkorctl/velkorctl"), "list", "--json",
                                               "--machine", str(description)], env=env, check=True,
                                              capture_output=True, text=True).stdout)["adapters"]
-    if replayed != listed:
+    # The live machine adds its Linux facts to each adapter; a description
+    # replays the record, which is what must match.
+    recorded = [{key: adapter[key] for key in replay} for adapter, replay in zip(listed, replayed)]
+    if len(replayed) != len(listed) or replayed != recorded:
         print(f"the dumped description replays {replayed}\nthe live machine lists {listed}", file=sys.stderr)
         return 1
     for name, mac, jumbo, rx, tx, _ in seen:

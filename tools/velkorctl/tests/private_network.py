@@ -100,7 +100,7 @@ class PrivateNetwork:
         drop = [] if privileged else ["setpriv", "--inh-caps=-net_admin", "--bounding-set=-net_admin", "--"]
         return subprocess.run(["nsenter", "-t", str(self.holder.pid), "--net", "--mount", *drop, self.program, *args],
                               capture_output=True, text=True, timeout=60,
-                              env=environment(machine=None, extra={"LC_ALL": locale, "XDG_STATE_HOME": "/nonexistent", **(env or {})}))
+                              env=environment(machine=None, extra={"LC_ALL": locale, "XDG_STATE_HOME": "/dev/null/no-state", **(env or {})}))
 
     def close(self):
         if self.holder.poll() is None:

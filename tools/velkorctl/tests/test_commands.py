@@ -43,7 +43,7 @@ def ok(*args, machine=None):
 def demo():
     # Made before any test's own state folder: the built-in demo machine,
     # whatever the user's state holds.
-    result = run("dump-machine", env={"XDG_STATE_HOME": "/nonexistent"})
+    result = run("dump-machine", env={"XDG_STATE_HOME": "/dev/null/no-state"})
     assert result.returncode == 0, result.stderr
     return json.loads(result.stdout)
 

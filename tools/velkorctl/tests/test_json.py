@@ -37,7 +37,7 @@ def run(*args, machine=None):
     command = [VELKORCTL, *args] + (["--machine", str(machine)] if machine else [])
     return subprocess.run(command, capture_output=True, text=True, timeout=60,
                           env=environment(machine=None if machine else "demo",
-                                          extra={"XDG_STATE_HOME": "/nonexistent", "LC_ALL": "C.UTF-8"}))
+                                          extra={"XDG_STATE_HOME": "/dev/null/no-state", "LC_ALL": "C.UTF-8"}))
 
 
 @pytest.fixture(scope="module")

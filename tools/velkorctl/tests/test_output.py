@@ -160,7 +160,7 @@ def test_json_is_indented_on_a_terminal():
 
 # ------------------------------------------------- output that cannot arrive
 
-def write_to(stdout, *args, state="/nonexistent", **kwargs):
+def write_to(stdout, *args, state="/dev/null/no-state", **kwargs):
     """velkorctl on the demo machine; a command that changes it needs a state
     folder of its own."""
     return subprocess.run([VELKORCTL, "--demo", *args], stdout=stdout, stderr=subprocess.PIPE, text=True,
@@ -209,7 +209,7 @@ def test_a_full_disk_is_an_error_not_a_short_file(tmp_path):
               "echo \"exit $?\"; wc -c < \"$1/m.json\"")
     result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", str(tmp_path),
                              VELKORCTL], capture_output=True, text=True,
-                            env=environment({**UTF8, "XDG_STATE_HOME": "/nonexistent"}), timeout=60)
+                            env=environment({**UTF8, "XDG_STATE_HOME": "/dev/null/no-state"}), timeout=60)
     if "exit" not in result.stdout:
         pytest.skip(f"cannot mount a small tmpfs in a mount namespace of our own (needs root): {result.stderr.strip()}")
     status, size = result.stdout.split("\n")[:2]

@@ -30,7 +30,7 @@ def run(*args, machine, **kwargs):
 @pytest.fixture(scope="module")
 def demo_text():
     return subprocess.run([VELKORCTL, "--demo", "dump-machine"], capture_output=True, text=True, check=True,
-                          env={**os.environ, "XDG_STATE_HOME": "/nonexistent"}).stdout
+                          env={**os.environ, "XDG_STATE_HOME": "/dev/null/no-state"}).stdout
 
 
 @pytest.fixture
@@ -238,7 +238,7 @@ def test_reset_demo_waits_for_a_set_that_holds_the_state(tmp_path):
         pytest.skip("the flock system call's number on this machine is not known here")
     env = demo_env(tmp_path)
     assert demo("--demo", "set", "1", "rx", "1024", env=env).returncode == 0
-    fresh = demo_receive_buffers(environment(machine="demo", extra={"XDG_STATE_HOME": "/nonexistent"}))
+    fresh = demo_receive_buffers(environment(machine="demo", extra={"XDG_STATE_HOME": "/dev/null/no-state"}))
     state = tmp_path / "velkor" / "demo-machine.json"
     with open(state) as held:
         # As a set does from reading the state to writing it back.
@@ -257,7 +257,7 @@ def test_reset_demo_waits_for_a_set_that_holds_the_state(tmp_path):
 
 def test_reset_demo_and_set_side_by_side_never_bring_the_old_state_back(tmp_path):
     env = demo_env(tmp_path)
-    fresh = demo_receive_buffers(environment(machine="demo", extra={"XDG_STATE_HOME": "/nonexistent"}))
+    fresh = demo_receive_buffers(environment(machine="demo", extra={"XDG_STATE_HOME": "/dev/null/no-state"}))
     for _ in range(12):
         assert demo("--reset-demo", "set", "1", "rx", "1024", env=env).returncode == 0
         procs = [subprocess.Popen([VELKORCTL, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
