@@ -17,7 +17,11 @@
 namespace velkorctl::terminal {
 
 void Init() {
-    std::setlocale(LC_ALL, "");
+    // Only the character set matters: velkorctl speaks English and writes
+    // numbers and JSON the same in every locale. Loading every category
+    // costs a file or two each at every start, more than a scan of the
+    // machine.
+    std::setlocale(LC_CTYPE, "");
     // A descriptor of 0 to 2 left closed by whoever started velkorctl would
     // go to the next file opened, a machine description say, and the output
     // with it. /dev/null opened for reading holds the place: a write there
