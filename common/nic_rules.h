@@ -61,6 +61,19 @@ inline bool OnStep(const Range& range, int64_t value) {
     return (value - range.minimum) % range.step == 0;
 }
 
+// The status of a write of the property that did not go through.
+inline int WriteStatus(Property property) {
+    switch (property) {
+    case Property::Jumbo:
+        return NIC_ERR_SET_JUMBO;
+    case Property::ReceiveBuffers:
+        return NIC_ERR_SET_RXBUF;
+    case Property::TransmitBuffers:
+        break;
+    }
+    return NIC_ERR_SET_TXBUF;
+}
+
 // The number EnableJumboPacket writes.
 inline int32_t JumboNumber(const NICInfo& info, bool enable) {
     return enable ? info.JumboEnableValue : info.JumboDisableValue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "choose_backend.h"
+#include "common/nic_rules.h"
 #include "velkor.h"
 
 namespace velkor {
@@ -19,18 +20,6 @@ inline int WithBackend(Operation&& operation) noexcept {
     } catch (...) {
         return NIC_ERR_NO_MEMORY;
     }
-}
-
-inline int WriteFailure(Property property) {
-    switch (property) {
-    case Property::Jumbo:
-        return NIC_ERR_SET_JUMBO;
-    case Property::ReceiveBuffers:
-        return NIC_ERR_SET_RXBUF;
-    case Property::TransmitBuffers:
-        break;
-    }
-    return NIC_ERR_SET_TXBUF;
 }
 
 }  // namespace velkor

@@ -66,7 +66,7 @@ int EngineBackend::Write(unsigned int index, const NICInfo& record, Property pro
     if (status != NIC_SUCCESS) return status;
     const std::string driverKey(record.DriverKey, strnlen(record.DriverKey, sizeof record.DriverKey));
     return Engine().SetParamValue(driverKey, keywords.*KeywordOf(property), number) ? NIC_SUCCESS
-                                                                                    : WriteFailure(property);
+                                                                                    : rules::WriteStatus(property);
 }
 
 int EngineBackend::Restart(unsigned int index) { return Engine().RestartDevice(index); }

@@ -50,7 +50,7 @@ int SetProperty(Property property, unsigned int index, ChooseNumber&& chooseNumb
         const int written = backend.Write(index, record, property, number);
         // A backend answers with the write status or success; anything else
         // it might say still means the value was not written.
-        return written == NIC_SUCCESS || written == NIC_ERR_INDEX ? written : WriteFailure(property);
+        return written == NIC_SUCCESS || written == NIC_ERR_INDEX ? written : rules::WriteStatus(property);
     });
 }
 

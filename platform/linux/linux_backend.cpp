@@ -17,24 +17,13 @@ namespace {
 
 constexpr char kNetClass[] = "{4d36e972-e325-11ce-bfc1-08002be10318}";
 // Windows drivers count the Ethernet header in their packet sizes.
-constexpr uint32_t kEthernetHeader = 14;
+constexpr uint32_t kEthernetHeader = velkor::rules::kEthernetHeader;
 constexpr uint32_t kStandardMtu = 1500;
 constexpr uint32_t kJumboOn = 9014;
 // The MTU bounds where the kernel gives none (velkor_linux.h).
 constexpr int32_t kMtuFloor = 68;
 constexpr int32_t kMtuCeiling = 65535;
 
-int WriteStatus(Property property) {
-    switch (property) {
-    case Property::Jumbo:
-        return NIC_ERR_SET_JUMBO;
-    case Property::ReceiveBuffers:
-        return NIC_ERR_SET_RXBUF;
-    case Property::TransmitBuffers:
-        break;
-    }
-    return NIC_ERR_SET_TXBUF;
-}
 
 int32_t Clamped(uint64_t value) {
     return value > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
@@ -310,7 +299,7 @@ int LinuxBackend::Write(unsigned int index, const NICInfo&, Property property, i
     if (index >= entries_.size()) return NIC_ERR_INDEX;
     const Entry& entry = entries_[index];
     const std::string& name = entry.link.name;
-    const int status = WriteStatus(property);
+    const int status = velkor::rules::WriteStatus(property);
     if (property == Property::Jumbo) {
         if (number <= static_cast<int32_t>(kEthernetHeader)) return Fail(status, EINVAL, Reason(EINVAL, name, number));
         return SetMtu(entry, static_cast<uint32_t>(number) - kEthernetHeader, status);

@@ -265,18 +265,6 @@ int Write(unsigned index, const Request& request) {
     return SetTransmitBuf(index, request.value);
 }
 
-// The status a refused write answers, for a dry run that knows it would be.
-int WriteStatus(Property property) {
-    switch (property) {
-    case Property::Jumbo:
-        return NIC_ERR_SET_JUMBO;
-    case Property::ReceiveBuffers:
-        return NIC_ERR_SET_RXBUF;
-    case Property::TransmitBuffers:
-        break;
-    }
-    return NIC_ERR_SET_TXBUF;
-}
 
 // The step is the driver's advice, not a rule the library enforces.
 void NoteStep(const NICInfo& info, const Request& request) {
@@ -469,7 +457,7 @@ void Set(const Selection& selection, const std::vector<Request>& requests, bool 
                                             [](const Change& change) { return change.needed; });
             if (first == adapter.changes.end()) continue;
             if (const int error = kernel::MayChange(adapter.index); error > 0) {
-                first->answer.status = WriteStatus(first->request.property);
+                first->answer.status = velkor::rules::WriteStatus(first->request.property);
                 first->answer.error = error;
                 first->answer.reason = words::Reason({}, error);
                 refused.push_back(&*first);

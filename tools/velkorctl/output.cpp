@@ -7,6 +7,7 @@
 #include <iostream>
 #include <streambuf>
 
+#include "escape.h"
 #include "terminal.h"
 #include "utf16.h"
 
@@ -14,10 +15,6 @@ namespace velkorctl::output {
 namespace {
 
 using velkor::text::DecodeUtf8;
-
-bool Escaped(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
 
 // std::cout's buffer: straight into stdout's, errno taken at the call that
 // failed rather than at exit, when anything since may have changed it.
@@ -86,30 +83,7 @@ const char* None() { return terminal::ShowsUnicode() ? "\u2014" : "-"; }
 
 const char* Ellipsis() { return terminal::ShowsUnicode() ? "\u2026" : "..."; }
 
-std::string Escape(const std::string& utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const std::size_t start = i;
-        char32_t c = 0;
-        char code[16];
-        if (!DecodeUtf8(utf8, i, c)) {
-            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(utf8[start]));
-            out += code;
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (Escaped(c)) {
-            std::snprintf(code, sizeof code, c < 0x80 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
-            out += code;
-        } else {
-            out.append(utf8, start, i - start);
-        }
-    }
-    return out;
-}
+std::string Escape(const std::string& utf8) { return velkor::text::Escaped(utf8); }
 
 std::size_t Width(const std::string& utf8) {
     std::size_t width = 0;

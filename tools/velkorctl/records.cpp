@@ -109,9 +109,13 @@ std::optional<int32_t> Mtu(const NICInfo& info, const VelkorLinuxInfo* facts) {
     return JumboMtu(info.JumboPacket);
 }
 
-std::string LinkSpeed(int32_t megabits) {
+namespace {
+
+// Megabits as the larger unit where there are a thousand of them, without
+// trailing zeros: 2500 is 2.5 of them.
+std::string Speed(int32_t megabits, const char* mega, const char* giga) {
     if (megabits < 0) return output::None();
-    if (megabits < 1000) return std::to_string(megabits) + " Mbit/s";
+    if (megabits < 1000) return std::to_string(megabits) + mega;
     std::string text = std::to_string(megabits / 1000);
     if (megabits % 1000 != 0) {
         char fraction[8];
@@ -120,22 +124,14 @@ std::string LinkSpeed(int32_t megabits) {
         while (digits.back() == '0') digits.pop_back();
         text += digits;
     }
-    return text + " Gbit/s";
+    return text + giga;
 }
 
-std::string ShortSpeed(int32_t megabits) {
-    if (megabits < 0) return output::None();
-    if (megabits < 1000) return std::to_string(megabits) + "M";
-    std::string text = std::to_string(megabits / 1000);
-    if (megabits % 1000 != 0) {
-        char fraction[8];
-        std::snprintf(fraction, sizeof fraction, ".%03d", megabits % 1000);
-        std::string digits = fraction;
-        while (digits.back() == '0') digits.pop_back();
-        text += digits;
-    }
-    return text + "G";
-}
+}  // namespace
+
+std::string LinkSpeed(int32_t megabits) { return Speed(megabits, " Mbit/s", " Gbit/s"); }
+
+std::string ShortSpeed(int32_t megabits) { return Speed(megabits, "M", "G"); }
 
 std::string Number(int32_t value) { return value == -1 ? std::string(output::None()) : std::to_string(value); }
 
