@@ -4,13 +4,7 @@ Linux words and forms, the MTU, selection by driver, bus and vendor, the
 kernel's reason, and a dry run that answers what the change would. Nothing
 here touches an interface of the machine's own namespace.
 
-Skipped with a message where the namespace cannot be had. The tests that
-take the facts fixture need the library's Linux additions (velkor_linux_info
-and the rest of velkor_linux.h); where it answers NIC_ERR_UNSUPPORTED they
-run velkorctl_fake_facts instead, whose stand-in for those functions reads
-sysfs and sets the MTU with ip link, and what only the library can tell (its
-reason for a refused ring or jumbo write, interfaces of another namespace)
-is then left unchecked or skipped.
+Skipped with a message where the namespace cannot be had.
 """
 
 import json
@@ -23,7 +17,6 @@ import private_network
 from velkorctl_env import environment
 
 VELKORCTL = os.environ.get("VELKORCTL", "velkorctl")
-FAKE_FACTS = os.environ.get("VELKORCTL_FAKE_FACTS", "")
 
 
 @pytest.fixture
@@ -44,15 +37,8 @@ def tells_facts(network):
 
 @pytest.fixture
 def facts(network):
-    """The network, with the kernel's facts of each interface: the library's
-    (network.real), else the stand-in's of velkorctl_fake_facts."""
-    network.real = tells_facts(network)
-    if not network.real:
-        if not FAKE_FACTS:
-            pytest.skip("the library tells no interface facts on the live machine (velkor_linux_info answers "
-                        "NIC_ERR_UNSUPPORTED) and VELKORCTL_FAKE_FACTS names no stand-in")
-        network.program = FAKE_FACTS
-        assert tells_facts(network)
+    """The network, with velkorctl telling the kernel's facts of each interface."""
+    assert tells_facts(network), "the library tells no Linux facts of the live machine's adapters"
     return network
 
 
@@ -189,9 +175,7 @@ def test_without_cap_net_admin_the_dry_run_answers_as_the_change(facts, args, st
     dry = facts.velkorctl(*args, "--dry-run", privileged=False)
     real = facts.velkorctl(*args, privileged=False)
     assert dry.returncode == real.returncode == status, dry.stdout + dry.stderr
-    # Only the library tells why its own writes were refused; the stand-in
-    # answers for the MTU alone.
-    for result in (dry, real) if facts.real or args[2:3] == ["mtu"] else (dry,):
+    for result in (dry, real):
         first = result.stderr.splitlines()[0]
         assert first.endswith(f"needs root or CAP_NET_ADMIN [{name}, {-3 if status == 6 else -10}]"), first
         assert "CAP_NET_ADMIN" in "\n".join(result.stderr.splitlines()[1:])
@@ -215,8 +199,6 @@ def test_reset_dry_run_says_what_the_bounce_takes_and_puts_back(facts):
 
 
 def test_interfaces_of_another_namespace_are_named_once(facts):
-    if not facts.real:
-        pytest.skip("only the library tells interfaces of another namespace apart (velkor_foreign_interfaces)")
     # unshare -n without remounting /sys: /sys shows the machine's own
     # interfaces, and none of them is in the new namespace. Read only.
     own = [name for name in os.listdir("/sys/class/net") if os.path.exists(f"/sys/class/net/{name}/device")]

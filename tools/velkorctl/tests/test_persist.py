@@ -23,7 +23,6 @@ from velkorctl_env import environment
 VELKORCTL = os.path.abspath(os.environ.get("VELKORCTL", "velkorctl"))
 # velkorctl with the library's Linux additions answered in their place, for
 # where the library has none yet (fake_linux_facts.cpp).
-FAKE_FACTS = os.environ.get("VELKORCTL_FAKE_FACTS", "")
 MAN = os.environ.get("VELKORCTL_MAN", "")
 
 
@@ -137,15 +136,8 @@ def machine(tmp_path):
 
 
 def with_facts(machine):
-    """persist vk0 --print, by a velkorctl that has the interfaces' facts: the
-    library's, else the stand-in's."""
-    probe = machine.velkorctl("persist", "vk0", "--print", check=False)
-    if probe.returncode != 0 and "gives no Linux facts" in probe.stderr:
-        if not FAKE_FACTS:
-            pytest.skip("velkor_linux_info answers NIC_ERR_UNSUPPORTED: this library has no Linux backend yet")
-        machine.program = FAKE_FACTS
-        probe = machine.velkorctl("persist", "vk0", "--print", check=False)
-    return probe
+    """persist vk0 --print, by velkorctl with the interfaces' facts."""
+    return machine.velkorctl("persist", "vk0", "--print", check=False)
 
 
 def test_select_set_persist_and_the_value_comes_back_after_a_boot(machine):
