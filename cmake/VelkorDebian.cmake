@@ -82,7 +82,11 @@ bash completion, the shared library libVelkor with its C headers, pkg-config
 file and CMake package, and the Python 3 module velkor. A built-in demo
 machine and machine descriptions let them run without touching the
 machine's own adapters.]])
-# The Python module is the one part that needs Python.
+# udev's hardware database names the adapters (without it they are "PCI
+# device 8086:15bb"), and udev applies the .link files velkorctl persist
+# writes; the library and the tool work without it. The Python module is
+# the one part that needs Python.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS udev)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -82,6 +82,7 @@ def test_named_and_described_as_debian_expects(package, fields):
     assert package.is_file()
     assert (fields["Package"], fields["Version"], fields["Architecture"]) == ("velkor", VERSION, "amd64")
     assert (fields["Section"], fields["Priority"]) == ("net", "optional")
+    assert (fields["Recommends"], fields["Suggests"]) == ("udev", "python3")
     assert re.fullmatch(r"[^<>]+ <[^@\s]+@[^@\s]+>", fields["Maintainer"])
     synopsis, *extended = fields["Description"].split("\n")
     assert len(synopsis) < 80 and not synopsis.endswith(".") and extended
