@@ -3,7 +3,8 @@
 # writes Velkor-<version>-win64.zip into the build folder. It holds what
 # `cmake --install` puts into a prefix (the DLL and velkorctl.exe with their
 # debug files, both import libraries and Velkor.def, the headers, the CMake
-# package), the C# and Python bindings, and README.txt.
+# package), the C# and Python bindings, the licence, the schema of
+# velkorctl --json, and README.txt.
 if(NOT WIN32)
   return()
 endif()
@@ -18,6 +19,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/ DESTINATION bindings/py
 # The Python package looks for the library beside itself first, so a copy
 # travels inside it: `pip install bindings/python` then needs nothing else.
 install(FILES $<TARGET_FILE:Velkor> DESTINATION bindings/python/velkor)
+
+# Named .txt so that a double click opens it on Windows.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/velkorctl.schema.json DESTINATION doc)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/archive/README.txt.in ${CMAKE_BINARY_DIR}/package/README.txt @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)

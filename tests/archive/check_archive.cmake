@@ -26,7 +26,7 @@ endif()
 set(top ${WORK_DIR}/fresh/${name})
 
 set(expected
-  README.txt
+  README.txt LICENSE.txt doc/velkorctl.schema.json
   bin/Velkor.dll bin/Velkor.dll.debug bin/velkorctl.exe bin/velkorctl.exe.debug
   include/velkor.h include/velkor_status.h
   lib/Velkor.lib lib/libVelkor.dll.a lib/Velkor.def
