@@ -7,36 +7,15 @@
 #include <new>
 
 #include "linux_support.h"
+#include "tests/common/failing_new.h"
 #include "velkor_linux.h"
 
-namespace {
+namespace velkor::test {
 
-// Armed: the n-th ordinary allocation from now throws, and every one after
-// it too until disarmed.
-long g_allocationsUntilFailure = -1;
-bool g_thrown = false;
-
-void* Allocate(std::size_t bytes) {
-    if (g_allocationsUntilFailure == 0) {
-        g_thrown = true;
-        throw std::bad_alloc();
-    }
-    if (g_allocationsUntilFailure > 0) --g_allocationsUntilFailure;
-    if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) return block;
-    throw std::bad_alloc();
+bool AllocationCounts() {
+    return true;
 }
 
-}  // namespace
-
-void* operator new(std::size_t bytes) { return Allocate(bytes); }
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return std::malloc(bytes == 0 ? 1 : bytes); }
-void* operator new[](std::size_t bytes) { return Allocate(bytes); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-
-namespace velkor::test {
 namespace {
 
 class LinuxThrowTest : public LinuxTest {

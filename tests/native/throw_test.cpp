@@ -5,41 +5,15 @@
 #include <new>
 
 #include "support.h"
-
-namespace {
-
-// Armed: the n-th ordinary allocation from now throws, and every one after
-// it too until disarmed.
-// The stand-in machine's own bookkeeping is not the library's and is left
-// alone.
-long g_allocationsUntilFailure = -1;
-bool g_thrown = false;
-
-void* Allocate(std::size_t bytes) {
-    if (!standin::InsideMachine()) {
-        if (g_allocationsUntilFailure == 0) {
-            g_thrown = true;
-            throw std::bad_alloc();
-        }
-        if (g_allocationsUntilFailure > 0) --g_allocationsUntilFailure;
-    }
-    if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) return block;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t bytes) { return Allocate(bytes); }
-// The library's own non-throwing allocations have a failure path of their
-// own, tested elsewhere; here they always succeed.
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return std::malloc(bytes == 0 ? 1 : bytes); }
-void* operator new[](std::size_t bytes) { return Allocate(bytes); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#include "tests/common/failing_new.h"
 
 namespace velkor::test {
+
+bool AllocationCounts() {
+    // The stand-in machine's own bookkeeping is not the library's.
+    return !standin::InsideMachine();
+}
+
 namespace {
 
 using ThrowTest = VelkorTest;
