@@ -216,3 +216,65 @@ def test_a_failure_carries_the_libraries_reason(tmp_path):
     assert reason.startswith("VELKOR_MACHINE: ") and "missing.json" in reason
     assert errno == 0
     assert f": {reason} [NIC_ERR_DEVICE_SCAN, -6]" in text
+
+
+DETAILS = [
+    # call on a freshly enumerated demo machine, what the error carries, its sentence
+    (lambda v: v.set_receive_buffers(0, 5000), dict(index=0, value=5000, minimum=80, maximum=2048),
+     "Allowed receive buffers for adapter 0: 80 to 2048 in steps of 8; you asked for 5000."),
+    (lambda v: v.set_transmit_buffers(1, 127), dict(index=1, value=127, minimum=128),
+     "Allowed transmit buffers for adapter 1: 128 to "),
+    # Refused before the library sees it, with the range all the same.
+    (lambda v: v.set_receive_buffers(0, 2 ** 31), dict(index=0, value=2 ** 31, minimum=80, maximum=2048),
+     "Allowed receive buffers for adapter 0: 80 to 2048 in steps of 8; you asked for 2147483648."),
+    (lambda v: v.nic_info(3), dict(index=3, count=3), "There are 3 adapters, indexes 0 to 2; you asked for 3."),
+    (lambda v: v.reset(-1), dict(index=-1, count=3), "There are 3 adapters, indexes 0 to 2; you asked for -1."),
+    (lambda v: v.set_receive_buffers(2 ** 32, 512), dict(index=2 ** 32, value=512, count=3),
+     "There are 3 adapters, indexes 0 to 2; you asked for 4294967296."),
+]
+
+
+@pytest.mark.parametrize("call, carried, sentence", DETAILS)
+def test_a_failure_carries_what_was_asked_and_what_is_allowed(library, load, call, carried, sentence):
+    library.enum_nic()
+    with pytest.raises(velkor.VelkorError) as raised:
+        call(library)
+    error = raised.value
+    assert {key: getattr(error, key) for key in carried} == carried
+    assert error.detail.startswith(sentence)
+    assert f"]. {error.detail} {error.advice}" in str(error)
+
+
+def test_a_window_handle_that_does_not_fit_is_refused_not_cut(library, load):
+    library.enum_nic()
+    for handle in (2 ** 64, 2 ** 64 + 1, -1):
+        with pytest.raises(OverflowError, match="is no window handle"):
+            library.show_property_sheet(0, handle)
+    library.show_property_sheet(0, 2 ** 64 - 1)
+
+
+def test_eight_threads_share_the_library_without_a_torn_record(library, load):
+    # The library locks nothing; without the binding's lock this aborts
+    # within milliseconds (the engine's list emptied under a copy).
+    import threading
+    count = library.enum_nic()
+    reference = [bytes(library.nic_info_record(i)) for i in range(count)]
+    failures = []
+
+    def work(seed):
+        try:
+            for call in range(10_000):
+                if call % 2 == 0:
+                    assert library.enum_nic() == count
+                else:
+                    index = (seed + call) % count
+                    assert bytes(library.nic_info_record(index)) == reference[index], index
+        except BaseException as e:  # noqa: B902 - reported below, from the main thread
+            failures.append(repr(e))
+
+    threads = [threading.Thread(target=work, args=(seed,)) for seed in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []

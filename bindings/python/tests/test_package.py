@@ -119,3 +119,10 @@ def test_the_readme_example_as_written():
         "2: (not in the adapter table) - connected=False enabled=False rx=-",
         "NIC_ERR_INDEX - there is no adapter at that index",
     ]
+
+
+def test_a_32_bit_python_is_refused_at_import(copy):
+    # As a 32-bit interpreter would report itself.
+    program = "import sys; sys.maxsize = 2 ** 31 - 1\ntry:\n    import velkor\nexcept ImportError as e:\n    print(e)\n"
+    text = probe_lines(copy, program, environment())
+    assert len(text) == 1 and text[0].startswith("velkor needs a 64-bit Python: Velkor.dll is a 64-bit module")

@@ -16,6 +16,15 @@ The process holds one copy of the library and so one engine: every Velkor
 object for the same file, and the module-level functions, share the adapter
 list of the latest enumeration.
 
+Threads: the library locks nothing and expects its host to call it one call at
+a time. This binding does that duty: every call into the library, and every
+sequence that must see one enumeration (adapters()), holds velkor.LOCK, one
+re-entrant lock for the whole process. Code that calls the library some other
+way in the same process (ctypes of its own, another binding) holds LOCK too.
+
+Needs a 64-bit Python: Velkor.dll is a 64-bit module, and a 32-bit interpreter
+is refused at import with an ImportError that says so.
+
 As with the library itself, indexes count the adapters of the latest
 enumeration (adapters() or enum_nic()), and records are snapshots: a change
 shows in a record only after the next enumeration. A status other than
@@ -27,16 +36,27 @@ adapter that the record has no room for.
 import ctypes
 import os
 import sys
+import threading
 from dataclasses import dataclass
 from typing import List, Optional
+
+# Loading would fail later with a bare "not a valid Win32 application".
+if sys.maxsize <= 2 ** 32:
+    raise ImportError(f"velkor needs a 64-bit Python: Velkor.dll is a 64-bit module, and this Python "
+                      f"({sys.executable}) is a 32-bit one; install the 64-bit Python (x86-64) and this package "
+                      f"into it")
 
 __version__ = "1.0.2004.8201"
 
 __all__ = [
     "VelkorError", "LibraryNotFoundError", "library_path", "NICInfo", "Adapter", "JumboPacket", "BufferCount", "Velkor", "STATUS_TEXT", "load",
     "adapters", "enum_nic", "nic_info", "enable_jumbo_packet", "set_receive_buffers", "set_transmit_buffers",
-    "show_property_sheet", "show_ipv4_dialog", "reset", "LinuxInfo", "linux_info",
+    "show_property_sheet", "show_ipv4_dialog", "reset", "LinuxInfo", "linux_info", "LOCK",
 ]
+
+# One for the process, whichever file or object: the library's engine is one
+# per process, and it is not safe to call from two threads at once.
+LOCK = threading.RLock()
 
 # ------------------------------------------------------------------ statuses
 
@@ -115,9 +135,18 @@ class VelkorError(Exception):
     reason is the system's own account where the library has one (Linux:
     "the driver refused 4096 (Invalid argument)"), else ""; errno the errno
     behind it, else 0.
+
+    What was asked, where the call had it: index (the adapter index), value
+    (the number of buffers asked for) and, for a value out of range, the
+    adapter's minimum and maximum; count, the number of adapters of the
+    latest enumeration when the index was refused. None where not known.
+    detail says them in a sentence, else "".
     """
 
-    def __init__(self, status: int, function: str = "", reason: str = "", errno: int = 0):
+    def __init__(self, status: int, function: str = "", reason: str = "", errno: int = 0, *,
+                 index: Optional[int] = None, value: Optional[int] = None, minimum: Optional[int] = None,
+                 maximum: Optional[int] = None, step: Optional[int] = None, count: Optional[int] = None,
+                 title: str = "value"):
         known = STATUS_TEXT.get(status)
         if known is None:
             known = (f"status {status}", f"the library answered with status {status}, which this binding does not know",
@@ -127,9 +156,30 @@ class VelkorError(Exception):
         self.function = function
         self.reason = reason
         self.errno = errno
+        self.index, self.value, self.minimum, self.maximum, self.count = index, value, minimum, maximum, count
+        self.detail = _detail(status, index, value, minimum, maximum, step, count, title)
         where = f"{function}: " if function else ""
         why = f": {reason}" if reason else ""
-        super().__init__(f"{where}{self.message}{why} [{self.name}, {status}]. {self.advice}")
+        detail = f" {self.detail}" if self.detail else ""
+        super().__init__(f"{where}{self.message}{why} [{self.name}, {status}].{detail} {self.advice}")
+
+
+def _detail(status, index, value, minimum, maximum, step, count, title) -> str:
+    # The words velkorctl uses for the same failures.
+    if status == NIC_ERR_INDEX and index is not None:
+        if count is None:
+            return f"You asked for index {index}."
+        if count <= 0:
+            return f"There are no wired adapters; you asked for index {index}."
+        if count == 1:
+            return f"There is one adapter, index 0; you asked for {index}."
+        return f"There are {count} adapters, indexes 0 to {count - 1}; you asked for {index}."
+    if status == NIC_ERR_PARAM and value is not None:
+        if minimum is None or maximum is None:
+            return f"You asked for {value}."
+        steps = f" in steps of {step}" if step is not None else ""
+        return f"Allowed {title} for adapter {index}: {minimum} to {maximum}{steps}; you asked for {value}."
+    return ""
 
 
 # -------------------------------------------------------------------- record
@@ -309,6 +359,10 @@ _LIBRARY_NAME = "Velkor.dll" if sys.platform == "win32" else "libVelkor.so"
 # and folders (and LD_LIBRARY_PATH) as it would for a program linked to it.
 _SONAME = None if sys.platform == "win32" else "libVelkor.so.1"
 _UINT_MAX = 2 ** 32 - 1
+_HANDLE_MAX = 2 ** (8 * ctypes.sizeof(ctypes.c_void_p)) - 1
+# The length of the latest enumeration, per loaded file (its loader handle),
+# for the messages of a refused index; held under LOCK.
+_COUNTS = {}
 
 
 class LibraryNotFoundError(OSError):
@@ -354,21 +408,21 @@ def _is_int(value) -> bool:
     return isinstance(value, int) and not isinstance(value, bool)
 
 
-def _index(index: int, function: str) -> int:
+def _checked_type(index: int, function: str) -> int:
     if not _is_int(index):
         raise TypeError(f"{function}: the index must be an int, not {type(index).__name__}")
+    return index
+
+
+def _fits_index(index: int) -> bool:
     # ctypes would cut a larger number to 32 bits, and the cut one may name a
     # real adapter. A negative index the library takes as a very large one.
-    if not 0 <= index <= _UINT_MAX:
-        raise VelkorError(NIC_ERR_INDEX, function)
-    return index
+    return 0 <= index <= _UINT_MAX
 
 
 def _value(value: int, function: str) -> int:
     if not _is_int(value):
         raise TypeError(f"{function}: the number of buffers must be an int, not {type(value).__name__}")
-    if not -2 ** 31 <= value < 2 ** 31:
-        raise VelkorError(NIC_ERR_PARAM, function)
     return value
 
 
@@ -383,6 +437,9 @@ def _window(parent: Optional[int], function: str) -> Optional[int]:
     if parent is not None and not _is_int(parent):
         raise TypeError(f"{function}: parent must be a window handle (an int) or None, not "
                         f"{type(parent).__name__}")
+    # ctypes would cut it to the pointer's width: another window, or none.
+    if parent is not None and not 0 <= parent <= _HANDLE_MAX:
+        raise OverflowError(f"{function}: parent {parent} is no window handle: a handle is 0 to {_HANDLE_MAX}")
     return parent
 
 
@@ -420,26 +477,59 @@ class Velkor:
             self._linux_info.argtypes = [ctypes.c_uint, ctypes.POINTER(_LinuxInfo)]
             self._linux_info.restype = ctypes.c_int
 
-    def _failure(self, status: int, name: str) -> VelkorError:
+    def _failure(self, status: int, name: str, **asked) -> VelkorError:
         if self._last_reason is None:
-            return VelkorError(status, name)
-        return VelkorError(status, name, _utf8(self._last_reason() or b""), self._last_errno())
+            return VelkorError(status, name, **asked)
+        return VelkorError(status, name, _utf8(self._last_reason() or b""), self._last_errno(), **asked)
 
-    def _call(self, name: str, *arguments) -> None:
-        status = getattr(self._dll, name)(*arguments)
-        if status != NIC_SUCCESS:
-            raise self._failure(status, name)
+    def _count(self) -> Optional[int]:
+        return _COUNTS.get(self._dll._handle)
+
+    def _refused_index(self, index: int, name: str, value: Optional[int] = None) -> VelkorError:
+        return VelkorError(NIC_ERR_INDEX, name, index=index, value=value, count=self._count())
+
+    def _call(self, name: str, *arguments, index: Optional[int] = None) -> None:
+        """Calls an export; index, when given, is its adapter argument."""
+        with LOCK:
+            if index is not None and not _fits_index(index):
+                raise self._refused_index(index, name)
+            status = getattr(self._dll, name)(*arguments)
+            if status != NIC_SUCCESS:
+                raise self._failure(status, name, index=index,
+                                    count=self._count() if status == NIC_ERR_INDEX else None)
+
+    def _set_buffers(self, name: str, title: str, index: int, value: int, field: str) -> None:
+        with LOCK:
+            if not _fits_index(index):
+                raise self._refused_index(index, name, value)
+            status = NIC_ERR_PARAM if not -2 ** 31 <= value < 2 ** 31 else getattr(self._dll, name)(index, value)
+            if status == NIC_SUCCESS:
+                return
+            asked = {"index": index, "value": value, "title": title}
+            if status == NIC_ERR_INDEX:
+                asked["count"] = self._count()
+            elif status == NIC_ERR_PARAM:
+                # The snapshot the library checked the value against.
+                info = NICInfo()
+                if self._dll.GetNICInfo(index, ctypes.byref(info)) == NIC_SUCCESS:
+                    asked.update(minimum=_number(getattr(info, field + "Min")),
+                                 maximum=_number(getattr(info, field + "Max")),
+                                 step=_number(getattr(info, field + "Step")))
+            raise self._failure(status, name, **asked)
 
     def enum_nic(self) -> int:
         """Rebuilds the adapter list; returns its length."""
         count = ctypes.c_int(0)
-        self._call("EnumNIC", ctypes.byref(count))
+        with LOCK:
+            _COUNTS.pop(self._dll._handle, None)
+            self._call("EnumNIC", ctypes.byref(count))
+            _COUNTS[self._dll._handle] = count.value
         return count.value
 
     def nic_info_record(self, index: int) -> NICInfo:
         """The raw record at index of the latest enumeration."""
         info = NICInfo()
-        self._call("GetNICInfo", _index(index, "GetNICInfo"), ctypes.byref(info))
+        self._call("GetNICInfo", _checked_type(index, "GetNICInfo"), ctypes.byref(info), index=index)
         return info
 
     def nic_info(self, index: int) -> Adapter:
@@ -447,28 +537,33 @@ class Velkor:
         return to_adapter(index, self.nic_info_record(index))
 
     def adapters(self) -> List[Adapter]:
-        """Enumerates afresh and returns every record."""
-        return [self.nic_info(i) for i in range(self.enum_nic())]
+        """Enumerates afresh and returns every record, all of that one enumeration."""
+        with LOCK:
+            return [self.nic_info(i) for i in range(self.enum_nic())]
 
     def enable_jumbo_packet(self, index: int, enable: bool) -> None:
-        self._call("EnableJumboPacket", _index(index, "EnableJumboPacket"), _flag(enable, "EnableJumboPacket"))
+        self._call("EnableJumboPacket", _checked_type(index, "EnableJumboPacket"),
+                   _flag(enable, "EnableJumboPacket"), index=index)
 
     def set_receive_buffers(self, index: int, value: int) -> None:
-        self._call("SetReceiveBuf", _index(index, "SetReceiveBuf"), _value(value, "SetReceiveBuf"))
+        self._set_buffers("SetReceiveBuf", "receive buffers", _checked_type(index, "SetReceiveBuf"),
+                          _value(value, "SetReceiveBuf"), "ReceiveBuffers")
 
     def set_transmit_buffers(self, index: int, value: int) -> None:
-        self._call("SetTransmitBuf", _index(index, "SetTransmitBuf"), _value(value, "SetTransmitBuf"))
+        self._set_buffers("SetTransmitBuf", "transmit buffers", _checked_type(index, "SetTransmitBuf"),
+                          _value(value, "SetTransmitBuf"), "TransmitBuffers")
 
     def show_property_sheet(self, index: int, parent: Optional[int] = None) -> None:
         """Opens the device property sheet; parent is an HWND, or None for the desktop."""
-        self._call("ShowNICPropDialog", _window(parent, "ShowNICPropDialog"), _index(index, "ShowNICPropDialog"))
+        self._call("ShowNICPropDialog", _window(parent, "ShowNICPropDialog"),
+                   _checked_type(index, "ShowNICPropDialog"), index=index)
 
     def show_ipv4_dialog(self) -> None:
         self._call("ShowIPv4PropDialog")
 
     def reset(self, index: int) -> None:
         """Restarts (disables, then enables) the adapter."""
-        self._call("ResetNIC", _index(index, "ResetNIC"))
+        self._call("ResetNIC", _checked_type(index, "ResetNIC"), index=index)
 
     def linux_info(self, index: int) -> LinuxInfo:
         """The Linux facts of the adapter at index of the latest enumeration.
@@ -477,9 +572,13 @@ class Velkor:
             raise VelkorError(NIC_ERR_UNSUPPORTED, "velkor_linux_info")
         info = _LinuxInfo()
         info.size = ctypes.sizeof(info)
-        status = self._linux_info(_index(index, "velkor_linux_info"), ctypes.byref(info))
-        if status != NIC_SUCCESS:
-            raise self._failure(status, "velkor_linux_info")
+        with LOCK:
+            if not _fits_index(_checked_type(index, "velkor_linux_info")):
+                raise self._refused_index(index, "velkor_linux_info")
+            status = self._linux_info(index, ctypes.byref(info))
+            if status != NIC_SUCCESS:
+                raise self._failure(status, "velkor_linux_info", index=index,
+                                    count=self._count() if status == NIC_ERR_INDEX else None)
         return LinuxInfo(
             ifindex=info.ifindex, name=_utf8(info.name), driver=_utf8(info.driver), bus=_utf8(info.bus),
             bus_address=_utf8(info.busAddress), path=_utf8(info.path), vendor_id=info.vendorId,
@@ -493,9 +592,10 @@ _default: Optional[Velkor] = None
 def load(path: Optional[str] = None) -> Velkor:
     """The library the module-level functions use, loaded on first use."""
     global _default
-    if _default is None or (path is not None and path != _default.path):
-        _default = Velkor(path)
-    return _default
+    with LOCK:
+        if _default is None or (path is not None and path != _default.path):
+            _default = Velkor(path)
+        return _default
 
 
 def adapters() -> List[Adapter]:
