@@ -1,6 +1,6 @@
 // Drives bindings/dotnet/Velkor.cs for test_dotnet.py, which compares what it
 // prints with velkorctl on the same machine:
-//   VelkorTest.exe layout | list | codes | errors | changes | readme
+//   VelkorTest.exe layout | list | codes | errors | changes | readme | threads
 // Prints JSON (readme: the README's example output). Written without a JSON
 // library: Mono's base class library has none.
 
@@ -9,6 +9,8 @@ using System.Collections.Generic;
 using System.Linq;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Threading;
+using Velkor;
 
 static class VelkorTest
 {
@@ -73,14 +75,54 @@ static class VelkorTest
         catch (VelkorException e)
         {
             return Obj("call", call, "thrown", true, "status", e.Status, "name", e.StatusName,
-                       "message", e.Message, "advice", e.Advice, "function", e.Function, "text", e.ToString());
+                       "message", e.Message, "advice", e.Advice, "function", e.Function, "text", e.ToString(),
+                       "index", e.Index, "value", e.Value, "min", e.Min, "max", e.Max, "count", e.Count,
+                       "detail", e.Detail);
         }
     }
 
     static void Readme()
     {
-        foreach (var a in Velkor.Adapters())
+        foreach (var a in NicLibrary.Adapters())
             Console.WriteLine($"{a.Index} {a.Description} rx={a.ReceiveBuffers.Current}");
+    }
+
+    // Eight threads, 10,000 calls each, half enumerations and half records
+    // compared with those read before the threads started.
+    static object Threads()
+    {
+        int count = NicLibrary.EnumNIC();
+        var reference = new List<string>();
+        for (uint i = 0; i < (uint)count; ++i) reference.Add(Json(Adapter(NicLibrary.GetAdapter(i))));
+        var failures = new List<string>();
+        int calls = 0;
+        var threads = Enumerable.Range(0, 8).Select(seed => new Thread(() => {
+            try
+            {
+                for (int call = 0; call < 10000; ++call)
+                {
+                    if (call % 2 == 0)
+                    {
+                        int seen = NicLibrary.EnumNIC();
+                        if (seen != count) throw new Exception("EnumNIC counted " + seen);
+                    }
+                    else
+                    {
+                        uint index = (uint)((seed + call) % count);
+                        if (Json(Adapter(NicLibrary.GetAdapter(index))) != reference[(int)index])
+                            throw new Exception("record " + index + " differs");
+                    }
+                    Interlocked.Increment(ref calls);
+                }
+            }
+            catch (Exception e)
+            {
+                lock (failures) failures.Add(e.GetType().Name + ": " + e.Message);
+            }
+        })).ToList();
+        foreach (var t in threads) t.Start();
+        foreach (var t in threads) t.Join();
+        return Obj("calls", calls, "failures", failures);
     }
 
     static int Main(string[] args)
@@ -94,38 +136,41 @@ static class VelkorTest
                     f => Obj("name", f.Name, "offset", (int)Marshal.OffsetOf(typeof(NICInfo), f.Name))).ToList())));
             return 0;
         case "list":
-            Console.WriteLine(Json(Obj("adapters", Velkor.Adapters().Select(Adapter).ToList())));
+            Console.WriteLine(Json(Obj("adapters", NicLibrary.Adapters().Select(Adapter).ToList())));
             return 0;
         case "codes":
-            Console.WriteLine(Json(Obj("statuses", Velkor.KnownStatuses.Select(s => Obj(
-                "status", s, "name", Velkor.StatusName(s), "message", Velkor.StatusMessage(s),
-                "advice", Velkor.StatusAdvice(s))).ToList())));
+            Console.WriteLine(Json(Obj("statuses", NicLibrary.KnownStatuses.Select(s => Obj(
+                "status", s, "name", NicLibrary.StatusName(s), "message", NicLibrary.StatusMessage(s),
+                "advice", NicLibrary.StatusAdvice(s))).ToList())));
             return 0;
         case "errors":
-            Velkor.EnumNIC();
+            NicLibrary.EnumNIC();
             Console.WriteLine(Json(new List<object> {
-                Failure("SetReceiveBuffers(0, 5000)", () => Velkor.SetReceiveBuffers(0, 5000)),
-                Failure("SetTransmitBuffers(2, 256)", () => Velkor.SetTransmitBuffers(2, 256)),
-                Failure("EnableJumboPacket(3, true)", () => Velkor.EnableJumboPacket(3, true)),
-                Failure("GetAdapter(uint.MaxValue)", () => Velkor.GetAdapter(uint.MaxValue)),
-                Failure("ResetNIC(3)", () => Velkor.ResetNIC(3)),
-                Failure("ShowNICPropDialog(IntPtr.Zero, 3)", () => Velkor.ShowNICPropDialog(IntPtr.Zero, 3)),
-                Failure("ShowNICPropDialog(IntPtr.Zero, 1)", () => Velkor.ShowNICPropDialog(IntPtr.Zero, 1)),
+                Failure("SetReceiveBuffers(0, 5000)", () => NicLibrary.SetReceiveBuffers(0, 5000)),
+                Failure("SetTransmitBuffers(2, 256)", () => NicLibrary.SetTransmitBuffers(2, 256)),
+                Failure("EnableJumboPacket(3, true)", () => NicLibrary.EnableJumboPacket(3, true)),
+                Failure("GetAdapter(uint.MaxValue)", () => NicLibrary.GetAdapter(uint.MaxValue)),
+                Failure("ResetNIC(3)", () => NicLibrary.ResetNIC(3)),
+                Failure("ShowNICPropDialog(IntPtr.Zero, 3)", () => NicLibrary.ShowNICPropDialog(IntPtr.Zero, 3)),
+                Failure("ShowNICPropDialog(IntPtr.Zero, 1)", () => NicLibrary.ShowNICPropDialog(IntPtr.Zero, 1)),
             }));
             return 0;
         case "changes":
-            Velkor.EnumNIC();
-            Velkor.SetReceiveBuffers(0, 512);
-            Velkor.EnableJumboPacket(1, true);
-            Velkor.ResetNIC(2);
-            var snapshot = Adapter(Velkor.GetAdapter(0));
-            Console.WriteLine(Json(Obj("snapshot", snapshot, "after", Velkor.Adapters().Select(Adapter).ToList())));
+            NicLibrary.EnumNIC();
+            NicLibrary.SetReceiveBuffers(0, 512);
+            NicLibrary.EnableJumboPacket(1, true);
+            NicLibrary.ResetNIC(2);
+            var snapshot = Adapter(NicLibrary.GetAdapter(0));
+            Console.WriteLine(Json(Obj("snapshot", snapshot, "after", NicLibrary.Adapters().Select(Adapter).ToList())));
             return 0;
         case "readme":
             Readme();
             return 0;
+        case "threads":
+            Console.WriteLine(Json(Threads()));
+            return 0;
         }
-        Console.Error.WriteLine("usage: VelkorTest.exe layout|list|codes|errors|changes|readme");
+        Console.Error.WriteLine("usage: VelkorTest.exe layout|list|codes|errors|changes|readme|threads");
         return 2;
     }
 }

@@ -1,9 +1,12 @@
-"""The C# binding (bindings/dotnet/Velkor.cs), compiled by mcs and run by
-mono against the native library, compared with velkorctl on the same machine.
+"""The C# binding (bindings/dotnet/Velkor.cs) compiled as Velkor.Net.dll, as
+the NuGet package carries it, with a program compiled against it by mcs and
+run by mono against the native library, compared with velkorctl on the same
+machine.
 
 Environment: VELKOR_LIBRARY (libVelkor.so, built without sanitizers),
-VELKOR_DEMO_MACHINE, VELKORCTL, VELKOR_MCS, VELKOR_MONO, VELKOR_TEST_WORK (a
-folder of the build for the compiled program).
+VELKOR_DOTNET_LIBRARY (Velkor.Net.dll), VELKOR_DEMO_MACHINE, VELKORCTL,
+VELKOR_MCS, VELKOR_MONO, VELKOR_TEST_WORK (a folder of the build for the
+compiled program).
 """
 
 import json
@@ -27,10 +30,12 @@ def program():
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     exe = work / "VelkorTest.exe"
-    subprocess.run([os.environ["VELKOR_MCS"], "-nologo", "-warnaserror+", f"-out:{exe}",
-                    str(ROOT / "bindings" / "dotnet" / "Velkor.cs"), str(HERE / "VelkorTest.cs")], check=True)
-    # Mono's counterpart of Velkor.dll beside the program on Windows.
-    (work / "VelkorTest.exe.config").write_text(
+    library = shutil.copy(os.environ["VELKOR_DOTNET_LIBRARY"], work)
+    subprocess.run([os.environ["VELKOR_MCS"], "-nologo", "-warnaserror+", f"-out:{exe}", f"-r:{library}",
+                    str(HERE / "VelkorTest.cs")], check=True)
+    # Mono's counterpart of Velkor.dll beside the program on Windows: a
+    # dllmap in the config of the assembly that declares the imports.
+    (work / "Velkor.Net.dll.config").write_text(
         f'<configuration><dllmap dll="Velkor.dll" target="{os.environ["VELKOR_LIBRARY"]}"/></configuration>\n')
     return exe
 
@@ -98,6 +103,18 @@ def test_failures_throw_with_their_status_and_message(program, machine):
         assert (outcome["status"], outcome["name"], outcome["message"], outcome["advice"]) == (
             status, table[status]["name"], table[status]["message"], table[status]["advice"]), call
         assert f"[{table[status]['name']}, {status}]" in outcome["text"]
+        # Exception.ToString's shape: the type, the account, then the stack.
+        first, *trace = outcome["text"].splitlines()
+        assert first.startswith(f"Velkor.VelkorException: {outcome['function']}: ") and first.endswith(
+            f"{outcome['detail'] + ' ' if outcome['detail'] else ''}{table[status]['advice']}"), call
+        assert any("at Velkor.NicLibrary." in line for line in trace), call
+    # What was asked and what is allowed, in velkorctl's words.
+    rx = outcomes["SetReceiveBuffers(0, 5000)"]
+    assert (rx["index"], rx["value"], rx["min"], rx["max"]) == (0, 5000, 80, 2048)
+    assert rx["detail"] == "Allowed receive buffers for adapter 0: 80 to 2048 in steps of 8; you asked for 5000."
+    index = outcomes["GetAdapter(uint.MaxValue)"]
+    assert (index["index"], index["count"]) == (2 ** 32 - 1, 3)
+    assert index["detail"] == "There are 3 adapters, indexes 0 to 2; you asked for 4294967295."
 
 
 def test_changes_show_after_the_next_enumeration(program, machine):
@@ -120,6 +137,12 @@ def test_the_readme_example(program, machine):
         "1 Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller rx=512",
         "2  rx=",
     ]
+
+
+def test_eight_threads_share_the_library_without_a_torn_record(program, machine):
+    # The library locks nothing; without the binding's lock the records and
+    # counts come out wrong or the process aborts.
+    assert run(program, "threads", machine) == {"calls": 80000, "failures": []}
 
 
 def _dedented(text):
