@@ -3,8 +3,8 @@
 # writes Velkor-<version>-win64.zip into the build folder. It holds what
 # `cmake --install` puts into a prefix (the DLL and velkorctl.exe with their
 # debug files, both import libraries and Velkor.def, the headers, the CMake
-# package), the C# and Python bindings, the licence, the schema of
-# velkorctl --json, and README.txt.
+# package), the C# and Python bindings (sources, the wheel, the NuGet
+# package), the licence, the schema of velkorctl --json, and README.txt.
 if(NOT WIN32)
   return()
 endif()
@@ -19,12 +19,23 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/ DESTINATION bindings/py
 # The Python package looks for the library beside itself first, so a copy
 # travels inside it: `pip install bindings/python` then needs nothing else.
 install(FILES $<TARGET_FILE:Velkor> DESTINATION bindings/python/velkor)
+# The same package built, for `pip install` with nothing to build or fetch.
+include(${PROJECT_SOURCE_DIR}/cmake/VelkorWheel.cmake)
+velkor_add_wheel(Velkor Velkor.dll win_amd64)
+install(FILES ${VELKOR_WHEEL} DESTINATION bindings/python)
+# The C# binding compiled, with Velkor.dll, for a NuGet folder source.
+include(${PROJECT_SOURCE_DIR}/cmake/VelkorDotnet.cmake)
+velkor_add_dotnet_library()
+velkor_add_nupkg(Velkor)
+install(FILES ${VELKOR_NUPKG} DESTINATION bindings/dotnet)
 
 # Named .txt so that a double click opens it on Windows.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/velkorctl.schema.json DESTINATION doc)
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/archive/README.txt.in ${CMAKE_BINARY_DIR}/package/README.txt @ONLY)
+# CRLF: Notepad before Windows 10 1809 shows LF-only text as one line.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/archive/README.txt.in ${CMAKE_BINARY_DIR}/package/README.txt @ONLY
+  NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)

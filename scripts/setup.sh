@@ -8,8 +8,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev libutf8proc-dev help2man
   g++-mingw-w64-x86-64-posix wine wine64
   clang libclang-rt-14-dev valgrind
-  python3 python3-pytest python3-pip python3-setuptools python3-jsonschema
-  llvm-14 lld-14 clang-14 mono-mcs
+  python3 python3-pytest python3-pip python3-setuptools python3-wheel python3-jsonschema
+  llvm-14 lld-14 clang-14 mono-mcs nuget
   libmnl-dev udev libudev-dev iproute2 ethtool
   dpkg-dev file lintian
   strace

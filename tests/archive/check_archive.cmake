@@ -5,10 +5,12 @@
 # run under Wine with the archive's Velkor.dll.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DVERSION=... -DSOURCE_DIR=<repo>
 #         -DCPACK=... -DGENERATOR=... -DTOOLCHAIN=... <check_host.cmake's tools>
+#         -DPYTHON=... -DNUGET=... -DMCS=... -DMONO=... [-DNATIVE_LIBRARY=libVelkor.so]
 #         -P check_archive.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/script_support.cmake)
-require_variables(check_archive.cmake BUILD_DIR WORK_DIR VERSION SOURCE_DIR CPACK GENERATOR TOOLCHAIN WINE_RUN WINEPREFIX)
+require_variables(check_archive.cmake BUILD_DIR WORK_DIR VERSION SOURCE_DIR CPACK GENERATOR TOOLCHAIN WINE_RUN WINEPREFIX
+  PYTHON NUGET MCS MONO)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/fresh)
@@ -31,8 +33,9 @@ set(expected
   include/velkor.h include/velkor_status.h
   lib/Velkor.lib lib/libVelkor.dll.a lib/Velkor.def
   lib/cmake/Velkor/VelkorConfig.cmake lib/cmake/Velkor/VelkorConfigVersion.cmake
-  bindings/dotnet/Velkor.cs
-  bindings/python/pyproject.toml bindings/python/velkor/__init__.py bindings/python/velkor/Velkor.dll)
+  bindings/dotnet/Velkor.cs bindings/dotnet/Velkor.${VERSION}.nupkg
+  bindings/python/pyproject.toml bindings/python/setup.py bindings/python/velkor/__init__.py
+  bindings/python/velkor/Velkor.dll bindings/python/Velkor-${VERSION}-py3-none-win_amd64.whl)
 set(missing "")
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${top}/${file})
@@ -52,6 +55,26 @@ foreach(file IN LISTS held)
     message(FATAL_ERROR "${name}.zip holds ${file}, which is not for users")
   endif()
 endforeach()
+
+# README.txt opens whole in any Notepad: CRLF on every line. Read as hex,
+# since file(READ) drops the CRs; the text is ASCII, so no pair straddles.
+file(READ ${top}/README.txt readme HEX)
+string(REGEX MATCHALL "0a" newlines "${readme}")
+string(REGEX MATCHALL "0d0a" crlfs "${readme}")
+list(LENGTH newlines newline_count)
+list(LENGTH crlfs crlf_count)
+if(newline_count EQUAL 0 OR NOT newline_count EQUAL crlf_count)
+  message(FATAL_ERROR "README.txt: ${crlf_count} of its ${newline_count} line ends are CRLF")
+endif()
+
+# The Python wheel, and the package sources it comes from.
+run("the Python wheel" ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_wheel.py ${top} ${VERSION})
+message(STATUS "${output}")
+# The NuGet package.
+run("the NuGet package" ${CMAKE_COMMAND} -DTOP=${top} -DVERSION=${VERSION} -DWORK_DIR=${WORK_DIR}/nuget
+  -DNUGET=${NUGET} -DMCS=${MCS} -DMONO=${MONO} -DSOURCE_DIR=${SOURCE_DIR} -DNATIVE_LIBRARY=${NATIVE_LIBRARY}
+  -P ${CMAKE_CURRENT_LIST_DIR}/check_nupkg.cmake)
+message(STATUS "${output}")
 
 # The mingw host, configured the way README.txt says (a package of the prefix).
 set(consumer ${WORK_DIR}/mingw-consumer)
