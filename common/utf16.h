@@ -34,13 +34,16 @@ inline void AppendUtf8(std::string& out, char32_t c) {
 constexpr bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 constexpr bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// Converts up to count units, stopping at the first zero unit.
-inline std::string Utf16ToUtf8(const uint16_t* units, std::size_t count) {
+// Converts up to count units, stopping at the first zero unit. Unit is
+// uint16_t, or wchar_t where it has 16 bits (NICInfo's Description on Windows).
+template <typename Unit>
+inline std::string Utf16ToUtf8(const Unit* units, std::size_t count) {
+    static_assert(sizeof(Unit) == 2, "UTF-16 units");
     std::string out;
     for (std::size_t i = 0; i < count && units[i] != 0; ++i) {
-        const char32_t unit = units[i];
-        if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
-            const char32_t low = units[++i];
+        const char32_t unit = static_cast<uint16_t>(units[i]);
+        if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(static_cast<uint16_t>(units[i + 1]))) {
+            const char32_t low = static_cast<uint16_t>(units[++i]);
             AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
             AppendUtf8(out, kReplacement);

@@ -11,11 +11,15 @@
  * index and fails with NIC_ERR_INDEX. Records are snapshots: a change made by a
  * setter or by ResetNIC shows up in GetNICInfo only after the next EnumNIC.
  *
- * Nothing is locked: call the exports one at a time, from one thread or under
- * the host's own lock.
+ * Threads: nothing is locked, and two calls at once can crash the process. A
+ * host calls the exports one at a time: from one thread, or with every call
+ * under a lock of its own, held also across an EnumNIC and the GetNICInfo
+ * calls that read its list. The C# and Python bindings do this under one
+ * lock for the process; a host that also calls the exports directly beside
+ * them takes that lock.
  *
- * Compiles as C (C99 or later; C89 compilers that have <stdint.h> too) and as
- * C++.
+ * Compiles as C89 (with a <stdint.h>, which every compiler of this century
+ * has) and later, and as C++98 and later.
  */
 #ifndef VELKOR_H
 #define VELKOR_H
@@ -63,7 +67,13 @@ enum {
  * zero after the NUL. Narrow texts are in the system's ANSI code page.
  */
 typedef struct NICInfo {
+#if defined(_WIN32)
+    /* A Windows compiler's wchar_t is the same 16-bit UTF-16 unit: the text
+     * passes as const wchar_t * (wprintf, MessageBoxW) without a cast. */
+    wchar_t  Description[256];    /*    0  UTF-16LE, from the IP Helper entry */
+#else
     uint16_t Description[256];    /*    0  UTF-16LE, from the IP Helper entry */
+#endif
     char     DriverKey[256];      /*  512  relative to SYSTEM\CurrentControlSet\Control\Class\ */
     char     DeviceInstanceID[256]; /* 768 */
     char     NetCfgInstanceId[256]; /* 1024 */
@@ -88,10 +98,11 @@ typedef struct NICInfo {
 
 #define VELKOR_NICINFO_SIZE 2100
 
-/* Layout checks, at compile time in every language mode a host may use: C++,
- * C11, and C89/C99 compilers that know no static assertion (there a false
- * check is an array of negative size). */
-#if defined(__cplusplus)
+/* Layout checks, at compile time in every language mode a host may use: C++11
+ * (and Visual C++ 2010 on, which has static_assert whatever __cplusplus says),
+ * C11, and C89/C99 and C++98/03 compilers that know no static assertion
+ * (there a false check is an array of negative size). */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define VELKOR_LAYOUT_CHECK(cond, name) static_assert(cond, "NICInfo layout: " #name)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define VELKOR_LAYOUT_CHECK(cond, name) _Static_assert(cond, "NICInfo layout: " #name)

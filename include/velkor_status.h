@@ -6,9 +6,9 @@
  *     if (status != NIC_SUCCESS)
  *         fprintf(stderr, "%s: %s\n", velkor_status_name(status), velkor_status_message(status));
  *
- * Header-only and C-compatible (C99 or later, or C++): static inline functions
- * that return constant strings, with no allocation and no state, so a host
- * can call them anywhere. The library itself reports nothing but its status
+ * Header-only, for C89 and later and C++98 and later: static (inline where the
+ * language has it) functions that return constant strings, with no allocation
+ * and no state, so a host can call them anywhere. The library itself reports nothing but its status
  * codes; these words belong to the hosts.
  *
  * message says what went wrong (one sentence, no final stop); advice what to
@@ -75,8 +75,27 @@ extern "C" {
  * library newer than this header. */
 #define VELKOR_STATUS_UNKNOWN_MESSAGE "the library answered with a status this program does not know"
 
+/* inline came with C99 and C++; C89 has static functions only, which GCC and
+ * clang would warn about where a host calls none of them. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define VELKOR_STATUS_FUNCTION static inline
+#elif defined(__GNUC__)
+#define VELKOR_STATUS_FUNCTION static __inline__ __attribute__((__unused__))
+#elif defined(_MSC_VER)
+#define VELKOR_STATUS_FUNCTION static __inline
+#else
+#define VELKOR_STATUS_FUNCTION static
+#endif
+
+/* NIC_ERR_PARAM has two causes that a status alone cannot tell apart: EnumNIC
+ * and GetNICInfo return it for a null pointer only, the setters for a value
+ * out of range only. velkor_call_advice gives the advice for the cause. */
+#define VELKOR_STATUS_NULL_POINTER_ADVICE                                                                     \
+    "Pass a pointer to memory of the caller's own: an int for EnumNIC's count, 2100 writable bytes (a "      \
+    "NICInfo) for GetNICInfo's record."
+
 /* The status's name in velkor.h ("NIC_ERR_INDEX"); NULL for an unknown code. */
-static inline const char *velkor_status_name(int status)
+VELKOR_STATUS_FUNCTION const char *velkor_status_name(int status)
 {
     switch (status) {
 #define VELKOR_STATUS_NAME_CASE(code, message, advice) case code: return #code;
@@ -87,7 +106,7 @@ static inline const char *velkor_status_name(int status)
 }
 
 /* What went wrong; VELKOR_STATUS_UNKNOWN_MESSAGE for an unknown code, never NULL. */
-static inline const char *velkor_status_message(int status)
+VELKOR_STATUS_FUNCTION const char *velkor_status_message(int status)
 {
     switch (status) {
 #define VELKOR_STATUS_MESSAGE_CASE(code, message, advice) case code: return message;
@@ -98,7 +117,7 @@ static inline const char *velkor_status_message(int status)
 }
 
 /* What to do about it; "" for success and for an unknown code, never NULL. */
-static inline const char *velkor_status_advice(int status)
+VELKOR_STATUS_FUNCTION const char *velkor_status_advice(int status)
 {
     switch (status) {
 #define VELKOR_STATUS_ADVICE_CASE(code, message, advice) case code: return advice;
@@ -107,6 +126,29 @@ static inline const char *velkor_status_advice(int status)
     }
     return "";
 }
+
+/* The advice for status as the export named function ("GetNICInfo") returned
+ * it: for NIC_ERR_PARAM from EnumNIC or GetNICInfo, a null pointer's;
+ * otherwise velkor_status_advice(status). Never NULL; function may be NULL. */
+VELKOR_STATUS_FUNCTION int velkor_status_same_text_(const char *a, const char *b)
+{
+    /* Not strcmp: a host may be built without the C runtime's headers. */
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+VELKOR_STATUS_FUNCTION const char *velkor_call_advice(const char *function, int status)
+{
+    if (status == NIC_ERR_PARAM && function != NULL &&
+        (velkor_status_same_text_(function, "EnumNIC") || velkor_status_same_text_(function, "GetNICInfo")))
+        return VELKOR_STATUS_NULL_POINTER_ADVICE;
+    return velkor_status_advice(status);
+}
+
+#undef VELKOR_STATUS_FUNCTION
 
 #ifdef __cplusplus
 }

@@ -159,6 +159,15 @@ void mainCRTStartup(void)
     for (unsigned i = 0; i < sizeof info; ++i) untouched += bytes[i] == 0xA5;
     check("  bytes of info left alone", (int)untouched, (int)sizeof info);
     check("GetNICInfo(0, NULL)", GetNICInfo(0, 0), NIC_ERR_PARAM);
+    check("  its advice is a null pointer's",
+          same_text(velkor_call_advice("GetNICInfo", NIC_ERR_PARAM), VELKOR_STATUS_NULL_POINTER_ADVICE), 1);
+    check("  a setter's NIC_ERR_PARAM keeps the range's advice",
+          same_text(velkor_call_advice("SetReceiveBuf", NIC_ERR_PARAM), velkor_status_advice(NIC_ERR_PARAM)), 1);
+    {
+        /* A Windows compiler takes the description as wide text, no cast. */
+        const wchar_t *description = info.Description;
+        check("  Description is const wchar_t *", description == (const wchar_t *)&info, 1);
+    }
     check("EnableJumboPacket(0, 1)", EnableJumboPacket(0, 1), NIC_ERR_INDEX);
     check("SetReceiveBuf(0, 512)", SetReceiveBuf(0, 512), NIC_ERR_INDEX);
     check("SetTransmitBuf(0, 512)", SetTransmitBuf(0, 512), NIC_ERR_INDEX);
