@@ -14,8 +14,12 @@ void __freeres() noexcept;
 // detach code.
 //
 // The one exception is the runtime's pool, on the detach of a FreeLibrary
-// (reserved null): the module's code is about to go, and nothing of it can
-// throw again. At process end (reserved non-null) the system takes the whole
+// (reserved null). __freeres frees the pool's arena but leaves the pool's
+// free list pointing into it: an exception allocated from the pool afterwards
+// would write into freed memory. That is harmless only because nothing in
+// the module can throw after this detach: its code is about to go, and the
+// host can call none of it (a call from another DLL's detach code, as above,
+// would be a call into an unloaded module). At process end (reserved non-null) the system takes the whole
 // address space back, and other threads may be anywhere, so nothing is done.
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     g_hModule = module;
