@@ -26,65 +26,110 @@
 namespace velkorctl {
 namespace {
 
-constexpr const char* kAdapterHelp =
+// Windows help names only what works there: no native build options, no
+// Linux interface names or tools, and patterns in double quotes, since cmd.exe
+// passes single quotes through to the program.
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+constexpr const char* ForPlatform(const char* windows, const char* elsewhere) { return kWindows ? windows : elsewhere; }
+
+const char* const kAdapterHelp = ForPlatform(
+    "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId), its MAC address "
+    "(8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its description; with * and ? a pattern of names "
+    "and descriptions, which may name several (case-insensitive)",
     "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId; on Linux the interface name), "
     "its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its description; with * and ? a "
-    "pattern of names and descriptions, which may name several (case-insensitive)";
+    "pattern of names and descriptions, which may name several (case-insensitive)");
 
-constexpr const char* kFooter =
+const char* const kFooter = ForPlatform(
+    "An adapter is named by its index, its name (NetCfgInstanceId), its MAC address, its description, or a pattern "
+    "of names and descriptions with * and ? (in double quotes). --all names every adapter. A pattern may name "
+    "several, and set and reset then change each of them.\n"
+    "Help on a command: velkorctl help COMMAND. Exit statuses: velkorctl codes.",
     "An adapter is named by its index, its name (NetCfgInstanceId; on Linux the interface name), its MAC address, "
     "its description, or a pattern of names and descriptions with * and ?; on the live Linux machine also by "
     "--driver, --bus and --vendor. --all names every adapter. A pattern or an option may name several, and set "
     "and reset then change each of them.\n"
-    "Help on a command: velkorctl help COMMAND. Exit statuses: velkorctl codes.";
+    "Help on a command: velkorctl help COMMAND. Exit statuses: velkorctl codes.");
+
+// Where an example applies.
+enum class On { Both, Windows, Elsewhere };
 
 struct Example {
     const char* command;  // the subcommand it belongs to
     const char* line;
     const char* meaning;
+    On on = On::Both;
 };
 
 // Shown at the end of each command's help, and all together in the manual.
 const Example kExamples[] = {
     {"list", "velkorctl list", "one row per adapter"},
-    {"list", "velkorctl list 'enp*'", "only the adapters whose name or description matches"},
-    {"list", "velkorctl list --brief | awk '$5 == \"up\"'", "one line per adapter, for scripts"},
-    {"list", "velkorctl -j list | jq .adapters[0]", "the first adapter as JSON"},
+    {"list", "velkorctl list 'enp*'", "only the adapters whose name or description matches", On::Elsewhere},
+    {"list", "velkorctl list \"*I219*\"", "only the adapters whose name or description matches", On::Windows},
+    {"list", "velkorctl list --brief | awk '$5 == \"up\"'", "one line per adapter, for scripts", On::Elsewhere},
+    {"list", "velkorctl list --brief | findstr /C:\" up \"", "one line per adapter, for scripts", On::Windows},
+    {"list", "velkorctl -j list | jq .adapters[0]", "the first adapter as JSON", On::Elsewhere},
+    {"list", "(velkorctl -j list | ConvertFrom-Json).adapters[0]", "PowerShell: the first adapter as an object",
+     On::Windows},
     {"show", "velkorctl show 0", "the whole record of adapter 0"},
-    {"show", "velkorctl show eth0", "by name (NetCfgInstanceId; on Linux the interface name)"},
-    {"show", "velkorctl show 8c:ec:4b:5a:2e:91 --json", "by MAC address, as JSON"},
-    {"show", "velkorctl show '*I219*'", "every adapter whose description matches"},
-    {"show", "velkorctl show --driver e1000e", "Linux: every adapter the e1000e driver runs"},
+    {"show", "velkorctl show eth0", "by name (NetCfgInstanceId; on Linux the interface name)", On::Elsewhere},
+    {"show", "velkorctl show \"{B5E7C2A1-3F4D-4B8E-9C61-2A7D5E0F1C34}\"", "by name (NetCfgInstanceId)", On::Windows},
+    {"show", "velkorctl show 8c:ec:4b:5a:2e:91 --json", "by MAC address, as JSON", On::Elsewhere},
+    {"show", "velkorctl show 8C-EC-4B-5A-2E-91 --json", "by MAC address, as JSON", On::Windows},
+    {"show", "velkorctl show '*I219*'", "every adapter whose description matches", On::Elsewhere},
+    {"show", "velkorctl show \"*I219*\"", "every adapter whose description matches", On::Windows},
+    {"show", "velkorctl show --driver e1000e", "Linux: every adapter the e1000e driver runs", On::Elsewhere},
     {"set", "velkorctl set 0 rx 512", "receive buffers of adapter 0 to 512"},
-    {"set", "velkorctl set eth0 rx 512 tx 512 jumbo on", "three changes, all checked before the first is made"},
+    {"set", "velkorctl set eth0 rx 512 tx 512 jumbo on", "three changes, all checked before the first is made",
+     On::Elsewhere},
+    {"set", "velkorctl set 0 rx 512 tx 512 jumbo on", "three changes, all checked before the first is made",
+     On::Windows},
     {"set", "velkorctl set 8C-EC-4B-5A-2E-91 jumbo off --restart", "and restart the adapter so that it takes effect"},
     {"set", "velkorctl set 0 tx 4096 --dry-run", "check the change and print it; write nothing"},
-    {"set", "velkorctl set 'enp*' mtu 9000", "Linux: the MTU of every adapter named enp..."},
-    {"set", "velkorctl set --vendor intel rx 1024 -j", "Linux: every Intel adapter, the outcome as JSON"},
-    {"set", "velkorctl set enp3s0 rx 1024 tx 1024 --persist", "Linux: and make the change last past a reboot"},
+    {"set", "velkorctl set \"*I219*\" rx 1024 -j", "every adapter whose description matches, the outcome as JSON",
+     On::Windows},
+    {"set", "velkorctl set 'enp*' mtu 9000", "Linux: the MTU of every adapter named enp...", On::Elsewhere},
+    {"set", "velkorctl set --vendor intel rx 1024 -j", "Linux: every Intel adapter, the outcome as JSON", On::Elsewhere},
+    {"set", "velkorctl set enp3s0 rx 1024 tx 1024 --persist", "Linux: and make the change last past a reboot",
+     On::Elsewhere},
     {"reset", "velkorctl reset 0", "restart adapter 0: disable it, then enable it"},
-    {"reset", "velkorctl reset eth0 --dry-run", "say what would be restarted"},
-    {"reset", "velkorctl reset --bus 0000:03:00.0", "Linux: the adapter at that PCI address"},
-    {"persist", "velkorctl persist enp3s0", "Linux: make the MTU and ring sizes enp3s0 has now last"},
-    {"persist", "velkorctl persist 'enp*' --dry-run", "say what would be written for every adapter named enp..."},
-    {"persist", "velkorctl persist enp3s0 --print", "print the .link file; write nothing"},
-    {"unpersist", "velkorctl unpersist enp3s0", "Linux: remove velkorctl's .link file for enp3s0"},
+    {"reset", "velkorctl reset eth0 --dry-run", "say what would be restarted", On::Elsewhere},
+    {"reset", "velkorctl reset \"*I219*\" --dry-run", "say what would be restarted", On::Windows},
+    {"reset", "velkorctl reset --bus 0000:03:00.0", "Linux: the adapter at that PCI address", On::Elsewhere},
+    {"persist", "velkorctl persist enp3s0", "Linux: make the MTU and ring sizes enp3s0 has now last", On::Elsewhere},
+    {"persist", "velkorctl persist 'enp*' --dry-run", "say what would be written for every adapter named enp...",
+     On::Elsewhere},
+    {"persist", "velkorctl persist enp3s0 --print", "print the .link file; write nothing", On::Elsewhere},
+    {"unpersist", "velkorctl unpersist enp3s0", "Linux: remove velkorctl's .link file for enp3s0", On::Elsewhere},
     {"props", "velkorctl props 0", "open the device property sheet of adapter 0"},
     {"codes", "velkorctl codes", "the status codes and exit statuses"},
     {"codes", "velkorctl codes --json", "the same as JSON"},
     {"help", "velkorctl help set", "help on set"},
-    {"dump-machine", "velkorctl dump-machine > m.json", "native build: the machine in use, to edit and use with --machine"},
-    {"", "velkorctl --machine m.json set 0 rx 512", "native build: change the machine described in m.json"},
-    {"", "velkorctl --reset-demo", "native build: start the demo machine over"},
+    {"dump-machine", "velkorctl dump-machine > m.json", "native build: the machine in use, to edit and use with --machine",
+     On::Elsewhere},
+    {"", "velkorctl --machine m.json set 0 rx 512", "native build: change the machine described in m.json",
+     On::Elsewhere},
+    {"", "velkorctl --reset-demo", "native build: start the demo machine over", On::Elsewhere},
 };
+
+bool Applies(const Example& example, const std::string& command) {
+    return (command.empty() || command == example.command) &&
+           example.on != (kWindows ? On::Elsewhere : On::Windows);
+}
 
 std::string Examples(const std::string& command) {
     std::size_t width = 0;
     for (const Example& example : kExamples)
-        if (command.empty() || command == example.command) width = std::max(width, std::string(example.line).size());
+        if (Applies(example, command)) width = std::max(width, std::string(example.line).size());
+    if (width == 0) return {};
     std::string text = "Examples:\n";
     for (const Example& example : kExamples)
-        if (command.empty() || command == example.command)
+        if (Applies(example, command))
             text += "  " + std::string(example.line) + std::string(width - std::string(example.line).size() + 3, ' ') +
                     example.meaning + "\n";
     return text.substr(0, text.size() - 1);
@@ -149,11 +194,20 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// CLI11 ends every group of options but the last with a blank line, the
+// group of hidden ones included: one blank line is kept between sections.
+std::string OneBlankLine(std::string text) {
+    for (std::size_t at; (at = text.find("\n\n\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+}
+
 // velkorctl's own help, whichever command was chosen.
-std::string MainHelp(CLI::App& app) { return app.get_formatter()->make_help(&app, "velkorctl", CLI::AppFormatMode::Normal); }
+std::string MainHelp(CLI::App& app) {
+    return OneBlankLine(app.get_formatter()->make_help(&app, "velkorctl", CLI::AppFormatMode::Normal));
+}
 
 // A command's help, its usage line naming velkorctl as the one to type.
-std::string CommandHelp(CLI::App& command) { return command.help("velkorctl"); }
+std::string CommandHelp(CLI::App& command) { return OneBlankLine(command.help("velkorctl")); }
 
 // The options that select adapters, which every command that takes one has.
 bool Selecting(const CLI::Option* option) {
@@ -173,17 +227,20 @@ std::string AllHelp(CLI::App& app, const std::vector<std::string>& known) {
         text += "  " + name + "    " + prefix + option->get_description() + "\n";
     };
     for (const CLI::Option* option : app.get_options())
-        if (option->get_name() != "--help") describe(option, "");
+        if (option->get_name() != "--help" && !option->get_group().empty()) describe(option, "");
     for (const CLI::Option* option : app.get_subcommand("show")->get_options())
-        if (Selecting(option)) describe(option, "list, show, set, reset, persist, unpersist, props: ");
+        if (Selecting(option) && !option->get_group().empty())
+            describe(option, ForPlatform("list, show, set, reset, props: ",
+                                         "list, show, set, reset, persist, unpersist, props: "));
     text += "\nCommands:\n";
     for (const std::string& name : known) {
         CLI::App* command = app.get_subcommand(name);
+        if (command->get_group().empty()) continue;
         std::string usage = name;
         std::string more;
         bool selects = false;
         for (const CLI::Option* option : command->get_options()) {
-            if (option->get_name() == "--help") continue;
+            if (option->get_name() == "--help" || option->get_group().empty()) continue;
             if (Selecting(option)) {
                 selects = true;
             } else if (option->get_positional()) {
@@ -221,7 +278,11 @@ int Run(int argc, char** argv) {
     app.footer(std::string(kFooter) + "\n\n" + Examples(""));
 
     OutputStyle style;
-    app.add_flag("-j,--json", style.json, "Print JSON (its schema: velkorctl.schema.json, see JSON OUTPUT in velkorctl(1)); one line unless --pretty or a terminal");
+    app.add_flag("-j,--json", style.json,
+                 ForPlatform("Print JSON (its schema: doc\\velkorctl.schema.json in the release archive); one line "
+                             "unless --pretty or a console",
+                             "Print JSON (its schema: velkorctl.schema.json, see JSON OUTPUT in velkorctl(1)); one line "
+                             "unless --pretty or a terminal"));
     app.add_flag("--pretty", style.pretty, "Indent JSON even when it goes to a pipe or a file");
 
     bool dryRun = false;
@@ -236,19 +297,26 @@ int Run(int argc, char** argv) {
     Selection selection;
     std::vector<CLI::Option*> selecting;
 
+    // What help leaves out on Windows: Linux's own options and commands, still
+    // known so that using one says why it does nothing there.
+    const std::string linuxGroup = kWindows ? "" : "Options";
+
     // The options that select adapters, for every command that takes one.
     auto select = [&](CLI::App* command) {
         selecting.push_back(command->add_option("--driver", selection.driver,
                                                 "Linux: the adapters whose driver is NAME (with * and ?)")
-                                ->type_name("NAME"));
+                                ->type_name("NAME")
+                                ->group(linuxGroup));
         selecting.push_back(command->add_option("--bus", selection.bus,
                                                 "Linux: the adapter at a PCI address (0000:03:00.0 or 03:00.0) or "
                                                 "a USB port path (2-1.3)")
-                                ->type_name("ADDRESS"));
+                                ->type_name("ADDRESS")
+                                ->group(linuxGroup));
         selecting.push_back(command->add_option("--vendor", selection.vendor,
                                                 "Linux: the adapters of a vendor, by name (part of it, or a pattern) "
                                                 "or by ID (8086)")
-                                ->type_name("TEXT"));
+                                ->type_name("TEXT")
+                                ->group(linuxGroup));
         command->add_flag("--all", selection.all, "Every adapter (with the other parts of the selection: those they name)");
     };
 
@@ -266,25 +334,35 @@ int Run(int argc, char** argv) {
     select(show);
     show->footer(Examples("show"));
 
-    CLI::App* set = app.add_subcommand("set", "Change properties: set ADAPTER PROPERTY VALUE [PROPERTY VALUE]..., with "
-                                              "rx N, tx N (buffers), jumbo on|off and, on Linux, mtu N; all are "
-                                              "checked before any is made, and a value already in place is not "
-                                              "written");
-    set->add_option("ADAPTER", adapter, kAdapterHelp + std::string("; left out when an option selects"));
-    set->add_option("CHANGES", changes, "PROPERTY VALUE pairs: rx N, tx N, jumbo on|off, mtu N (Linux)");
+    CLI::App* set = app.add_subcommand(
+        "set", ForPlatform("Change properties: set ADAPTER PROPERTY VALUE [PROPERTY VALUE]..., with rx N, tx N "
+                           "(buffers) and jumbo on|off; all are checked before any is made, and a value already in "
+                           "place is not written",
+                           "Change properties: set ADAPTER PROPERTY VALUE [PROPERTY VALUE]..., with rx N, tx N "
+                           "(buffers), jumbo on|off and, on Linux, mtu N; all are checked before any is made, and a "
+                           "value already in place is not written"));
+    set->add_option("ADAPTER", adapter,
+                    kAdapterHelp + std::string(kWindows ? "; left out with --all" : "; left out when an option selects"));
+    set->add_option("CHANGES", changes, ForPlatform("PROPERTY VALUE pairs: rx N, tx N, jumbo on|off",
+                                                    "PROPERTY VALUE pairs: rx N, tx N, jumbo on|off, mtu N (Linux)"));
     set->add_flag("--dry-run", dryRun,
-                  "Check the changes (on Linux also the privilege they need) and print them; write nothing");
+                  ForPlatform("Check the changes and print them; write nothing",
+                              "Check the changes (on Linux also the privilege they need) and print them; write nothing"));
     set->add_flag("--restart", restart,
-                  "Restart each changed adapter afterwards, so that a Windows driver reads the new values (Linux "
-                  "applies them at once)");
+                  ForPlatform("Restart each changed adapter afterwards, so that its driver reads the new values",
+                              "Restart each changed adapter afterwards, so that a Windows driver reads the new values "
+                              "(Linux applies them at once)"));
     set->add_flag("--persist", persist,
                   "Linux: after the change, also write it to velkorctl's .link file for the adapter, which udev applies "
-                  "at every boot (see persist); with --dry-run, say what would be written");
+                  "at every boot (see persist); with --dry-run, say what would be written")
+        ->group(linuxGroup);
     select(set);
     set->footer(Examples("set"));
 
-    CLI::App* reset = app.add_subcommand("reset", "Restart the adapter (disable it, then enable it; on Linux take it "
-                                                  "down and up and put back its static addresses and routes)");
+    CLI::App* reset = app.add_subcommand(
+        "reset", ForPlatform("Restart the adapter (disable it, then enable it)",
+                             "Restart the adapter (disable it, then enable it; on Linux take it down and up and put "
+                             "back its static addresses and routes)"));
     reset->add_option("ADAPTER", adapter, kAdapterHelp);
     reset->add_flag("--dry-run", dryRun, "Say what would be restarted, and how; change nothing");
     select(reset);
@@ -306,8 +384,10 @@ int Run(int argc, char** argv) {
     select(unpersist);
     unpersist->footer(Details("unpersist") + "\n\n" + Examples("unpersist"));
 
-    CLI::App* props = app.add_subcommand("props", "Open the adapter's device property sheet (Windows; Linux has none "
-                                                  "and says what to use instead)");
+    CLI::App* props = app.add_subcommand(
+        "props", ForPlatform("Open the adapter's device property sheet",
+                             "Open the adapter's device property sheet (Windows; Linux has none and says what to use "
+                             "instead)"));
     props->add_option("ADAPTER", adapter, kAdapterHelp);
     select(props);
     props->footer(Examples("props"));
@@ -326,9 +406,11 @@ int Run(int argc, char** argv) {
     CLI::App* completeValues = app.add_subcommand("complete-values", "")->group("");
     completeValues->add_option("KIND", kind)->required();
 
+    // The native build's own; known on Windows only to say they do nothing there.
+    const std::string machineGroup = kWindows ? "" : "Options";
     for (const machine::Option& option : machine::Options()) {
-        if (option.flag != nullptr) app.add_flag(option.name, *option.flag, option.help);
-        else app.add_option(option.name, *option.value, option.help)->type_name(option.typeName);
+        if (option.flag != nullptr) app.add_flag(option.name, *option.flag, option.help)->group(machineGroup);
+        else app.add_option(option.name, *option.value, option.help)->type_name(option.typeName)->group(machineGroup);
     }
     std::vector<std::pair<CLI::App*, bool*>> platformCommands;
     for (const machine::Command& command : machine::Commands()) {
@@ -339,6 +421,10 @@ int Run(int argc, char** argv) {
     std::vector<std::string> known;
     for (CLI::App* command : app.get_subcommands([](CLI::App* c) { return !c->get_group().empty(); }))
         known.push_back(command->get_name());
+    if (kWindows) {
+        persistCommand->group("");
+        unpersist->group("");
+    }
 
     // The command is the first word that is neither an option nor the value
     // of one; CLI11 would take an unknown one for a stray argument.
