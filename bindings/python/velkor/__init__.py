@@ -477,10 +477,14 @@ class Velkor:
             self._linux_info.argtypes = [ctypes.c_uint, ctypes.POINTER(_LinuxInfo)]
             self._linux_info.restype = ctypes.c_int
 
-    def _failure(self, status: int, name: str, **asked) -> VelkorError:
+    def _why(self):
+        """The library's reason for the latest failure and its errno, where it tells them."""
         if self._last_reason is None:
-            return VelkorError(status, name, **asked)
-        return VelkorError(status, name, _utf8(self._last_reason() or b""), self._last_errno(), **asked)
+            return "", 0
+        return _utf8(self._last_reason() or b""), self._last_errno()
+
+    def _failure(self, status: int, name: str, **asked) -> VelkorError:
+        return VelkorError(status, name, *self._why(), **asked)
 
     def _count(self) -> Optional[int]:
         return _COUNTS.get(self._dll._handle)
@@ -505,6 +509,8 @@ class Velkor:
             status = NIC_ERR_PARAM if not -2 ** 31 <= value < 2 ** 31 else getattr(self._dll, name)(index, value)
             if status == NIC_SUCCESS:
                 return
+            # Before another call can replace it.
+            why = self._why() if -2 ** 31 <= value < 2 ** 31 else ("", 0)
             asked = {"index": index, "value": value, "title": title}
             if status == NIC_ERR_INDEX:
                 asked["count"] = self._count()
@@ -515,7 +521,7 @@ class Velkor:
                     asked.update(minimum=_number(getattr(info, field + "Min")),
                                  maximum=_number(getattr(info, field + "Max")),
                                  step=_number(getattr(info, field + "Step")))
-            raise self._failure(status, name, **asked)
+            raise VelkorError(status, name, *why, **asked)
 
     def enum_nic(self) -> int:
         """Rebuilds the adapter list; returns its length."""
