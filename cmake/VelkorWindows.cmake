@@ -15,13 +15,37 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${VELKOR_WINE_RUN} --prefix ${VELKOR_WINEPREFI
 # runtimes and the posix threads layer are linked in.
 set(VELKOR_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
+# The export table comes from Velkor.def through GNU dlltool, as an object
+# holding a finished .edata section, which lld takes in place of a table of
+# its own: lld 14 writes the table from .def files with ordinal base 0 and
+# 108 slots, 100 of them empty, where the ordinals 100-107 need base 100 and
+# eight. The mingw import library is dlltool's from the same file.
+find_program(VELKOR_GNU_DLLTOOL NAMES ${VELKOR_MINGW_TRIPLE}-dlltool REQUIRED)
+set(VELKOR_DEF ${PROJECT_SOURCE_DIR}/exports/Velkor.def)
+set(VELKOR_EXPORTS_OBJECT ${CMAKE_BINARY_DIR}/Velkor_exports.o)
+add_custom_command(OUTPUT ${VELKOR_EXPORTS_OBJECT}
+  COMMAND ${VELKOR_GNU_DLLTOOL} -m i386:x86-64 --dllname Velkor.dll
+    --input-def ${VELKOR_DEF} --output-exp ${VELKOR_EXPORTS_OBJECT}
+  DEPENDS ${VELKOR_DEF}
+  COMMENT "Writing the export table of Velkor.dll"
+  VERBATIM)
+
 add_library(Velkor SHARED
   ${VELKOR_CORE_SOURCES}
   ${PROJECT_SOURCE_DIR}/exports/choose_windows.cpp
   ${PROJECT_SOURCE_DIR}/platform/windows/alloc.cpp
-  ${PROJECT_SOURCE_DIR}/exports/Velkor.def
+  ${VELKOR_EXPORTS_OBJECT}
   ${PROJECT_SOURCE_DIR}/resources/Velkor.rc
 )
+set_source_files_properties(${VELKOR_EXPORTS_OBJECT} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+# Nothing else is exported: without this a module that names no exports of
+# its own link exports every global symbol.
+target_link_options(Velkor PRIVATE -Wl,--exclude-all-symbols)
+add_custom_command(TARGET Velkor POST_BUILD
+  COMMAND ${VELKOR_GNU_DLLTOOL} -m i386:x86-64 --dllname Velkor.dll
+    --input-def ${VELKOR_DEF} --output-lib $<TARGET_LINKER_FILE:Velkor>
+  COMMENT "Writing the mingw import library $<TARGET_LINKER_FILE_NAME:Velkor>"
+  VERBATIM)
 target_include_directories(Velkor PRIVATE ${VELKOR_CORE_INCLUDES} ${PROJECT_SOURCE_DIR}/resources)
 target_include_directories(Velkor INTERFACE ${PROJECT_SOURCE_DIR}/include)
 target_compile_options(Velkor PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${VELKOR_WARNINGS}>)
@@ -75,6 +99,18 @@ add_custom_command(OUTPUT ${VELKOR_MSVC_IMPLIB}
   COMMENT "Writing the MSVC import library Velkor.lib")
 add_custom_target(Velkor_msvc_implib ALL DEPENDS ${VELKOR_MSVC_IMPLIB})
 
+# Our own code compiled with debug information, optimised as before: DWARF
+# for gdb and CodeView, from which lld writes the PDB (TARGET_FILE_BASE_NAME.pdb
+# beside the program) that Visual Studio and WinDbg read. The program's
+# debug directory names the PDB by file name alone, so no build path travels
+# with it; the debuggers look beside the program and on their symbol path.
+function(velkor_debug_info target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-gdwarf -gcodeview>)
+  target_link_options(${target} PRIVATE
+    "-Wl,--pdb=$<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.pdb"
+    "-Wl,--Xlink=-pdbaltpath:%_PDB%")
+endfunction()
+
 # Ships target stripped, its debug information and symbols in
 # TARGET_FILE.debug beside it, named by a .gnu_debuglink section (gdb and
 # other debuggers that read DWARF follow it; no Windows debugger reads DWARF
@@ -82,6 +118,7 @@ add_custom_target(Velkor_msvc_implib ALL DEPENDS ${VELKOR_MSVC_IMPLIB})
 # as linked, 433 KB without the DWARF, 215 KB without the symbols as well).
 # Done as the link's last step, so every test runs the program as it ships.
 function(velkor_split_debug_info target)
+  velkor_debug_info(${target})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
     COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${target}>
