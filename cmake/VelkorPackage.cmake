@@ -2,7 +2,7 @@
 #   find_package(Velkor CONFIG REQUIRED)
 #   target_link_libraries(host PRIVATE Velkor::Velkor)
 # Installed: include/velkor.h and velkor_status.h, the library (on Windows
-# Velkor.dll with its debug file, the import libraries Velkor.lib for
+# Velkor.dll with its debug file and PDB, the import libraries Velkor.lib for
 # Visual Studio and libVelkor.dll.a for mingw, and Velkor.def; natively
 # libVelkor.so.1 with its development link, velkor_linux.h, the stand-in it
 # runs on in a private folder, and velkor.pc), velkorctl, and
@@ -22,7 +22,8 @@ if(WIN32)
   install(TARGETS Velkor
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES $<TARGET_FILE:Velkor>.debug DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES $<TARGET_FILE:Velkor>.debug $<TARGET_FILE_DIR:Velkor>/$<TARGET_FILE_BASE_NAME:Velkor>.pdb
+    DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${VELKOR_MSVC_IMPLIB} ${PROJECT_SOURCE_DIR}/exports/Velkor.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
   set(VELKOR_PACKAGE_LOCATION "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:Velkor>")
   set(VELKOR_PACKAGE_IMPLIB "${CMAKE_INSTALL_LIBDIR}/$<TARGET_LINKER_FILE_NAME:Velkor>")

@@ -127,6 +127,7 @@ function(velkor_split_debug_info target)
       ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
     COMMENT "Moving the debug information of ${target} to $<TARGET_FILE_NAME:${target}>.debug"
     VERBATIM)
-  set_property(TARGET ${target} APPEND PROPERTY ADDITIONAL_CLEAN_FILES $<TARGET_FILE:${target}>.debug)
+  set_property(TARGET ${target} APPEND PROPERTY ADDITIONAL_CLEAN_FILES
+    $<TARGET_FILE:${target}>.debug $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.pdb)
 endfunction()
 velkor_split_debug_info(Velkor)

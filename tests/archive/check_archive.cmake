@@ -10,7 +10,8 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/script_support.cmake)
 require_variables(check_archive.cmake BUILD_DIR WORK_DIR VERSION SOURCE_DIR CPACK GENERATOR TOOLCHAIN WINE_RUN WINEPREFIX
-  PYTHON NUGET MCS MONO)
+  PYTHON NUGET MCS MONO
+  OBJDUMP ADDR2LINE READOBJ PDBUTIL)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/fresh)
@@ -29,7 +30,7 @@ set(top ${WORK_DIR}/fresh/${name})
 
 set(expected
   README.txt LICENSE.txt doc/velkorctl.schema.json
-  bin/Velkor.dll bin/Velkor.dll.debug bin/velkorctl.exe bin/velkorctl.exe.debug
+  bin/Velkor.dll bin/Velkor.dll.debug bin/Velkor.pdb bin/velkorctl.exe bin/velkorctl.exe.debug bin/velkorctl.pdb
   include/velkor.h include/velkor_status.h
   lib/Velkor.lib lib/libVelkor.dll.a lib/Velkor.def
   lib/cmake/Velkor/VelkorConfig.cmake lib/cmake/Velkor/VelkorConfigVersion.cmake
@@ -49,6 +50,12 @@ if(missing)
   message(FATAL_ERROR "${name}.zip lacks ${missing}; it holds:\n  ${held_text}")
 endif()
 message(STATUS "${name}.zip holds:\n  ${held_text}")
+
+# Its debug files describe its programs.
+run("the debug files" ${CMAKE_COMMAND} -DBIN_DIR=${top}/bin -DSOURCE_DIR=${SOURCE_DIR}
+  -DOBJDUMP=${OBJDUMP} -DADDR2LINE=${ADDR2LINE} -DREADOBJ=${READOBJ} -DPDBUTIL=${PDBUTIL}
+  -P ${CMAKE_CURRENT_LIST_DIR}/check_debug_info.cmake)
+message(STATUS "${output}")
 # Nothing of the build leaks in: no test program, no object, no cache.
 foreach(file IN LISTS held)
   if(file MATCHES "(_test|tests)|\\.obj$|CMakeCache|__pycache__")
