@@ -32,6 +32,7 @@ endfunction()
 
 # program function source [export]
 function(check_program program function source how)
+  set(failures_before "${failures}")
   set(file ${BIN_DIR}/${program})
   string(REGEX REPLACE "\\.[a-z]+$" ".pdb" pdb_name ${program})
   set(pdb ${BIN_DIR}/${pdb_name})
@@ -148,7 +149,9 @@ function(check_program program function source how)
   if(NOT pdb_file MATCHES "/${source}$" OR NOT pdb_line STREQUAL expected_line)
     fail("${pdb_name} gives ${function} (offset ${offset_hex}) the line '${pdb_file}:${pdb_line}', not ${source}:${expected_line}")
   endif()
-  message(STATUS "${program}: ${function} at ${address} is ${source}:${expected_line} in ${program}.debug and ${pdb_name} {${guid}} age ${age}")
+  if(failures STREQUAL failures_before)
+    message(STATUS "${program}: ${function} at ${address} is ${source}:${expected_line} in ${program}.debug and ${pdb_name} {${guid}} age ${age}")
+  endif()
   set(failures "${failures}" PARENT_SCOPE)
 endfunction()
 
