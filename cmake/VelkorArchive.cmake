@@ -4,7 +4,8 @@
 # `cmake --install` puts into a prefix (the DLL and velkorctl.exe with their
 # debug files, both import libraries and Velkor.def, the headers, the CMake
 # package), the C# and Python bindings (sources, the wheel, the NuGet
-# package), the licence, the schema of velkorctl --json, and README.txt.
+# package), the licence and the third-party notices, the schema of
+# velkorctl --json, and README.txt.
 if(NOT WIN32)
   return()
 endif()
@@ -31,6 +32,12 @@ install(FILES ${VELKOR_NUPKG} DESTINATION bindings/dotnet)
 
 # Named .txt so that a double click opens it on Windows.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+# The notices of what the programs carry: CLI11, nlohmann-json, GCC's and
+# mingw-w64's runtime libraries.
+include(${CMAKE_CURRENT_LIST_DIR}/VelkorNotices.cmake)
+velkor_third_party_notices(${CMAKE_CURRENT_LIST_DIR}/notices/windows.txt
+  "Velkor ${PROJECT_VERSION} for 64-bit Windows: third-party notices" LICENSE.txt)
+install(FILES ${VELKOR_NOTICES} DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/velkorctl.schema.json DESTINATION doc)
 
 # CRLF: Notepad before Windows 10 1809 shows LF-only text as one line.

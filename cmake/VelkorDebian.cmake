@@ -24,7 +24,9 @@ if(VELKOR_SANITIZE OR NOT CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
 endif()
 
 set(VELKOR_DEB_MAINTAINER "Velkor developers <maintainers@velkor.invalid>")
-set(VELKOR_COPYRIGHT "2026 Velkor developers")
+# The holder as LICENSE names it, the one place it is written.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE velkor_copyright_line REGEX "^Copyright \\(c\\) ")
+string(REGEX REPLACE "^Copyright \\(c\\) " "" VELKOR_COPYRIGHT "${velkor_copyright_line}")
 set(velkor_deb_sources ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(velkor_deb_build ${CMAKE_BINARY_DIR}/debian)
 set(velkor_deb_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/velkor)
@@ -55,8 +57,14 @@ add_custom_command(OUTPUT ${velkor_deb_build}/changelog.gz
   COMMENT "Compressing the Debian changelog")
 add_custom_target(velkor_deb_changelog ALL DEPENDS ${velkor_deb_build}/changelog.gz)
 
+# The notices of what the package's programs carry or link (CLI11,
+# nlohmann-json, GCC's runtime libraries, glibc, libmnl, libudev, utf8proc).
+include(${CMAKE_CURRENT_LIST_DIR}/VelkorNotices.cmake)
+velkor_third_party_notices(${CMAKE_CURRENT_LIST_DIR}/notices/debian.txt
+  "Velkor ${PROJECT_VERSION} for Debian: third-party notices" copyright)
+
 # These belong to the package only: `cmake --install` leaves them out.
-install(FILES ${velkor_deb_build}/copyright ${velkor_deb_build}/changelog.gz
+install(FILES ${velkor_deb_build}/copyright ${velkor_deb_build}/changelog.gz ${VELKOR_NOTICES}
   DESTINATION ${velkor_deb_docdir} COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${velkor_deb_sources}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME velkor COMPONENT deb EXCLUDE_FROM_ALL)

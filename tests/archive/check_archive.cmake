@@ -11,7 +11,7 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/script_support.cmake)
 require_variables(check_archive.cmake BUILD_DIR WORK_DIR VERSION SOURCE_DIR CPACK GENERATOR TOOLCHAIN WINE_RUN WINEPREFIX
   PYTHON NUGET MCS MONO
-  OBJDUMP ADDR2LINE READOBJ PDBUTIL)
+  OBJDUMP ADDR2LINE READOBJ PDBUTIL HEADER_COPIES HEADER_ORIGINS)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/fresh)
@@ -29,7 +29,7 @@ endif()
 set(top ${WORK_DIR}/fresh/${name})
 
 set(expected
-  README.txt LICENSE.txt doc/velkorctl.schema.json
+  README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt doc/velkorctl.schema.json
   bin/Velkor.dll bin/Velkor.dll.debug bin/Velkor.pdb bin/velkorctl.exe bin/velkorctl.exe.debug bin/velkorctl.pdb
   include/velkor.h include/velkor_status.h
   lib/Velkor.lib lib/libVelkor.dll.a lib/Velkor.def
@@ -56,6 +56,17 @@ run("the debug files" ${CMAKE_COMMAND} -DBIN_DIR=${top}/bin -DSOURCE_DIR=${SOURC
   -DOBJDUMP=${OBJDUMP} -DADDR2LINE=${ADDR2LINE} -DREADOBJ=${READOBJ} -DPDBUTIL=${PDBUTIL}
   -P ${CMAKE_CURRENT_LIST_DIR}/check_debug_info.cmake)
 message(STATUS "${output}")
+# Its notices name everything of others that its programs carry.
+run("the third-party notices" ${CMAKE_COMMAND} -DBIN_DIR=${top}/bin -DNOTICES=${top}/THIRD-PARTY-NOTICES.txt
+  -DSOURCE_DIR=${SOURCE_DIR} -DHEADER_COPIES=${HEADER_COPIES} "-DHEADER_ORIGINS=${HEADER_ORIGINS}" -DPDBUTIL=${PDBUTIL}
+  -P ${CMAKE_CURRENT_LIST_DIR}/check_notices.cmake)
+message(STATUS "${output}")
+# The licence is ours, MIT, as the repository states it.
+file(READ ${top}/LICENSE.txt shipped_license)
+file(READ ${SOURCE_DIR}/LICENSE source_license)
+if(NOT shipped_license STREQUAL source_license OR NOT shipped_license MATCHES "^MIT License\n\nCopyright \\(c\\) 2026 the Velkor authors\n")
+  message(FATAL_ERROR "${name}.zip's LICENSE.txt is not the repository's MIT licence")
+endif()
 # Nothing of the build leaks in: no test program, no object, no cache.
 foreach(file IN LISTS held)
   if(file MATCHES "(_test|tests)|\\.obj$|CMakeCache|__pycache__")
