@@ -133,6 +133,7 @@ def test_files_modes_owners_and_run_paths(package, root):
         "usr/share/man/man1/velkorctl.1.gz",
         "usr/share/bash-completion/completions/velkorctl",
         "usr/share/doc/velkor/copyright", "usr/share/doc/velkor/changelog.gz",
+        "usr/share/doc/velkor/THIRD-PARTY-NOTICES.txt",
         "usr/share/lintian/overrides/velkor",
     ]
     assert [name for name in expected if name not in entries] == []
@@ -156,14 +157,70 @@ def test_files_modes_owners_and_run_paths(package, root):
 def test_copyright_and_changelog(root):
     copyright = (root / "usr/share/doc/velkor/copyright").read_text()
     assert copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
-    assert re.search(r"^Files: \*\nCopyright: 2026 Velkor developers\nLicense: Expat\n", copyright, re.M)
-    licence = (ROOT_OF_SOURCE / "LICENSE").read_text().split("\n\n", 2)[2]
+    source_licence = (ROOT_OF_SOURCE / "LICENSE").read_text()
+    assert source_licence.startswith("MIT License\n\nCopyright (c) 2026 the Velkor authors\n")
+    assert re.search(r"^Files: \*\nCopyright: 2026 the Velkor authors\nLicense: Expat\n", copyright, re.M)
+    licence = source_licence.split("\n\n", 2)[2]
     body = copyright.split("\nLicense: Expat\n")[-1]
     assert [line[1:] if line != " ." else "" for line in body.rstrip("\n").split("\n")] == \
         licence.rstrip("\n").split("\n")
     changelog = gzip.decompress((root / "usr/share/doc/velkor/changelog.gz").read_bytes()).decode()
     # The newest entry is this version's: a new version needs an entry.
     assert changelog.startswith(f"velkor ({VERSION}) ")
+
+
+def owning_packages(paths):
+    """The Debian packages that own the files named, and the files none owns.
+    A file is asked for as named, as its real path and, since /lib is /usr/lib
+    on a merged-/usr system while dpkg knows some files by one name only, by
+    the other name as well."""
+    def names(path):
+        found = {path, os.path.realpath(path)}
+        for name in list(found):
+            for a, b in (("/usr/lib/", "/lib/"), ("/lib/", "/usr/lib/")):
+                if name.startswith(a):
+                    found.add(b + name[len(a):])
+        return found
+    asked = {path: names(path) for path in paths}
+    answer = run("dpkg", "-S", *sorted(set().union(*asked.values())), check=False).stdout
+    owners = {}
+    for line in answer.splitlines():
+        match = re.fullmatch(r"([^:]+?)(?::[a-z0-9]+)?: (/.*)", line)
+        if match:
+            owners[match[2]] = [re.sub(r":[a-z0-9]+$", "", p) for p in match[1].split(", ")]
+    packages = {p for aliases in asked.values() for name in aliases for p in owners.get(name, [])}
+    return packages, sorted(path for path, aliases in asked.items() if not aliases & owners.keys())
+
+
+def test_third_party_notices_name_what_the_package_carries_and_links(root):
+    """Every library the package's programs and libraries link (their NEEDED
+    entries, found as the dynamic loader finds them) and every header of
+    another package the build compiled them with (ninja's record of each
+    object's headers) belongs to a package that THIRD-PARTY-NOTICES.txt names."""
+    ours = {"libVelkor.so.1", "libvelkor_standin.so"}
+    needed = {name for program in elf_files(root) for name in dynamic(program, "NEEDED")} - ours
+    cache = run("ldconfig", "-p").stdout
+    libraries = []
+    for name in sorted(needed):
+        found = re.findall(rf"^\s+{re.escape(name)} \(libc6,x86-64[^)]*\) => (\S+)$", cache, re.M)
+        assert found, f"the loader finds no {name}"
+        libraries.append(found[0])
+    build = Path(os.environ["VELKOR_BUILD_DIR"])
+    deps = run("cmake", "--build", build, "--", "-t", "deps").stdout
+    headers = {line.strip() for line in deps.splitlines() if line.startswith("    /")}
+    headers = {h for h in headers if not Path(h).resolve().is_relative_to(ROOT_OF_SOURCE)}
+    assert any("/nlohmann/" in h for h in headers) and any("/CLI/" in h for h in headers)
+    packages, unowned = owning_packages(libraries + sorted(headers))
+    assert unowned == []
+
+    notices = (root / "usr/share/doc/velkor/THIRD-PARTY-NOTICES.txt").read_text()
+    named = {entry.split()[0] for line in re.findall(r"^   Debian packages: (.*)$", notices, re.M)
+             for entry in line.split(", ")}
+    assert sorted(packages - named) == []
+    # Each notice is the package's own copyright file, whole.
+    for path in re.findall(r"^   Notice: (/usr/share/doc/\S+/copyright)$", notices, re.M):
+        assert Path(path).read_text().strip() in notices, path
+    assert notices.count("\n   Notice: ") >= 8
 
 
 def test_velkorctl_runs_from_the_root(root, work):
