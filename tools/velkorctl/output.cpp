@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <streambuf>
+#include <string>
+#include <string_view>
 
 #include "escape.h"
 #include "terminal.h"
@@ -16,13 +19,70 @@ namespace {
 
 using velkor::text::DecodeUtf8;
 
-// std::cout's buffer: straight into stdout's, errno taken at the call that
-// failed rather than at exit, when anything since may have changed it.
+// Text on its way to a console: whole UTF-8 characters are passed on as they
+// come, the start of one split between two writes is kept for the next, so
+// that no character reaches the console in halves.
+class ConsoleText {
+public:
+    explicit ConsoleText(int stream) : stream_(stream) {}
+
+    bool Write(const char* text, std::size_t size) {
+        pending_.append(text, size);
+        const std::size_t whole = WholeCharacters(pending_);
+        if (whole == 0) return true;
+        const bool written = terminal::WriteToConsole(stream_, std::string_view(pending_).substr(0, whole));
+        pending_.erase(0, whole);
+        return written;
+    }
+    // What is left, a broken character included (it shows as U+FFFD).
+    bool Drain() {
+        const bool written = terminal::WriteToConsole(stream_, pending_);
+        pending_.clear();
+        return written;
+    }
+
+private:
+    // The length of the longest start of text that ends on a character's end.
+    static std::size_t WholeCharacters(const std::string& text) {
+        const std::size_t size = text.size();
+        for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
+            const auto byte = static_cast<unsigned char>(text[size - back]);
+            if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return length > back ? size - back : size;
+        }
+        return size;
+    }
+
+    int stream_;
+    std::string pending_;
+};
+
+// std::cerr's buffer when standard error is a console.
+class ConsoleError final : public std::streambuf {
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        const char byte = static_cast<char>(c);
+        return text_.Write(&byte, 1) ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+        return text_.Write(text, static_cast<std::size_t>(size)) ? size : 0;
+    }
+
+private:
+    ConsoleText text_{2};
+};
+
+// std::cout's buffer: straight into stdout's, or a console's when it is one,
+// errno taken at the call that failed rather than at exit, when anything
+// since may have changed it.
 class CheckedOutput final : public std::streambuf {
 public:
     int Finish() {
         if (closed_) return error_;
         Flush();
+        if (console_ && error_ == 0 && !console_->Drain()) error_ = EIO;
         closed_ = true;
         if (std::fclose(stdout) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
         return error_;
@@ -42,6 +102,11 @@ protected:
 private:
     bool Put(const char* text, std::size_t size) {
         if (closed_ || error_ != 0) return false;
+        if (console_) {
+            if (console_->Write(text, size)) return true;
+            error_ = EIO;
+            return false;
+        }
         errno = 0;
         if (std::fwrite(text, 1, size, stdout) != size) {
             error_ = errno != 0 ? errno : EIO;
@@ -61,6 +126,8 @@ private:
 
     int error_ = 0;
     bool closed_ = false;
+    // Decided once, before the first write.
+    std::optional<ConsoleText> console_ = terminal::IsConsole(1) ? std::optional<ConsoleText>(1) : std::nullopt;
 };
 
 CheckedOutput& Checked() {
@@ -71,7 +138,14 @@ CheckedOutput& Checked() {
 
 }  // namespace
 
-void CheckStandardOutput() { std::cout.rdbuf(&Checked()); }
+void CheckStandardOutput() {
+    std::cout.rdbuf(&Checked());
+    if (terminal::IsConsole(2)) {
+        // Never destroyed, like std::cout's.
+        static ConsoleError* error = new ConsoleError;
+        std::cerr.rdbuf(error);
+    }
+}
 
 int FinishStandardOutput() {
     std::cout.flush();

@@ -10,7 +10,9 @@ namespace velkorctl::output {
 
 // Standard output, checked the way coreutils' close_stdout checks it: every
 // write through std::cout is checked as it is made and the first failure's
-// errno kept; once one failed nothing more is written. Installed by Init.
+// errno kept; once one failed nothing more is written. Where standard output
+// or standard error is a Windows console, the text goes to it as UTF-16
+// (see terminal::IsConsole); elsewhere the UTF-8 bytes, unchanged.
 void CheckStandardOutput();
 // Flushes and closes standard output, once the command is done: the errno
 // of the first failed write, flush or close, 0 when everything arrived. A

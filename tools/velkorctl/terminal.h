@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 namespace velkorctl::terminal {
 
@@ -21,9 +22,16 @@ inline std::optional<std::size_t> ColumnsFromEnvironment() {
 }
 
 // Runs first: takes the user's locale (LC_ALL, LC_CTYPE, LANG); on POSIX
-// keeps closed standard descriptors closed to writes; on Windows switches
-// the console to UTF-8 until the program ends.
+// keeps closed standard descriptors closed to writes.
 void Init();
+// Whether stream 1 (standard output) or 2 (standard error) is a Windows
+// console. Text for one goes to it as UTF-16 (WriteToConsole): the bytes
+// of UTF-8 written through the C library come out garbled, whatever the
+// console's code page. Never on POSIX, where the terminal takes the bytes.
+bool IsConsole(int stream);
+// Writes UTF-8 text, whole characters, to the console stream is. False when
+// the console refused it.
+bool WriteToConsole(int stream, std::string_view utf8);
 // Whether standard output is a terminal rather than a pipe or a file.
 bool IsTerminal();
 // The width to fit standard output to: COLUMNS when it holds a positive

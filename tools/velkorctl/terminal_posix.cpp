@@ -32,6 +32,11 @@ void Init() {
 
 bool IsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+// A terminal here takes the UTF-8 bytes themselves.
+bool IsConsole(int) { return false; }
+
+bool WriteToConsole(int, std::string_view) { return false; }
+
 std::size_t Columns() {
     if (const auto columns = ColumnsFromEnvironment()) return *columns;
     struct winsize size {};

@@ -1,7 +1,12 @@
-// The console on Windows. Descriptions and the em dash are printed as UTF-8,
-// which the console shows only once told to; the code page it had is put
-// back when velkorctl ends, so the shell it ran in is left as it was.
-#include <cstdlib>
+// The console on Windows. Text reaches a console as UTF-16 through
+// WriteConsoleW, which shows every character whatever the console's code
+// page, so that is left as the shell had it; a pipe or a file gets the UTF-8
+// bytes. (UTF-8 through the C library's printf after SetConsoleOutputCP(65001)
+// comes out garbled.) The manifest makes the ANSI code page UTF-8, so argv
+// arrives as UTF-8 too.
+#include <algorithm>
+#include <climits>
+#include <string>
 
 #include <windows.h>
 
@@ -10,18 +15,37 @@
 namespace velkorctl::terminal {
 namespace {
 
-UINT savedCodePage = 0;
-
-void RestoreCodePage() {
-    if (savedCodePage != 0) SetConsoleOutputCP(savedCodePage);
-}
+HANDLE StreamHandle(int stream) { return GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE); }
 
 }  // namespace
 
-void Init() {
-    savedCodePage = GetConsoleOutputCP();  // 0 without a console
-    if (savedCodePage != 0 && savedCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreCodePage);
-    else savedCodePage = 0;
+void Init() {}
+
+bool IsConsole(int stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(StreamHandle(stream), &mode) != 0;
+}
+
+bool WriteToConsole(int stream, std::string_view utf8) {
+    if (utf8.empty()) return true;
+    if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    const int size = static_cast<int>(utf8.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    if (units <= 0) return false;
+    std::wstring text(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), units);
+    const HANDLE console = StreamHandle(stream);
+    for (std::size_t done = 0; done < text.size();) {
+        // In pieces, as large console writes have failed on old Windows;
+        // never between the two halves of a surrogate pair.
+        std::size_t piece = std::min<std::size_t>(text.size() - done, 8192);
+        if (piece < text.size() - done && IS_HIGH_SURROGATE(text[done + piece - 1])) --piece;
+        DWORD written = 0;
+        if (!WriteConsoleW(console, text.data() + done, static_cast<DWORD>(piece), &written, nullptr) || written == 0)
+            return false;
+        done += written;
+    }
+    return true;
 }
 
 bool IsTerminal() {
