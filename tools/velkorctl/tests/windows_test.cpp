@@ -1,5 +1,5 @@
-// velkorctl.exe's text in a Windows console and in a pipe, checked from the
-// console's side: this program runs in a console (under Wine: started on a
+// velkorctl.exe as Windows sees it: its version block and manifest, and its
+// text in a console and in a pipe. The text is checked from the console's side: this program runs in a console (under Wine: started on a
 // pseudo-terminal, where Wine's conhost keeps a real screen buffer), starts
 // the velkorctl.exe beside it there, and reads back what the console holds;
 // then starts it again with pipes and compares the bytes. The text beyond
@@ -7,6 +7,7 @@
 // em dash, the ellipsis and U+1F50C, which UTF-16 writes as a surrogate
 // pair (argv carries it as UTF-8: the manifest makes that the code page).
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,10 +18,78 @@ namespace {
 const std::wstring kPattern = L"x\u2014\u2026\U0001F50C";
 const std::string kPatternUtf8 = "x\xE2\x80\x94\xE2\x80\xA6\xF0\x9F\x94\x8C";
 
-std::wstring Velkorctl() {
+// A file beside this program: velkorctl.exe and the Velkor.dll it loads.
+std::wstring Beside(const wchar_t* name) {
     std::wstring path(MAX_PATH, L'\0');
     path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return path.substr(0, path.find_last_of(L'\\') + 1) + L"velkorctl.exe";
+    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
+}
+
+std::wstring Velkorctl() { return Beside(L"velkorctl.exe"); }
+
+struct Version {
+    DWORD ms = 0, ls = 0;
+    std::wstring description, fileVersion, language;
+};
+
+Version VersionOf(const std::wstring& file) {
+    Version version;
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+    if (size == 0) {
+        ADD_FAILURE() << "no version block in " << testing::PrintToString(file);
+        return version;
+    }
+    std::vector<BYTE> block(size);
+    EXPECT_TRUE(GetFileVersionInfoW(file.c_str(), 0, size, block.data()));
+    void* value = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(block.data(), L"\\", &value, &length) && length >= sizeof(VS_FIXEDFILEINFO)) {
+        version.ms = static_cast<VS_FIXEDFILEINFO*>(value)->dwFileVersionMS;
+        version.ls = static_cast<VS_FIXEDFILEINFO*>(value)->dwFileVersionLS;
+    }
+    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) && length >= 4) {
+        const auto* pair = static_cast<const WORD*>(value);
+        wchar_t language[9];
+        swprintf(language, 9, L"%04x%04x", pair[0], pair[1]);
+        version.language = language;
+        for (auto [name, into] : {std::pair{L"FileDescription", &version.description},
+                                  std::pair{L"FileVersion", &version.fileVersion}}) {
+            const std::wstring query = L"\\StringFileInfo\\" + version.language + L"\\" + name;
+            if (VerQueryValueW(block.data(), query.c_str(), &value, &length) && length > 0)
+                *into = static_cast<const wchar_t*>(value);
+        }
+    }
+    return version;
+}
+
+TEST(Identity, VersionOfTheModuleWithADescriptionOfItsOwn) {
+    const Version tool = VersionOf(Velkorctl());
+    const Version module = VersionOf(Beside(L"Velkor.dll"));
+    EXPECT_EQ(tool.ms, module.ms);
+    EXPECT_EQ(tool.ls, module.ls);
+    EXPECT_EQ(tool.fileVersion, module.fileVersion);
+    EXPECT_EQ(tool.language, L"040904b0");
+    EXPECT_EQ(tool.description, L"Velkor command-line tool");
+    EXPECT_NE(tool.description, module.description);
+}
+
+TEST(Identity, Manifest) {
+    const HMODULE file =
+        LoadLibraryExW(Velkorctl().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(file, nullptr);
+    // 1: the manifest the loader reads when the program starts.
+    const HRSRC found = FindResourceW(file, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const auto* data = static_cast<const char*>(LockResource(LoadResource(file, found)));
+    const std::string manifest(data, SizeofResource(file, found));
+    FreeLibrary(file);
+    for (const char* part : {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+                             "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+                             "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>",
+                             "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>",
+                             "processorArchitecture=\"amd64\""})
+        EXPECT_NE(manifest.find(part), std::string::npos) << part << " is not in\n" << manifest;
 }
 
 struct Outcome {
