@@ -13,6 +13,7 @@ packages=(
   libmnl-dev udev libudev-dev iproute2 ethtool
   dpkg-dev file lintian
   strace
+  bsdutils
 )
 
 missing=()
