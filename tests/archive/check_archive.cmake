@@ -55,11 +55,13 @@ message(STATUS "${name}.zip holds:\n  ${held_text}")
 run("the debug files" ${CMAKE_COMMAND} -DBIN_DIR=${top}/bin -DSOURCE_DIR=${SOURCE_DIR}
   -DOBJDUMP=${OBJDUMP} -DADDR2LINE=${ADDR2LINE} -DREADOBJ=${READOBJ} -DPDBUTIL=${PDBUTIL}
   -P ${CMAKE_CURRENT_LIST_DIR}/check_debug_info.cmake)
+string(REGEX REPLACE "(^|\n)-- " "\\1" output "${output}")
 message(STATUS "${output}")
 # Its notices name everything of others that its programs carry.
 run("the third-party notices" ${CMAKE_COMMAND} -DBIN_DIR=${top}/bin -DNOTICES=${top}/THIRD-PARTY-NOTICES.txt
   -DSOURCE_DIR=${SOURCE_DIR} -DHEADER_COPIES=${HEADER_COPIES} "-DHEADER_ORIGINS=${HEADER_ORIGINS}" -DPDBUTIL=${PDBUTIL}
   -P ${CMAKE_CURRENT_LIST_DIR}/check_notices.cmake)
+string(REGEX REPLACE "(^|\n)-- " "\\1" output "${output}")
 message(STATUS "${output}")
 # The licence is ours, MIT, as the repository states it.
 file(READ ${top}/LICENSE.txt shipped_license)
