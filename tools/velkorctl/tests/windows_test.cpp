@@ -1,17 +1,23 @@
 // velkorctl.exe as Windows sees it: its version block and manifest, and its
-// text in a console and in a pipe. The text is checked from the console's side: this program runs in a console (under Wine: started on a
+// text in a console and in a pipe. The text is checked from the console's
+// side: this program runs in a console (under Wine: started on a
 // pseudo-terminal, where Wine's conhost keeps a real screen buffer), starts
-// the velkorctl.exe beside it there, and reads back what the console holds;
-// then starts it again with pipes and compares the bytes. The text beyond
-// ASCII is an adapter pattern that velkorctl quotes back in its error: the
-// em dash, the ellipsis and U+1F50C, which UTF-16 writes as a surrogate
-// pair (argv carries it as UTF-8: the manifest makes that the code page).
+// velkorctl.exe there, and reads back what the console holds; then starts it
+// again with pipes and compares the bytes. The text beyond ASCII is an
+// adapter's description (from the test-only iphlpapi.dll, see
+// fake_adapter.h), cut with the ellipsis and with the em dash for values not
+// offered, and an adapter pattern that velkorctl quotes back in its error
+// (argv carries it as UTF-8: the manifest makes that the code page). Both
+// hold U+1F50C, which UTF-16 writes as a surrogate pair.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include "fake_adapter.h"
 
 namespace {
 
@@ -92,6 +98,71 @@ TEST(Identity, Manifest) {
         EXPECT_NE(manifest.find(part), std::string::npos) << part << " is not in\n" << manifest;
 }
 
+constexpr char kNetClassKey[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e972-e325-11ce-bfc1-08002be10318}";
+constexpr char kFakeDevices[] = "Software\\VelkorFakeDevices";
+
+bool KeyExists(const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+void SetValue(const std::string& path, const char* name, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS) << path;
+    EXPECT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS) << name;
+    RegCloseKey(key);
+}
+void SetString(const std::string& path, const char* name, const std::string& text) {
+    SetValue(path, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+}
+void SetDword(const std::string& path, const char* name, DWORD value) {
+    SetValue(path, name, REG_DWORD, &value, sizeof value);
+}
+
+// The test-only iphlpapi.dll's adapter, as the test-only setupapi.dll lists
+// it to the process given (its devices live under that process's key) and
+// as its class key describes it; removed again, with the parents made for it.
+class FakeAdapter {
+public:
+    explicit FakeAdapter(DWORD process)
+        : classExisted_(KeyExists(kNetClassKey)),
+          devices_(std::string(kFakeDevices) + "\\" + std::to_string(process)),
+          driver_("{4d36e972-e325-11ce-bfc1-08002be10318}\\VelkorConsole-" + std::to_string(process)) {
+        const std::string device = devices_ + "\\0";
+        SetString(device, "Enumerator", "PCI");
+        SetString(device, "Driver", driver_);
+        SetDword(device, "Status", 0x0000000A);  // DN_DRIVER_LOADED | DN_STARTED
+        SetDword(device, "Problem", 0);
+        SetDword(device, "CMResult", 0);
+        SetString(ClassKey(), "DeviceInstanceID", "PCI\\VEN_8086&DEV_10D3&SUBSYS_00008086&REV_00\\3&11583659&0&C8");
+        SetString(ClassKey(), "NetCfgInstanceId", velkorctl_fake::kInterface);
+    }
+    ~FakeAdapter() {
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, ClassKey().c_str());
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, devices_.c_str());
+        // Each only when empty: another test's keys may be there.
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kFakeDevices, KEY_WOW64_64KEY, 0);
+        if (!classExisted_) RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kNetClassKey, KEY_WOW64_64KEY, 0);
+        EXPECT_FALSE(KeyExists(ClassKey()));
+        EXPECT_EQ(KeyExists(kNetClassKey), classExisted_);
+    }
+    FakeAdapter(const FakeAdapter&) = delete;
+    FakeAdapter& operator=(const FakeAdapter&) = delete;
+
+private:
+    std::string ClassKey() const { return "SYSTEM\\CurrentControlSet\\Control\\Class\\" + driver_; }
+
+    bool classExisted_;
+    std::string devices_, driver_;
+};
+
+// Which velkorctl.exe: the one beside this program on Wine's own DLLs, or its
+// copy beside the test-only ones, which list the one adapter of FakeAdapter.
+enum class Machine { Wine, FakeAdapter };
+
 struct Outcome {
     DWORD status = 0;
     std::string out, err;
@@ -99,8 +170,9 @@ struct Outcome {
 
 // Starts velkorctl with arguments; with pipes for standard output and
 // error, or else in this program's console.
-Outcome Start(const std::wstring& arguments, bool pipes) {
-    std::wstring command = L"\"" + Velkorctl() + L"\" " + arguments;
+Outcome Start(const std::wstring& arguments, bool pipes, Machine machine = Machine::Wine) {
+    const std::wstring program = machine == Machine::Wine ? Velkorctl() : Beside(L"fakes\\velkorctl_fakes.exe");
+    std::wstring command = L"\"" + program + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -117,10 +189,15 @@ Outcome Start(const std::wstring& arguments, bool pipes) {
     }
     PROCESS_INFORMATION process{};
     Outcome run;
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, pipes, 0, nullptr, nullptr, &startup, &process)) {
-        ADD_FAILURE() << "cannot start velkorctl.exe: error " << GetLastError();
+    // Suspended until its adapter is there, which is keyed by its process ID.
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, pipes, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &process)) {
+        ADD_FAILURE() << "cannot start " << testing::PrintToString(program) << ": error " << GetLastError();
         return run;
     }
+    std::optional<FakeAdapter> adapter;
+    if (machine == Machine::FakeAdapter) adapter.emplace(process.dwProcessId);
+    ResumeThread(process.hThread);
     if (pipes) {
         CloseHandle(outWrite);
         CloseHandle(errWrite);
@@ -141,7 +218,7 @@ Outcome Start(const std::wstring& arguments, bool pipes) {
 
 // The console's screen from its top down to the cursor's line, cell by
 // cell, after velkorctl ran on a cleared screen.
-std::wstring InConsole(const std::wstring& arguments, DWORD& status) {
+std::wstring InConsole(const std::wstring& arguments, DWORD& status, Machine machine = Machine::Wine) {
     const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(console, &info)) {
@@ -153,7 +230,7 @@ std::wstring InConsole(const std::wstring& arguments, DWORD& status) {
     DWORD done = 0;
     FillConsoleOutputCharacterW(console, L' ', cells, COORD{0, 0}, &done);
     SetConsoleCursorPosition(console, COORD{0, 0});
-    status = Start(arguments, false).status;
+    status = Start(arguments, false, machine).status;
     GetConsoleScreenBufferInfo(console, &info);
     const DWORD used = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwCursorPosition.Y + 1);
     std::wstring screen(used, L'\0');
@@ -190,6 +267,48 @@ TEST(Pipe, TextBeyondAsciiIsTheUtf8Bytes) {
     const std::string said = "velkorctl: no adapter matches \"" + kPatternUtf8 + "\"\r\n";
     EXPECT_EQ(run.err.substr(0, said.size()), said);
     EXPECT_EQ(Start(L"list", true).out, "No wired adapters found.\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::string Utf8(std::wstring_view text) {
+    std::string bytes(text.size() * 3, '\0');
+    bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                                     static_cast<int>(bytes.size()), nullptr, nullptr));
+    return bytes;
+}
+
+const std::wstring kDescription = velkorctl_fake::kDescription;
+
+TEST(Adapter, DescriptionWholeInTheConsole) {
+    DWORD status = 0;
+    const std::wstring shown = InConsole(L"show 0", status, Machine::FakeAdapter);
+    EXPECT_EQ(status, 0u);
+    // A line longer than the console continues on the next row, so the
+    // cells read on as the text does.
+    EXPECT_NE(shown.find(L"Adapter 0: " + kDescription), std::wstring::npos) << testing::PrintToString(shown);
+    const std::wstring listed = InConsole(L"list", status, Machine::FakeAdapter);
+    EXPECT_EQ(status, 0u);
+    // Cut to the console's width, ending in the ellipsis.
+    const std::wstring head = kDescription.substr(0, kDescription.find(L"adapter"));
+    const std::size_t at = listed.find(head);
+    ASSERT_NE(at, std::wstring::npos) << testing::PrintToString(listed);
+    EXPECT_EQ(listed.find(kDescription), std::wstring::npos) << testing::PrintToString(listed);
+    const std::size_t cut = listed.find(L'\u2026', at + head.size() + 8);
+    EXPECT_NE(cut, std::wstring::npos) << testing::PrintToString(listed);
+    EXPECT_EQ(listed.find_first_of(L"\u00E2\u00F0\uFFFD?"), std::wstring::npos) << testing::PrintToString(listed);
+}
+
+TEST(Adapter, DescriptionByteForByteInAPipe) {
+    const Outcome shown = Start(L"show 0", true, Machine::FakeAdapter);
+    EXPECT_EQ(shown.status, 0u) << shown.err;
+    EXPECT_NE(shown.out.find("Adapter 0: " + Utf8(kDescription) + "\r\n"), std::string::npos) << shown.out;
+    // Into a pipe nothing is cut.
+    const Outcome listed = Start(L"list", true, Machine::FakeAdapter);
+    EXPECT_EQ(listed.status, 0u) << listed.err;
+    EXPECT_NE(listed.out.find(Utf8(kDescription)), std::string::npos) << listed.out;
 }
 
 }  // namespace
