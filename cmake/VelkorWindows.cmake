@@ -1,6 +1,13 @@
 # Windows build: Velkor.dll from the library's sources, the Windows platform
-# glue, the export table and the resources. Cross-built with mingw-w64
-# (cmake/toolchain-mingw64.cmake); its tests run under Wine.
+# glue, the export table and the resources. Cross-built with clang and lld on
+# mingw-w64 (cmake/toolchain-mingw64-clang.cmake); its tests run under Wine.
+# A build folder keeps the compiler it was first configured with, so one made
+# before the build moved to clang would go on with GCC, which writes no PDB.
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "The Windows build needs clang and lld (cmake/toolchain-mingw64-clang.cmake), "
+    "but ${CMAKE_BINARY_DIR} was configured with ${CMAKE_CXX_COMPILER}. "
+    "Remove that folder and configure again: rm -rf ${CMAKE_BINARY_DIR} && cmake --preset windows")
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/VelkorCore.cmake)
 
 enable_language(RC)
