@@ -288,17 +288,20 @@ def refusal(document):
     return message
 
 
+ARGUMENT_SPEC = dict(
+    SELECTION_SPEC,
+    rx=dict(type='int'),
+    tx=dict(type='int'),
+    mtu=dict(type='int'),
+    jumbo=dict(type='bool'),
+    persist=dict(type='bool', default=False),
+    restart=dict(type='bool', default=False),
+)
+
+
 def main():
-    spec = dict(SELECTION_SPEC)
-    spec.update(
-        rx=dict(type='int'),
-        tx=dict(type='int'),
-        mtu=dict(type='int'),
-        jumbo=dict(type='bool'),
-        persist=dict(type='bool', default=False),
-        restart=dict(type='bool', default=False),
-    )
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True, mutually_exclusive=[('jumbo', 'mtu')])
+    module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=True,
+                           mutually_exclusive=[('jumbo', 'mtu')])
     params = module.params
     dry_run = module.check_mode
 

@@ -109,8 +109,11 @@ from ansible_collections.velkor.nic.plugins.module_utils.velkorctl import (
     SELECTION_SPEC, fail_without_document, run, selection)
 
 
+ARGUMENT_SPEC = dict(SELECTION_SPEC)
+
+
 def main():
-    module = AnsibleModule(argument_spec=dict(SELECTION_SPEC), supports_check_mode=True)
+    module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=True)
     rc, document, err, argv = run(module, ['list'] + selection(module.params))
     if rc != 0 or document is None:
         fail_without_document(module, rc, err, argv)

@@ -1,0 +1,165 @@
+"""One playbook (ansible/examples/tune.yml, the README's) over twenty SSH hosts
+with -f 20, each host its own sshd and its own machine, one of them refusing
+every write: a dry run with diffs on a fresh fleet, a run and a second run,
+the facts of all twenty, and --limit. What a host holds afterwards is read
+from its machine file with velkorctl here, not taken from Ansible's word.
+
+Skipped with a message where ssh, sshd or Ansible is missing.
+"""
+
+import re
+
+import pytest
+
+import fleet
+import machines
+
+TUNE = fleet.EXAMPLES / "tune.yml"
+INFO = fleet.HERE / "info.yml"
+REFUSING = f"{machines.REFUSING}.lab.example"
+TUNED = f"{machines.TUNED}.lab.example"
+
+
+def targets(hosts, name):
+    values = hosts.group_vars[hosts.hosts[name]["group"]]
+    return {"rx": values["rx_buffers"], "tx": values["tx_buffers"], "jumbo": machines.JUMBO_ON}
+
+
+def expected_changes(hosts, name):
+    """{(adapter index, property): (before, after)} the playbook should make."""
+    _, adapters, _ = hosts.plan[name]
+    want = targets(hosts, name)
+    changes = {}
+    for index, (_, rx, tx, jumbo) in enumerate(adapters):
+        for prop, now in (("rx", rx), ("tx", tx), ("jumbo", jumbo)):
+            if now != want[prop]:
+                changes[(index, prop)] = (str(now), str(want[prop]))
+    return changes
+
+
+def diffed_changes(result):
+    """The same, read from the module's diff."""
+    changes = {}
+    for diff in result.get("diff") or []:
+        index = int(re.match(r"adapter (\d+)", diff["before_header"]).group(1))
+        before = dict(line.split(": ", 1) for line in diff["before"].splitlines())
+        after = dict(line.split(": ", 1) for line in diff["after"].splitlines())
+        for prop in before:
+            if before[prop] != after[prop]:
+                changes[(index, prop)] = (before[prop], after[prop])
+    return changes
+
+
+def files(hosts):
+    """Each machine file's bytes, inode and modification time."""
+    out = {}
+    for name, host in hosts.hosts.items():
+        stat = host["machine"].stat()
+        out[name] = (host["machine"].read_bytes(), stat.st_ino, stat.st_mtime_ns)
+    return out
+
+
+def only(results, name):
+    [entry] = results[name]
+    return entry
+
+
+def test_check_and_diff_on_a_fresh_fleet_write_nothing_and_show_every_change(hosts):
+    hosts.reset()
+    before = files(hosts)
+    run, results = hosts.playbook(TUNE, "--check", "--diff")
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert files(hosts) == before, "a dry run wrote a machine file"
+    counts = fleet.recap(run.stdout)
+    assert sorted(counts) == sorted(hosts.hosts)
+    shown = 0
+    for name in hosts.hosts:
+        entry = only(results, name)
+        assert entry["result"]["dry_run"] is True
+        assert "--dry-run" in entry["result"]["cmd"]
+        want = expected_changes(hosts, name)
+        assert diffed_changes(entry["result"]) == want, name
+        assert counts[name]["changed"] == (1 if want else 0), name
+        assert counts[name]["failed"] == 0, name
+        shown += len({index for index, _ in want})
+    # The stand-in's dry run checks ranges, not the registry's permissions:
+    # the refusing host answers as the others until it writes.
+    assert expected_changes(hosts, REFUSING) and not expected_changes(hosts, TUNED)
+    # Every adapter's diff reaches the screen, headed by the adapter.
+    assert run.stdout.count("--- before: adapter ") == shown
+
+
+def test_a_run_changes_every_host_but_the_refusing_one_and_a_second_changes_nothing(hosts):
+    hosts.reset()
+    fresh = files(hosts)
+    run, results = hosts.playbook(TUNE)
+    assert run.returncode == 2, run.stdout + run.stderr  # some host failed
+    counts = fleet.recap(run.stdout)
+    assert sorted(counts) == sorted(hosts.hosts)
+    for name in hosts.hosts:
+        want = expected_changes(hosts, name)
+        if name == REFUSING:
+            assert counts[name]["failed"] == 1 and counts[name]["changed"] == 0
+            continue
+        assert counts[name]["failed"] == 0, name
+        assert counts[name]["changed"] == (1 if want else 0), name
+        values = targets(hosts, name)
+        for adapter in hosts.list(name):
+            assert (adapter["receiveBuffers"]["current"], adapter["transmitBuffers"]["current"],
+                    adapter["jumboPacket"]["current"]) == (values["rx"], values["tx"], values["jumbo"]), name
+
+    # The refusal: velkorctl's status, its message and the system's reason
+    # (none on a machine description), and nothing written.
+    refused = only(results, REFUSING)
+    assert refused["outcome"] == "failed"
+    status = refused["result"]["status"]
+    assert status["name"] in ("NIC_ERR_SET_JUMBO", "NIC_ERR_SET_RXBUF", "NIC_ERR_SET_TXBUF")
+    assert status["status"] in (-3, -4, -5) and status["message"] and "reason" in status
+    assert refused["result"]["rc"] == 6
+    assert status["name"] in refused["result"]["msg"] and status["message"] in refused["result"]["msg"]
+    assert "adapter 0" in refused["result"]["msg"]
+    assert files(hosts)[REFUSING] == fresh[REFUSING]
+
+    after_first = files(hosts)
+    again, results = hosts.playbook(TUNE)
+    assert again.returncode == 2
+    counts = fleet.recap(again.stdout)
+    assert all(count["changed"] == 0 for count in counts.values()), counts
+    assert [name for name, count in counts.items() if count["failed"]] == [REFUSING]
+    # Nothing written: the same files, not rewritten with the same bytes.
+    assert files(hosts) == after_first
+    for name in hosts.hosts:
+        if name != REFUSING:
+            entry = only(results, name)["result"]
+            assert not any(p["changed"] for a in entry["adapters"] for p in a["properties"]), name
+
+
+def test_adapter_info_gathers_all_twenty(hosts):
+    hosts.reset()
+    run, results = hosts.playbook(INFO)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert sorted(results) == sorted(hosts.hosts)
+    for name in hosts.hosts:
+        every, i210 = results[name]
+        assert every["result"]["ansible_facts"]["velkor_adapters"] == hosts.list(name) == every["result"]["adapters"]
+        assert every["result"]["changed"] is False
+        if hosts.hosts[name]["group"] == "vision":
+            assert [a["description"] for a in i210["result"]["adapters"]] == ["Intel(R) Ethernet Controller I210"] * 2
+        else:
+            assert i210["outcome"] == "skipped"
+
+
+@pytest.mark.parametrize("limit", ["rack:vision01.lab.example", "vision0[2-4]*"])
+def test_limit_runs_on_the_hosts_it_names_only(hosts, limit):
+    hosts.reset()
+    fresh = files(hosts)
+    run, results = hosts.playbook(TUNE, "--limit", limit)
+    assert run.returncode == 0, run.stdout + run.stderr
+    if limit.startswith("rack"):
+        chosen = {name for name in hosts.hosts if name.startswith("rack")} | {"vision01.lab.example"}
+    else:
+        chosen = {f"vision0{n}.lab.example" for n in (2, 3, 4)}
+    assert set(fleet.recap(run.stdout)) == chosen == set(results)
+    now = files(hosts)
+    for name in hosts.hosts:
+        assert (now[name] != fresh[name]) == (name in chosen), name
