@@ -279,6 +279,12 @@ class Fleet:
                 results.setdefault(entry["host"], []).append(entry)
         return result, results
 
+    def disconnect(self):
+        """Ends Ansible's ssh control masters, so that the next run connects
+        afresh."""
+        kill(processes_naming(str(self.folder / "cp")))
+        time.sleep(0.2)
+
     def list(self, name):
         """velkorctl's list of one host's machine, read here, not through Ansible."""
         listed = run([str(self.velkorctl), "-j", "list"],

@@ -1,0 +1,104 @@
+"""The collection velkor.nic as a user gets it: built with ansible-galaxy from
+ansible/, installed offline from its tarball, its documentation rendered by
+ansible-doc and agreeing with what the modules accept, the sanity tests of
+ansible-test that run offline, and the README's playbook the one the fleet
+test runs."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import tarfile
+
+import pytest
+
+import fleet
+
+MODULES = ("adapter", "adapter_info")
+
+
+def doc_env(collections):
+    return {**os.environ, "ANSIBLE_COLLECTIONS_PATH": str(collections), "ANSIBLE_COLLECTIONS_SCAN_SYS_PATH": "False",
+            "ANSIBLE_NOCOLOR": "1"}
+
+
+def test_the_tarball_holds_the_collection_and_installs_offline(collections):
+    tarball, folder = collections
+    with tarfile.open(tarball) as archive:
+        names = set(archive.getnames())
+    for name in ("MANIFEST.json", "FILES.json", "README.md", "LICENSE", "meta/runtime.yml",
+                 "plugins/modules/adapter.py", "plugins/modules/adapter_info.py",
+                 "plugins/module_utils/velkorctl.py", "examples/tune.yml", "examples/inventory.yml"):
+        assert name in names, name
+    installed = folder / "ansible_collections" / "velkor" / "nic"
+    manifest = json.loads((installed / "MANIFEST.json").read_text())["collection_info"]
+    assert (manifest["namespace"], manifest["name"], manifest["license"]) == ("velkor", "nic", ["MIT"])
+    listed = fleet.run(["ansible-galaxy", "collection", "list", "velkor.nic", "-p", str(folder)], env=doc_env(folder))
+    assert listed.returncode == 0 and "velkor.nic" in listed.stdout, listed.stdout + listed.stderr
+
+
+@pytest.mark.parametrize("module", MODULES)
+def test_ansible_doc_renders_documentation_examples_and_return(collections, module):
+    _, folder = collections
+    shown = fleet.run(["ansible-doc", f"velkor.nic.{module}"], env=doc_env(folder))
+    assert shown.returncode == 0, shown.stderr
+    assert "ERROR" not in shown.stderr and "WARNING" not in shown.stderr, shown.stderr
+    text = shown.stdout
+    assert text.startswith(f"> VELKOR.NIC.{module.upper()}")
+    for heading in ("OPTIONS", "EXAMPLES:", "RETURN VALUES:"):
+        assert heading in text, heading
+    assert "velkor.nic." + module in text.split("EXAMPLES:", 1)[1] or module == "adapter_info"
+
+
+@pytest.mark.parametrize("module", MODULES)
+def test_documented_options_are_the_ones_the_module_takes(collections, module):
+    """What validate-modules would check, which ansible-test runs only with
+    a virtual environment from the network: each option's name, type and
+    default as documented and as the argument spec has them."""
+    _, folder = collections
+    shown = fleet.run(["ansible-doc", "--json", f"velkor.nic.{module}"], env=doc_env(folder))
+    assert shown.returncode == 0, shown.stderr
+    documented = json.loads(shown.stdout)[f"velkor.nic.{module}"]
+    options = documented["doc"]["options"]
+    script = ("import json, sys\n"
+              "from ansible.utils.collection_loader._collection_finder import _AnsibleCollectionFinder\n"
+              f"_AnsibleCollectionFinder(paths=[{str(folder)!r}])._install()\n"
+              f"from ansible_collections.velkor.nic.plugins.modules.{module} import ARGUMENT_SPEC\n"
+              "json.dump(ARGUMENT_SPEC, sys.stdout)\n")
+    spec = json.loads(subprocess.run(["/usr/bin/python3", "-c", script], capture_output=True, text=True,
+                                     check=True, timeout=60).stdout)
+    assert sorted(options) == sorted(spec)
+    for name, option in spec.items():
+        assert options[name]["type"] == option["type"], name
+        assert options[name].get("default") == option.get("default"), name
+        assert options[name].get("required", False) == option.get("required", False), name
+    assert documented["examples"].strip() and documented["return"]
+
+
+def test_the_offline_sanity_tests_pass(tmp_path):
+    """ansible-test sanity, for the tests that need no virtual environment
+    with requirements from the network (the others are skipped by name)."""
+    if not shutil.which("ansible-test"):
+        pytest.skip("ansible-test is not installed (ansible-core)")
+    tree = tmp_path / "ansible_collections" / "velkor" / "nic"
+    shutil.copytree(fleet.COLLECTION, tree)
+    needs_network = ["ansible-doc", "import", "pep8", "pylint", "runtime-metadata", "validate-modules", "yamllint",
+                     "pslint", "shellcheck"]
+    # ansible-test lists a collection's files through git where it is a
+    # repository; a bare copy is read as it is.
+    skip = [arg for name in needs_network for arg in ("--skip-test", name)]
+    env = {**os.environ, "HOME": str(tmp_path / "home"), "ANSIBLE_COLLECTIONS_SCAN_SYS_PATH": "False"}
+    result = fleet.run(["ansible-test", "sanity", "--python", "3.11", *skip], cwd=tree, env=env, timeout=240)
+    assert result.returncode == 0, result.stdout + result.stderr
+    ran = re.findall(r'Running sanity test "([^"]+)"', result.stdout + result.stderr)
+    for name in ("compile", "shebang", "future-import-boilerplate", "metaclass-boilerplate", "no-assert",
+                 "use-argspec-type-path", "line-endings"):
+        assert name in ran, name
+
+
+def test_the_readme_shows_the_playbook_the_fleet_runs():
+    readme = (fleet.ROOT / "README.md").read_text()
+    section = re.search(r"\n## Many machines\n(.*?)(?=\n## )", readme, re.S).group(1)
+    block = re.search(r"```yaml\n(.*?)```", section, re.S).group(1)
+    assert block == (fleet.EXAMPLES / "tune.yml").read_text()
