@@ -272,12 +272,14 @@ class Fleet:
         record = self.folder / f"record-{time.monotonic_ns()}.jsonl"
         result = run(["ansible-playbook", "-f", "20", str(playbook), *args], cwd=self.folder, timeout=timeout,
                      env={**self.environment(record), **(env or {})})
-        results = {}
-        if record.exists():
-            for line in record.read_text().splitlines():
-                entry = json.loads(line)
-                results.setdefault(entry["host"], []).append(entry)
-        return result, results
+        return result, read_record(record)
+
+    def adhoc(self, pattern, module, args, *extra, timeout=120):
+        """ansible PATTERN -m MODULE -a ARGS; (completed process, records by host)."""
+        record = self.folder / f"record-{time.monotonic_ns()}.jsonl"
+        env = {**self.environment(record), "ANSIBLE_LOAD_CALLBACK_PLUGINS": "True"}
+        result = run(["ansible", pattern, "-m", module, "-a", args, *extra], cwd=self.folder, timeout=timeout, env=env)
+        return result, read_record(record)
 
     def disconnect(self):
         """Ends Ansible's ssh control masters, so that the next run connects
@@ -315,6 +317,16 @@ class Fleet:
             except OSError:
                 pass
             self.made_privsep = False
+
+
+def read_record(record):
+    """The recorder callback's entries, by host."""
+    results = {}
+    if record.exists():
+        for line in record.read_text().splitlines():
+            entry = json.loads(line)
+            results.setdefault(entry["host"], []).append(entry)
+    return results
 
 
 def recap(stdout):

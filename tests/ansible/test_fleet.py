@@ -163,3 +163,40 @@ def test_limit_runs_on_the_hosts_it_names_only(hosts, limit):
     now = files(hosts)
     for name in hosts.hosts:
         assert (now[name] != fresh[name]) == (name in chosen), name
+
+
+def test_restart_restarts_what_changed_and_nothing_else(hosts):
+    """restart: the adapters that changed are restarted, so that a driver
+    reads the values; a second time nothing changed and nothing restarts."""
+    hosts.reset()
+    name = "rack05.lab.example"
+    first, results = hosts.adhoc(name, "velkor.nic.adapter", "all=true rx=4096 restart=true")
+    assert first.returncode == 0, first.stdout + first.stderr
+    adapters = only(results, name)["result"]["adapters"]
+    changed = [a["index"] for a in adapters if any(p["changed"] for p in a["properties"])]
+    assert changed == [1], "rack05's adapter 0 holds 4096, adapter 1 512"
+    assert [a["index"] for a in adapters if a["restart"]] == changed
+    assert all(a["restart"]["name"] == "NIC_SUCCESS" for a in adapters if a["restart"])
+    assert "--restart" in only(results, name)["result"]["cmd"]
+    again, results = hosts.adhoc(name, "velkor.nic.adapter", "all=true rx=4096 restart=true")
+    assert again.returncode == 0
+    entry = only(results, name)["result"]
+    assert entry["changed"] is False and not any(a["restart"] for a in entry["adapters"])
+
+
+def test_options_velkorctl_cannot_answer_fail_with_its_message(hosts):
+    """A selection that matches nothing, or an option a machine description
+    cannot answer: velkorctl's own message, before anything is selected."""
+    hosts.reset()
+    before = files(hosts)
+    for args, rc, words in (("adapter=*Realtek* rx=512", 3, "no adapter"),
+                            ("driver=igb rx=512", 2, "--driver"),
+                            ("adapter=0 jumbo=true mtu=9000", None, "mutually exclusive")):
+        run, results = hosts.adhoc("vision01.lab.example", "velkor.nic.adapter", args)
+        assert run.returncode != 0
+        entry = only(results, "vision01.lab.example")
+        assert entry["outcome"] == "failed"
+        assert words in entry["result"]["msg"], (args, entry["result"]["msg"])
+        if rc is not None:
+            assert entry["result"]["rc"] == rc, args
+    assert files(hosts) == before

@@ -100,6 +100,12 @@ class LiveHosts:
         return False
 
     def playbook(self, *args):
+        return self.ansible("ansible-playbook", str(PLAYBOOK), *args)
+
+    def adhoc(self, host, args):
+        return self.ansible("ansible", host, "-m", "velkor.nic.adapter", "-a", args)
+
+    def ansible(self, *argv):
         record = self.folder / f"record-{time.monotonic_ns()}.jsonl"
         env = {k: v for k, v in os.environ.items() if not k.startswith("ANSIBLE_") and k != "VELKOR_MACHINE"}
         env.update({
@@ -113,16 +119,12 @@ class LiveHosts:
             "ANSIBLE_CALLBACK_PLUGINS": str(fleet.HERE / "callback_plugins"),
             "ANSIBLE_CALLBACKS_ENABLED": "velkor_record",
             "ANSIBLE_NOCOLOR": "1",
+            "ANSIBLE_LOAD_CALLBACK_PLUGINS": "True",
             "VELKOR_RECORD": str(record),
         })
-        run = fleet.run(["nsenter", "-t", str(self.network.holder.pid), "--net",
-                         "ansible-playbook", str(PLAYBOOK), *args], env=env, cwd=self.folder, timeout=180)
-        results = {}
-        if record.exists():
-            for line in record.read_text().splitlines():
-                entry = json.loads(line)
-                results.setdefault(entry["host"], []).append(entry)
-        return run, results
+        run = fleet.run(["nsenter", "-t", str(self.network.holder.pid), "--net", *argv],
+                        env=env, cwd=self.folder, timeout=180)
+        return run, fleet.read_record(record)
 
     def close(self):
         below = {process.pid: fleet.descendants(process.pid) for process in self.listeners}
@@ -186,6 +188,17 @@ def test_mtu_set_made_to_last_and_read_back_with_ip(live):
     assert again.returncode == 0, again.stdout + again.stderr
     assert fleet.recap(again.stdout)["live"]["changed"] == 0
     assert written.read_text() == text
+
+    # persist alone makes the values as they are now last, merged into the
+    # same file.
+    live.network.sh("ip link set vk0 mtu 9100")
+    for changed in (True, False):
+        run, results = live.adhoc("live", "adapter=vk0 persist=true")
+        assert run.returncode == 0, run.stdout + run.stderr
+        assert first(results, "live")["changed"] is changed
+        assert "persist" in first(results, "live")["cmd"]
+    assert list(live.etc.iterdir()) == [written]
+    assert "MTUBytes=9100" in written.read_text().splitlines()
 
 
 def test_a_login_without_cap_net_admin_fails_with_the_kernels_reason(live):

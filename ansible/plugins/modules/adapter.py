@@ -191,15 +191,15 @@ dry_run:
   type: bool
 rc:
   description: velkorctl's exit status.
-  returned: always
+  returned: when velkorctl ran
   type: int
 stderr:
   description: What velkorctl wrote to standard error - its message of a failure, notes.
-  returned: always
+  returned: when velkorctl ran
   type: str
 cmd:
   description: The velkorctl command run, as an argument list.
-  returned: always
+  returned: when velkorctl ran
   type: list
   elements: str
 '''
