@@ -18,7 +18,7 @@ echo "== native build and unit tests (AddressSanitizer, UndefinedBehaviorSanitiz
 build native
 ctest --preset native -j "$jobs"
 
-echo "== hosts: Python and C# bindings, installed-package consumer (native, no sanitizers)"
+echo "== hosts: Python and C# bindings, installed-package consumer, the Ansible collection over SSH hosts (native, no sanitizers)"
 build hosts
 ctest --preset hosts -j "$jobs"
 
