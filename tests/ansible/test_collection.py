@@ -97,8 +97,11 @@ def test_the_offline_sanity_tests_pass(tmp_path):
         assert name in ran, name
 
 
-def test_the_readme_shows_the_playbook_the_fleet_runs():
-    readme = (fleet.ROOT / "README.md").read_text()
-    section = re.search(r"\n## Many machines\n(.*?)(?=\n## )", readme, re.S).group(1)
+@pytest.mark.parametrize("readme, heading", [("README.md", "Many machines"), ("ansible/README.md", "Using it")])
+def test_the_readmes_show_the_playbook_the_fleet_runs(readme, heading):
+    text = (fleet.ROOT / readme).read_text()
+    section = re.search(rf"\n## {heading}\n(.*?)(?=\n## )", text, re.S).group(1)
     block = re.search(r"```yaml\n(.*?)```", section, re.S).group(1)
-    assert block == (fleet.EXAMPLES / "tune.yml").read_text()
+    tune = (fleet.EXAMPLES / "tune.yml").read_text()
+    # The collection's README leaves out the file's opening comment.
+    assert block in (tune, tune.split("\n", 2)[2] if tune.startswith("#") else tune)

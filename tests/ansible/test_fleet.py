@@ -7,6 +7,7 @@ from its machine file with velkorctl here, not taken from Ansible's word.
 Skipped with a message where ssh, sshd or Ansible is missing.
 """
 
+import json
 import re
 
 import pytest
@@ -200,3 +201,31 @@ def test_options_velkorctl_cannot_answer_fail_with_its_message(hosts):
         if rc is not None:
             assert entry["result"]["rc"] == rc, args
     assert files(hosts) == before
+
+
+def test_the_windows_tasks_of_the_collections_readme_with_command_on_linux(hosts, tmp_path):
+    """The README's tasks for Windows targets, with ansible.builtin.command in
+    place of ansible.windows.win_command and this velkorctl in place of
+    velkorctl.exe: what they read from velkorctl's JSON (from_json, changed
+    from the document, velkorctl's dry run in check mode) is tested; the
+    Windows module and program are not."""
+    readme = (fleet.COLLECTION / "README.md").read_text()
+    section = readme.split("\n## Windows targets\n", 1)[1].split("\n## ", 1)[0]
+    play = re.search(r"```yaml\n(.*?)```", section, re.S).group(1)
+    assert "ansible.windows.win_command" in play and "hosts: windows" in play
+    name = "rack06.lab.example"
+    playbook = tmp_path / "windows.yml"
+    playbook.write_text(play.replace("ansible.windows.win_command", "ansible.builtin.command")
+                        .replace("hosts: windows", f"hosts: {name}"))
+    hosts.reset()
+    fresh = files(hosts)[name]
+    args = ("-e", f"velkorctl={hosts.velkorctl}")
+    for mode, changed in ((["--check"], True), ([], True), ([], False)):
+        run, results = hosts.playbook(playbook, *mode, *args)
+        assert run.returncode == 0, run.stdout + run.stderr
+        listed, facts, tuned = results[name]
+        assert facts["result"]["ansible_facts"]["velkor_adapters"] == json.loads(listed["result"]["stdout"])["adapters"]
+        assert tuned["result"]["changed"] is changed, mode
+        assert (files(hosts)[name] == fresh) == (mode == ["--check"]), mode
+    [adapter, _] = hosts.list(name)
+    assert (adapter["jumboPacket"]["current"], adapter["receiveBuffers"]["current"]) == (machines.JUMBO_ON, 1024)
