@@ -52,13 +52,16 @@ def build_collection(folder):
     """ansible-galaxy collection build of ansible/, installed offline from its
     tarball into folder/collections; the tarball's path."""
     out = folder / "dist"
-    built = run(["ansible-galaxy", "collection", "build", str(COLLECTION), "--output-path", str(out), "--force"])
+    # Ansible's own folders (the galaxy cache, temporary files) in folder too.
+    env = {**os.environ, "ANSIBLE_HOME": str(folder / "ansible-home"), "ANSIBLE_LOCAL_TEMP": str(folder / "ansible-tmp"),
+           "ANSIBLE_COLLECTIONS_PATH": str(folder / "collections")}
+    built = run(["ansible-galaxy", "collection", "build", str(COLLECTION), "--output-path", str(out), "--force"],
+                env=env)
     if built.returncode != 0:
         raise AssertionError(built.stdout + built.stderr)
     tarball = next(out.glob("velkor-nic-*.tar.gz"))
     installed = run(["ansible-galaxy", "collection", "install", "--offline", "--force", "-p",
-                     str(folder / "collections"), str(tarball)],
-                    env={**os.environ, "ANSIBLE_COLLECTIONS_PATH": str(folder / "collections")})
+                     str(folder / "collections"), str(tarball)], env=env)
     if installed.returncode != 0:
         raise AssertionError(installed.stdout + installed.stderr)
     return tarball

@@ -20,7 +20,8 @@ MODULES = ("adapter", "adapter_info")
 
 def doc_env(collections):
     return {**os.environ, "ANSIBLE_COLLECTIONS_PATH": str(collections), "ANSIBLE_COLLECTIONS_SCAN_SYS_PATH": "False",
-            "ANSIBLE_NOCOLOR": "1"}
+            "ANSIBLE_NOCOLOR": "1", "ANSIBLE_HOME": str(collections.parent / "ansible-home"),
+            "ANSIBLE_LOCAL_TEMP": str(collections.parent / "ansible-tmp")}
 
 
 def test_the_tarball_holds_the_collection_and_installs_offline(collections):
