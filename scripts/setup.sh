@@ -14,7 +14,7 @@ packages=(
   dpkg-dev file lintian
   strace
   bsdutils
-  openssh-server openssh-client python3-venv
+  openssh-server openssh-client python3-venv python3-voluptuous
 )
 # Installed without what it recommends: Debian's "ansible", 500 MB of
 # community collections that nothing here uses.

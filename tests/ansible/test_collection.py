@@ -1,14 +1,13 @@
 """The collection velkor.nic as a user gets it: built with ansible-galaxy from
 ansible/, installed offline from its tarball, its documentation rendered by
-ansible-doc and agreeing with what the modules accept, the sanity tests of
-ansible-test that run offline, and the README's playbook the one the fleet
+ansible-doc and checked by validate-modules, the other sanity tests of
+ansible-test that run offline, and the READMEs' playbook the one the fleet
 test runs."""
 
 import json
 import os
 import re
 import shutil
-import subprocess
 import tarfile
 
 import pytest
@@ -52,29 +51,36 @@ def test_ansible_doc_renders_documentation_examples_and_return(collections, modu
     assert "velkor.nic." + module in text.split("EXAMPLES:", 1)[1] or module == "adapter_info"
 
 
-@pytest.mark.parametrize("module", MODULES)
-def test_documented_options_are_the_ones_the_module_takes(collections, module):
-    """What validate-modules would check, which ansible-test runs only with
-    a virtual environment from the network: each option's name, type and
-    default as documented and as the argument spec has them."""
-    _, folder = collections
-    shown = fleet.run(["ansible-doc", "--json", f"velkor.nic.{module}"], env=doc_env(folder))
-    assert shown.returncode == 0, shown.stderr
-    documented = json.loads(shown.stdout)[f"velkor.nic.{module}"]
-    options = documented["doc"]["options"]
-    script = ("import json, sys\n"
-              "from ansible.utils.collection_loader._collection_finder import _AnsibleCollectionFinder\n"
-              f"_AnsibleCollectionFinder(paths=[{str(folder)!r}])._install()\n"
-              f"from ansible_collections.velkor.nic.plugins.modules.{module} import ARGUMENT_SPEC\n"
-              "json.dump(ARGUMENT_SPEC, sys.stdout)\n")
-    spec = json.loads(subprocess.run(["/usr/bin/python3", "-c", script], capture_output=True, text=True,
-                                     check=True, timeout=60).stdout)
-    assert sorted(options) == sorted(spec)
-    for name, option in spec.items():
-        assert options[name]["type"] == option["type"], name
-        assert options[name].get("default") == option.get("default"), name
-        assert options[name].get("required", False) == option.get("required", False), name
-    assert documented["examples"].strip() and documented["return"]
+def test_validate_modules_finds_nothing(tmp_path):
+    """ansible-test's validate-modules (the documentation's schema, and the
+    documented options against each module's argument spec, by running it),
+    called as ansible-test calls it: ansible-test itself would first install
+    its requirements into a virtual environment from the network. Debian's
+    python3-voluptuous is the one requirement Debian's ansible-core lacks."""
+    try:
+        import ansible_test
+        import voluptuous  # noqa: F401
+    except ImportError as e:
+        pytest.skip(f"validate-modules needs {e.name} (scripts/setup.sh installs python3-voluptuous)")
+    validate = os.path.join(os.path.dirname(ansible_test.__file__), "_util", "controller", "sanity",
+                            "validate-modules", "validate.py")
+    tree = tmp_path / "ansible_collections" / "velkor" / "nic"
+    shutil.copytree(fleet.COLLECTION, tree)
+    env = {**os.environ, "ANSIBLE_COLLECTIONS_PATH": str(tmp_path), "ANSIBLE_COLLECTIONS_SCAN_SYS_PATH": "False",
+           "ANSIBLE_HOME": str(tmp_path / "home"), "ANSIBLE_LOCAL_TEMP": str(tmp_path / "tmp")}
+    modules = [f"plugins/modules/{module}.py" for module in MODULES]
+    result = fleet.run(["/usr/bin/python3", validate, "--format", "json", "--arg-spec",
+                        "--collection", "ansible_collections/velkor/nic", "--collection-version", "1.0.0", *modules],
+                       cwd=tree, env=env)
+    assert result.returncode in (0, 3) and not result.stderr, result.stderr  # 3: messages follow
+    ignored = set()
+    for line in (tree / "tests" / "sanity" / "ignore-2.14.txt").read_text().splitlines():
+        path, test = line.split("#")[0].split()
+        ignored.add((path, test.split(":", 1)[1]))
+    found = [(path, item["code"], item["msg"]) for path, messages in json.loads(result.stdout).items()
+             for item in messages["errors"] + messages["warnings"] if (path, item["code"]) not in ignored]
+    assert not found
+    assert sorted(json.loads(result.stdout)) == modules
 
 
 def test_the_offline_sanity_tests_pass(tmp_path):
@@ -84,6 +90,7 @@ def test_the_offline_sanity_tests_pass(tmp_path):
         pytest.skip("ansible-test is not installed (ansible-core)")
     tree = tmp_path / "ansible_collections" / "velkor" / "nic"
     shutil.copytree(fleet.COLLECTION, tree)
+    # validate-modules runs above without ansible-test.
     needs_network = ["ansible-doc", "import", "pep8", "pylint", "runtime-metadata", "validate-modules", "yamllint",
                      "pslint", "shellcheck"]
     # ansible-test lists a collection's files through git where it is a

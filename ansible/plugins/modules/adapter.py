@@ -22,7 +22,7 @@ description:
   - Linux targets only; for Windows targets see the collection's README.
 version_added: 1.0.0
 author:
-  - Velkor developers
+  - Velkor developers (!UNKNOWN)
 requirements:
   - velkorctl on the target (the Debian package C(velkor))
 options:
@@ -100,8 +100,10 @@ seealso:
   - module: velkor.nic.adapter_info
 attributes:
   check_mode:
+    description: Runs velkorctl's dry run, which writes nothing, and returns what would change.
     support: full
   diff_mode:
+    description: Returns each adapter's properties, and the .link file's keys, before and after.
     support: full
 '''
 

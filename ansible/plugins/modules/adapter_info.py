@@ -19,7 +19,7 @@ description:
   - Changes nothing; Linux targets only (for Windows targets see the collection's README).
 version_added: 1.0.0
 author:
-  - Velkor developers
+  - Velkor developers (!UNKNOWN)
 requirements:
   - velkorctl on the target (the Debian package C(velkor))
 options:
@@ -54,8 +54,10 @@ seealso:
   - module: velkor.nic.adapter
 attributes:
   check_mode:
+    description: Can run in check mode; it changes nothing in any mode.
     support: full
   diff_mode:
+    description: Has nothing to show in diff mode.
     support: none
 '''
 
