@@ -137,7 +137,7 @@ class Fleet:
         self.listeners = []
         self.made_privsep = False
         self.hosts = {}  # inventory name -> {"port", "machine", "group"}
-        self.plan = {f"{short}.lab.example": spec for short, spec in machines.fleet().items()}
+        self.plan = {f"{short}.lab.example": host for short, host in machines.fleet().items()}
         for sub in ("keys", "sshd", "machines", "fresh", "remote", "local", "cp", "home", "logs"):
             (self.folder / sub).mkdir(parents=True, exist_ok=True)
         try:
@@ -220,9 +220,9 @@ class Fleet:
         """The example inventory's groups and values, each host given its
         loopback port."""
         example = yaml.safe_load((EXAMPLES / "inventory.yml").read_text())
-        for group, spec in example.items():
-            for name in spec["hosts"]:
-                spec["hosts"][name] = {"ansible_host": "127.0.0.1", "ansible_port": self.hosts[name]["port"]}
+        for group, members in example.items():
+            for name in members["hosts"]:
+                members["hosts"][name] = {"ansible_host": "127.0.0.1", "ansible_port": self.hosts[name]["port"]}
         example["all"] = {"vars": {
             "ansible_user": self.user,
             "ansible_python_interpreter": "/usr/bin/python3",
@@ -232,7 +232,7 @@ class Fleet:
         }}
         self.inventory = self.folder / "inventory.yml"
         self.inventory.write_text(yaml.safe_dump(example))
-        self.group_vars = {group: spec["vars"] for group, spec in example.items() if group != "all"}
+        self.group_vars = {group: members["vars"] for group, members in example.items() if group != "all"}
 
     def _config(self):
         self.config = self.folder / "ansible.cfg"

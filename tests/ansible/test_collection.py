@@ -53,7 +53,7 @@ def test_ansible_doc_renders_documentation_examples_and_return(collections, modu
 
 def test_validate_modules_finds_nothing(tmp_path):
     """ansible-test's validate-modules (the documentation's schema, and the
-    documented options against each module's argument spec, by running it),
+    documented options against the ones each module declares, by running it),
     called as ansible-test calls it: ansible-test itself would first install
     its requirements into a virtual environment from the network. Debian's
     python3-voluptuous is the one requirement Debian's ansible-core lacks."""
