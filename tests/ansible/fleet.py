@@ -43,9 +43,21 @@ def need_tools():
         raise Unavailable(f"{SSHD} is not installed (scripts/setup.sh installs openssh-server)")
 
 
-def run(argv, **kwargs):
-    kwargs.setdefault("timeout", 120)
-    return subprocess.run(argv, capture_output=True, text=True, **kwargs)
+def run(argv, timeout=120, check=False, **kwargs):
+    """Runs argv in a process group of its own, so that a run out of time
+    ends with all it started (Ansible's workers among them)."""
+    with subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True,
+                          start_new_session=True, **kwargs) as process:
+        try:
+            stdout, stderr = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.communicate()
+            raise
+    result = subprocess.CompletedProcess(argv, process.returncode, stdout, stderr)
+    if check:
+        result.check_returncode()
+    return result
 
 
 def build_collection(folder):
