@@ -184,6 +184,19 @@ def test_restart_restarts_what_changed_and_nothing_else(hosts):
     entry = only(results, name)["result"]
     assert entry["changed"] is False and not any(a["restart"] for a in entry["adapters"])
 
+    # A restart that fails: the host fails, saying so, and still reports the
+    # value it changed before.
+    machine = json.loads(hosts.hosts[name]["machine"].read_text())
+    machine["faults"] = {"failCallClassInstallerCall": 1}
+    hosts.hosts[name]["machine"].write_text(json.dumps(machine))
+    failed, results = hosts.adhoc(name, "velkor.nic.adapter", "adapter=1 rx=2048 restart=true")
+    assert failed.returncode != 0
+    entry = only(results, name)
+    assert entry["outcome"] == "failed" and entry["result"]["changed"] is True
+    assert entry["result"]["msg"].startswith("cannot restart adapter 1 (Broadcom NetXtreme Gigabit Ethernet): ")
+    assert "[NIC_ERR_RESTART, -10]" in entry["result"]["msg"] and entry["result"]["rc"] == 7
+    assert hosts.list(name)[1]["receiveBuffers"]["current"] == 2048
+
 
 def test_options_velkorctl_cannot_answer_fail_with_its_message(hosts):
     """A selection that matches nothing, or an option a machine description

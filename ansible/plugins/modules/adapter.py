@@ -208,7 +208,7 @@ cmd:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.velkor.nic.plugins.module_utils.velkorctl import (
-    SELECTION_SPEC, fail_without_document, run, selection)
+    SELECTION_SPEC, fail_without_document, first_line, run, selection)
 
 PROPERTIES = ('rx', 'tx', 'mtu', 'jumbo')
 SUCCESS = 0
@@ -268,23 +268,21 @@ def refusal(document):
     """The message for the first failure: which adapter, which property,
     velkorctl's status, its message and the system's reason."""
     status = document.get('status') or {}
-    where, what = '', ''
+    action = 'change'
     for entry in document.get('adapters') or []:
-        failed = entry.get('status') or {}
-        if failed.get('status', SUCCESS) == SUCCESS and (entry.get('restart') or {}).get('status', SUCCESS) == SUCCESS:
-            continue
-        where = adapter_title(entry)
-        for prop in entry.get('properties') or []:
-            if (prop.get('status') or {}).get('status', SUCCESS) != SUCCESS:
-                what = '%s %s' % (prop['property'], prop['asked'])
-                break
-        if not what and (entry.get('restart') or {}).get('status', SUCCESS) != SUCCESS:
-            what = 'restart'
-            status = entry['restart']
-        break
-    message = 'cannot %s%s%s: %s [%s, %s]' % (
-        'set ' + what if what and what != 'restart' else (what or 'change'),
-        ' of ' if where else '', where, status.get('message', ''), status.get('name'), status.get('status'))
+        failed = [prop for prop in entry.get('properties') or []
+                  if (prop.get('status') or {}).get('status', SUCCESS) != SUCCESS]
+        restart = entry.get('restart') or {}
+        if failed:
+            action = 'set %s %s of %s' % (failed[0]['property'], failed[0]['asked'], adapter_title(entry))
+            break
+        if restart.get('status', SUCCESS) != SUCCESS:
+            action, status = 'restart %s' % adapter_title(entry), restart
+            break
+        if (entry.get('status') or {}).get('status', SUCCESS) != SUCCESS:
+            action = 'change %s' % adapter_title(entry)
+            break
+    message = 'cannot %s: %s [%s, %s]' % (action, status.get('message', ''), status.get('name'), status.get('status'))
     if status.get('reason'):
         message += "; the system's reason: %s" % status['reason']
     return message
@@ -363,7 +361,7 @@ def main():
     if module._diff:
         result['diff'] = diffs
     if failed:
-        module.fail_json(msg=refusal(document) if document.get('status') else stderr.strip(), **result)
+        module.fail_json(msg=refusal(document) if document.get('status') else first_line(stderr), **result)
     if stderr.strip():
         module.warn(stderr.strip())
     module.exit_json(**result)
