@@ -1,5 +1,5 @@
 # -*- coding: utf-8 -*-
-# Copyright (c) Velkor developers
+# Copyright (c) 2026 the Velkor authors
 # MIT License (see LICENSE)
 """Running velkorctl on the target and reading its JSON documents.
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
-# Copyright (c) Velkor developers
+# Copyright (c) 2026 the Velkor authors
 # MIT License (see LICENSE)
 
 from __future__ import absolute_import, division, print_function
