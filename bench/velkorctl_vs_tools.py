@@ -1,19 +1,30 @@
-"""velkorctl list --json on the live machine against what a user runs for the
-same facts: ip -j -d link, then ethtool -g for each interface velkorctl
-lists. Whole processes, as a shell starts them, in pairs (one side, then the
-other, round after round) so that a machine that speeds up or slows down
-moves both alike; the ratio of the medians is the figure. Read-only.
+"""velkorctl list --json against what a user runs for the same facts: ip -j -d
+link, then ethtool -g for each interface velkorctl lists. Whole processes, as
+a shell starts them, in pairs (one side, then the other, round after round)
+so that a machine that speeds up or slows down moves both alike; the ratio
+of the medians is the figure. Read-only.
 
-    taskset -c 0 python3 bench/velkorctl_vs_tools.py build/hosts/tools/velkorctl/velkorctl [rounds]
+    taskset -c 0 python3 bench/velkorctl_vs_tools.py VELKORCTL [rounds]
+    taskset -c 0 python3 bench/velkorctl_vs_tools.py VELKORCTL [rounds] --adapters 1,4,16,64,256 [--json]
 
-Needs a velkorctl built without sanitizers (the hosts preset builds one).
+The first form measures the live machine. The second, as root, measures N
+adapters for each N given: a network namespace of its own with N veth pairs,
+one veth of each presented to velkorctl as a PCI adapter (a tmpfs over
+/sys/class/net in a mount namespace of its own, as the tests do), so that
+the machine's own interfaces are never touched; veths answer ethtool -g with
+"Operation not supported", which costs the tools' side a process each all
+the same. --json prints the results as JSON (for bench/plot.py).
+
+Needs a velkorctl built without sanitizers (the release or hosts preset).
 """
+import glob
 import json
 import os
 import statistics
 import subprocess
 import sys
 import time
+import uuid
 
 
 def run(argv):
@@ -29,12 +40,8 @@ def run(argv):
     return elapsed
 
 
-def main():
-    velkorctl = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 200
-    env_machine = os.environ.pop("VELKOR_MACHINE", None)
-    if env_machine:
-        print("VELKOR_MACHINE is set; measuring the live machine without it")
+def measure(velkorctl, rounds):
+    """(interface names, velkorctl's median, the tools' median) in seconds."""
     listed = json.loads(subprocess.run([velkorctl, "list", "--json"], check=True, capture_output=True,
                                        text=True).stdout)["adapters"]
     names = [a["netCfgInstanceId"] for a in listed]
@@ -42,11 +49,85 @@ def main():
     for _ in range(rounds):
         ours.append(run([velkorctl, "list", "--json"]))
         theirs.append(run(["ip", "-j", "-d", "link"]) + sum(run(["ethtool", "-g", n]) for n in names))
-    a, b = statistics.median(ours), statistics.median(theirs)
-    print(f"interfaces listed: {', '.join(names) or 'none'}; {rounds} rounds")
-    print(f"velkorctl list --json          median {a * 1e3:.2f} ms")
-    print(f"ip -j -d link + {len(names)} x ethtool -g  median {b * 1e3:.2f} ms")
-    print(f"ratio {a / b:.2f}")
+    return names, statistics.median(ours), statistics.median(theirs)
+
+
+# Inside the namespace: the veths vk0, vk2, ... shown as PCI adapters.
+FAKE_SYSFS = r"""
+set -e
+mount -t tmpfs tmpfs /sys/class/net
+for pair in $VELKOR_FAKE; do
+  name=${pair%%=*}
+  mkdir /sys/class/net/$name
+  for f in /sys/devices/virtual/net/$name/*; do ln -s "$f" /sys/class/net/$name/; done
+  ln -s "$(readlink -f "${pair#*=}")" /sys/class/net/$name/device
+done
+exec "$@"
+"""
+
+
+def in_namespace(velkorctl, rounds, adapters):
+    """One size: its namespace made, measured from inside, and removed."""
+    devices = sorted(glob.glob("/sys/bus/pci/devices/*"))
+    if not devices:
+        sys.exit("no PCI device for the veths to stand in for")
+    name = f"velkor-bench-{uuid.uuid4().hex[:8]}"
+    subprocess.run(["ip", "netns", "add", name], check=True)
+    try:
+        batch = "".join(f"link add name vk{2 * i} type veth peer name vk{2 * i + 1}\n" for i in range(adapters))
+        subprocess.run(["ip", "-n", name, "-batch", "-"], input=batch, text=True, check=True)
+        env = dict(os.environ, VELKOR_FAKE=" ".join(f"vk{2 * i}={devices[i % len(devices)]}"
+                                                    for i in range(adapters)))
+        env.pop("VELKOR_MACHINE", None)
+        out = subprocess.run(["ip", "netns", "exec", name, "unshare", "-m", "--propagation", "private",
+                              "sh", "-c", FAKE_SYSFS, "sh", sys.executable, os.path.abspath(__file__),
+                              "--inside", velkorctl, str(rounds)],
+                             env=env, check=True, capture_output=True, text=True, timeout=3600).stdout
+        return json.loads(out)
+    finally:
+        subprocess.run(["ip", "netns", "del", name], check=False)
+
+
+def main():
+    args = sys.argv[1:]
+    if args and args[0] == "--inside":
+        names, a, b = measure(args[1], int(args[2]))
+        print(json.dumps({"adapters": len(names), "velkorctl": a * 1e3, "tools": b * 1e3, "ratio": a / b}))
+        return
+    as_json = "--json" in args
+    args = [a for a in args if a != "--json"]
+    sizes = None
+    if "--adapters" in args:
+        i = args.index("--adapters")
+        sizes = [int(n) for n in args[i + 1].split(",")]
+        del args[i:i + 2]
+    velkorctl = os.path.abspath(args[0])
+    rounds = int(args[1]) if len(args) > 1 else 200
+    if os.environ.pop("VELKOR_MACHINE", None):
+        print("VELKOR_MACHINE is set; measuring without it", file=sys.stderr)
+    if sizes is None:
+        names, a, b = measure(velkorctl, rounds)
+        print(f"interfaces listed: {', '.join(names) or 'none'}; {rounds} rounds")
+        print(f"velkorctl list --json          median {a * 1e3:.2f} ms")
+        print(f"ip -j -d link + {len(names)} x ethtool -g  median {b * 1e3:.2f} ms")
+        print(f"ratio {a / b:.2f}")
+        return
+    if os.geteuid() != 0:
+        sys.exit("--adapters makes network namespaces of its own, which needs root")
+    results = []
+    if not as_json:
+        print(f"medians of {rounds} rounds\nadapters  velkorctl ms  ip + ethtool ms  ratio")
+    for n in sizes:
+        result = in_namespace(velkorctl, rounds, n)
+        if result["adapters"] != n:
+            sys.exit(f"velkorctl listed {result['adapters']} of the {n} adapters")
+        results.append(result)
+        if not as_json:
+            print(f"{n:8d}  {result['velkorctl']:12.2f}  {result['tools']:15.2f}  {result['ratio']:5.2f}", flush=True)
+    if as_json:
+        context = {"benchmark": "velkorctl_vs_tools", "unit": "ms", "statistic": "median", "rounds": rounds,
+                   "velkorctl": "velkorctl list --json", "tools": "ip -j -d link + ethtool -g per adapter"}
+        print(json.dumps({"context": context, "results": results}, indent=2))
 
 
 if __name__ == "__main__":

@@ -13,8 +13,9 @@
 // reported. Not a test, and not run by CI: nothing passes or fails on time.
 //
 //   cmake/wine-run.sh --prefix "$PWD/build/windows/wineprefix"
-//       build/windows/tests/windows/discovery/velkor_wine_bench.exe [rounds]
-//   (one command line)
+//       build/windows/tests/windows/discovery/velkor_wine_bench.exe [rounds] [--json]
+//   (one command line; --json prints a JSON document in place of the table,
+//   for bench/plot.py)
 //
 // (taskset -c 0 in front steadies the timings.) The program writes the
 // DllOverrides entry that has Wine take the test-only setupapi.dll and
@@ -30,6 +31,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -194,10 +196,31 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+struct Result {
+    int adapters;
+    double library, floor;
+};
+
+void PrintJson(int interfaces, int rounds, const std::vector<Result>& results) {
+    std::printf("{\n  \"context\": {\"benchmark\": \"velkor_wine_bench\", \"unit\": \"ms\", \"statistic\": \"median\", "
+                "\"rounds\": %d, \"wineInterfaces\": %d},\n  \"results\": [", rounds, interfaces);
+    for (size_t i = 0; i < results.size(); ++i)
+        std::printf("%s\n    {\"adapters\": %d, \"EnumNIC\": %.4f, \"floor\": %.4f, \"ratio\": %.4f}", i ? "," : "",
+                    results[i].adapters, results[i].library, results[i].floor, results[i].library / results[i].floor);
+    std::printf("\n  ]\n}\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    int rounds = 11;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0)
+            json = true;
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
     if (!EnsureOverrides()) return RunAgain();
     if (!TestOnlyDevicesLoaded()) {
         std::fprintf(stderr, "Wine's own setupapi.dll is loaded, not the test-only one beside this program\n");
@@ -225,10 +248,13 @@ int main(int argc, char** argv) {
     const std::string interfaceName = FirstInterface(interfaces);
     const std::string root = velkor_fake::ProcessRootPath(GetCurrentProcessId());
     std::vector<BYTE> table(1 << 20);
-    std::printf("Wine's adapter table: %d interfaces; medians of %d rounds\n", interfaces, rounds);
-    std::printf("adapters  EnumNIC ms  floor ms  ratio\n");
+    if (!json) {
+        std::printf("Wine's adapter table: %d interfaces; medians of %d rounds\n", interfaces, rounds);
+        std::printf("adapters  EnumNIC ms  floor ms  ratio\n");
+    }
+    std::vector<Result> results;
     int status = 0;
-    for (int adapters : {4, 16, 64}) {
+    for (int adapters : {1, 4, 16, 64}) {  // the test-only device list holds at most 64
         const std::vector<Keys> keys = BuildMachine(adapters, interfaceName);
         std::vector<double> library, bare;
         int count = 0;
@@ -246,9 +272,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "EnumNIC listed %d of %d adapters\n", count, adapters);
             status = 1;
         }
-        std::printf("%8d  %10.2f  %8.2f  %5.2f\n", adapters, Median(library), Median(bare),
-                    Median(library) / Median(bare));
-        std::fflush(stdout);
+        results.push_back({adapters, Median(library), Median(bare)});
+        if (!json) {
+            std::printf("%8d  %10.2f  %8.2f  %5.2f\n", adapters, Median(library), Median(bare),
+                        Median(library) / Median(bare));
+            std::fflush(stdout);
+        }
         for (const Keys& k : keys) DeleteTree(k.classKey);
         DeleteTree(root);
     }
@@ -256,5 +285,6 @@ int main(int argc, char** argv) {
     if (!classExisted) RegDeleteKeyExA(HKEY_LOCAL_MACHINE, netClass.c_str(), KEY_WOW64_64KEY, 0);
     RegDeleteKeyExA(HKEY_LOCAL_MACHINE, velkor_fake::kFakeDevicesRoot, KEY_WOW64_64KEY, 0);
     FreeLibrary(velkor);
+    if (json) PrintJson(interfaces, rounds, results);
     return status;
 }

@@ -30,8 +30,8 @@ __declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void *data, DWO
 
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
 
-/* The first adapter's record, or why there is none. The README's Visual
- * Studio example, word for word. */
+/* The first adapter's record, or why there is none. The C example of the
+ * README's quick start and of docs/windows.md, word for word. */
 /* README:begin */
 #include <velkor.h>
 #include <velkor_status.h>

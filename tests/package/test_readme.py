@@ -1,7 +1,8 @@
-"""The README's C and CMake examples are the code the hosts' tests build:
-word for word in tests/msvc/host.c (built and run under Wine by
-windows.msvc_host and windows.archive) and in the consumer project (built
-here by package.consumer and against the archive by windows.archive)."""
+"""The C and CMake examples of the README's quick start and of docs/windows.md
+are the code the hosts' tests build: word for word in tests/msvc/host.c
+(built and run under Wine by windows.msvc_host and windows.archive) and in
+the consumer project (built here by package.consumer and against the archive
+by windows.archive)."""
 
 import re
 from pathlib import Path
@@ -9,18 +10,29 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 
 
-def block(heading, language):
-    readme = (ROOT / "README.md").read_text()
-    section = re.search(rf"\n## {re.escape(heading)}\n(.*?)(?=\n## )", readme, re.S).group(1)
-    return re.search(rf"```{language}\n(.*?)```", section, re.S).group(1)
+def section(page, heading):
+    """The text under a heading of a Markdown page, to the next heading of
+    the same level or above."""
+    text = (ROOT / page).read_text()
+    found = re.search(rf"^(#+) {re.escape(heading)}\n", text, re.M)
+    assert found, f"{page} has no heading {heading!r}"
+    level = len(found.group(1))
+    end = re.compile(rf"^#{{1,{level}}} ", re.M).search(text, found.end())
+    return text[found.end():end.start() if end else len(text)]
 
 
-def test_the_visual_studio_example_is_the_msvc_hosts_code():
+def blocks(page, heading, language):
+    return re.findall(rf"^```{language}\n(.*?)^```", section(page, heading), re.S | re.M)
+
+
+def test_the_c_examples_are_the_msvc_hosts_code():
     host = (ROOT / "tests" / "msvc" / "host.c").read_text()
     between = re.search(r"/\* README:begin \*/\n(.*?)/\* README:end \*/\n", host, re.S).group(1)
-    assert block("Using Velkor from C or C++ with Visual Studio", "c") == between
+    assert blocks("docs/windows.md", "Visual Studio (C or C++)", "c") == [between]
+    assert blocks("README.md", "A Windows host program", "c") == [between]
 
 
 def test_the_cmake_lines_are_the_consumers():
     consumer = (ROOT / "tests" / "package" / "consumer" / "CMakeLists.txt").read_text()
-    assert block("Using Velkor from CMake", "cmake") in consumer
+    (lines,) = blocks("docs/windows.md", "CMake", "cmake")
+    assert lines in consumer

@@ -1,7 +1,7 @@
 // Drives bindings/dotnet/Velkor.cs for test_dotnet.py, which compares what it
 // prints with velkorctl on the same machine:
 //   VelkorTest.exe layout | list | codes | errors | changes | readme | threads
-// Prints JSON (readme: the README's example output). Written without a JSON
+// Prints JSON (readme: the output of the README's C# example). Written without a JSON
 // library: Mono's base class library has none.
 
 using System;

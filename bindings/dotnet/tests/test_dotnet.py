@@ -127,11 +127,14 @@ def test_changes_show_after_the_next_enumeration(program, machine):
 
 
 def test_the_readme_example(program, machine):
-    readme = (ROOT / "README.md").read_text()
     source = (HERE / "VelkorTest.cs").read_text()
-    block = re.search(r"## Using Velkor from C#.*?```csharp\n(.*?)```", readme, re.S).group(1)
-    # Word for word, whatever the indentation.
-    assert _dedented(block) in _dedented(source)
+    # The README's quick start and docs/windows.md's "C#" show the same lines;
+    # the test program holds them word for word, whatever the indentation.
+    quick = re.search(r"\n### A Windows host program\n.*?```csharp\n(.*?)```", (ROOT / "README.md").read_text(),
+                      re.S).group(1)
+    page = re.search(r"\n## C#\n(.*?)(?=\n## )", (ROOT / "docs" / "windows.md").read_text(), re.S).group(1)
+    assert re.findall(r"```csharp\n(.*?)```", page, re.S) == [quick]
+    assert _dedented(quick) in _dedented(source)
     assert run(program, "readme", machine).splitlines() == [
         "0 Intel(R) Ethernet Connection (7) I219-LM rx=256",
         "1 Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller rx=512",

@@ -1,5 +1,5 @@
 """The binding as a package: where it finds the library, pip installing it,
-and the README's example run as written.
+and the examples of the README and docs/windows.md run as written.
 
 Environment: VELKOR_LIBRARY (libVelkor.so, built without sanitizers) and
 VELKOR_DEMO_MACHINE.
@@ -94,11 +94,31 @@ def test_pip_installs_the_package_with_the_library_inside(tmp_path):
     assert probe(target, environment()) == str(target / "velkor" / "libVelkor.so")
 
 
-def test_the_readme_example_as_written():
+def python_section():
+    text = (ROOT / "docs" / "windows.md").read_text()
+    return re.search(r"\n## Python\n(.*?)(?=\n## )", text, re.S).group(1)
+
+
+def test_the_quick_start_as_written():
+    """The README's quick start and the archive's part of docs/windows.md
+    show the same lines, which list the demo machine."""
     readme = (ROOT / "README.md").read_text()
-    section = re.search(r"\n## Using Velkor from Python\n(.*?)\n## ", readme, re.S).group(1)
-    example = re.search(r"```python\n(.*?)```", section, re.S).group(1)
-    assert example == (PACKAGE / "examples" / "list_adapters.py").read_text()
+    quick = re.search(r"\n### A Windows host program\n.*?```python\n(.*?)```", readme, re.S).group(1)
+    assert quick in re.findall(r"```python\n(.*?)```", python_section(), re.S)
+    result = subprocess.run([sys.executable, "-c", quick], check=True, capture_output=True, text=True,
+                            env=environment(PYTHONPATH=str(PACKAGE), VELKOR_LIBRARY=os.environ["VELKOR_LIBRARY"],
+                                            VELKOR_MACHINE=os.environ["VELKOR_DEMO_MACHINE"]))
+    assert result.stdout.splitlines() == [
+        "0 Intel(R) Ethernet Connection (7) I219-LM 8C-EC-4B-5A-2E-91",
+        "1 Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller 00-1F-C6-3B-9A-52",
+        "2  ",
+    ]
+
+
+def test_the_readme_example_as_written():
+    section = python_section()
+    example = (PACKAGE / "examples" / "list_adapters.py").read_text()
+    assert example in re.findall(r"```python\n(.*?)```", section, re.S)
     command = re.search(r"```sh\n(?:.*\n)*?(PYTHONPATH=.*)\n", section).group(1)
     # After the README's build step, which made the library this test has.
     assert (ROOT / "build" / "hosts" / "libVelkor.so").samefile(os.environ["VELKOR_LIBRARY"])

@@ -73,7 +73,7 @@ done
 class Machine:
     """A network namespace with two veths, and the folders udev reads."""
 
-    def __init__(self, tmp_path, devices):
+    def __init__(self, tmp_path, devices, names=None):
         self.name = f"velkor-persist-{uuid.uuid4().hex[:8]}"
         self.etc = tmp_path / "etc-systemd-network"
         self.run_folder = tmp_path / "run"
@@ -81,9 +81,10 @@ class Machine:
         (self.run_folder / "udev" / "data").mkdir(parents=True)
         subprocess.run(["ip", "netns", "add", self.name], check=True)
         self.program = VELKORCTL
-        self.fake = " ".join(f"vk{2 * i}={device}" for i, device in enumerate(devices))
-        for i in range(len(devices)):
-            self.sh(f"ip link add name vk{2 * i} type veth peer name vk{2 * i + 1}")
+        names = names or [f"vk{2 * i}" for i in range(len(devices))]
+        self.fake = " ".join(f"{name}={device}" for name, device in zip(names, devices))
+        for i, name in enumerate(names):
+            self.sh(f"ip link add name {name} type veth peer name vkpeer{i}")
 
     def close(self):
         subprocess.run(["ip", "netns", "del", self.name], check=False)
@@ -114,8 +115,7 @@ class Machine:
         return self.sh(f"udevadm test-builtin net_setup_link /sys/class/net/{name} 2>&1").stdout
 
 
-@pytest.fixture
-def machine(tmp_path):
+def two_pci_devices():
     if os.geteuid() != 0:
         pytest.skip("a network namespace of the test's own needs root")
     for tool in ("ip", "unshare", "udevadm"):
@@ -130,7 +130,12 @@ def machine(tmp_path):
     if probe.returncode != 0:
         pytest.skip(f"cannot make a network namespace: {probe.stderr.strip()}")
     subprocess.run(["ip", "netns", "del", "velkor-persist-probe"], check=False)
-    m = Machine(tmp_path, devices)
+    return devices
+
+
+@pytest.fixture
+def machine(tmp_path):
+    m = Machine(tmp_path, two_pci_devices())
     yield m
     m.close()
 
@@ -189,3 +194,39 @@ def test_someone_elses_earlier_file_is_named_and_nothing_is_written(machine):
     assert "Nothing was changed." in result.stderr
     assert machine.link("vk0")["mtu"] == 1500
     assert os.listdir(machine.etc) == ["10-lan.link"]
+
+
+def test_the_readme_quick_start_as_written(tmp_path):
+    """The Linux administrator's lines of the README, run as they are on two
+    adapters named as the lines name them (as root, sudo runs the command)."""
+    readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "..", "README.md")).read()
+    section = readme.split("\n### A Linux administrator\n", 1)[1].split("\n### ", 1)[0]
+    block = section.split("```sh\n", 1)[1].split("```", 1)[0]
+    lines = [line.split("  #", 1)[0].strip() for line in block.splitlines()]
+    m = Machine(tmp_path, two_pci_devices(), names=["enp3s0", "enp4s0"])
+    try:
+        def run_line(line):
+            shell = f"velkorctl() {{ {m.program!r} \"$@\"; }}\nsudo() {{ \"$@\"; }}\n{line}\n"
+            return m.sh(shell, fake=True).stdout
+
+        assert lines[0] == "velkorctl list"
+        listed = run_line(lines[0])
+        assert "enp3s0" in listed and "enp4s0" in listed, listed
+
+        assert lines[1] == "sudo velkorctl set 'enp*' mtu 9000 --dry-run"
+        dry = run_line(lines[1])
+        assert "Dry run" in dry, dry
+        assert [m.link(n)["mtu"] for n in ("enp3s0", "enp4s0")] == [1500, 1500]
+
+        assert lines[2] == "sudo velkorctl set 'enp*' mtu 9000 --persist"
+        run_line(lines[2])
+        assert [m.link(n)["mtu"] for n in ("enp3s0", "enp4s0")] == [9000, 9000]
+        files = sorted(os.listdir(m.etc))
+        assert len(files) == 2 and all(f.startswith("70-velkor-pci-") for f in files), files
+
+        assert lines[3] == "velkorctl show enp3s0"
+        shown = run_line(lines[3])
+        assert "MTUBytes=9000 from /etc/systemd/network/70-velkor-pci-" in shown, shown
+        assert lines[4:] == []
+    finally:
+        m.close()
