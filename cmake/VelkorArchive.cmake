@@ -40,7 +40,11 @@ velkor_third_party_notices(${CMAKE_CURRENT_LIST_DIR}/notices/windows.txt
 install(FILES ${VELKOR_NOTICES} DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/velkorctl.schema.json DESTINATION doc)
 
-# CRLF: Notepad before Windows 10 1809 shows LF-only text as one line.
+# README.txt: its title here, the rest the parts of docs/windows.md marked
+# <!-- archive -->, so that it says what the documentation says. CRLF:
+# Notepad before Windows 10 1809 shows LF-only text as one line.
+include(${CMAKE_CURRENT_LIST_DIR}/VelkorDocText.cmake)
+velkor_doc_text(archive VELKOR_ARCHIVE_TEXT docs/windows.md)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/archive/README.txt.in ${CMAKE_BINARY_DIR}/package/README.txt @ONLY
   NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)

@@ -4,8 +4,8 @@
 # `cmake --install` installs (velkorctl, its manual page and completion,
 # libVelkor.so.1 and its development link, the headers, velkor.pc, the CMake
 # package, the private stand-in, the Python binding) and the files only a
-# Debian package has: the copyright file, the changelog and the lintian
-# overrides. Its Depends come from dpkg-shlibdeps, whatever the binaries
+# Debian package has: the copyright file, the changelog, a README and the
+# lintian overrides. Its Depends come from dpkg-shlibdeps, whatever the binaries
 # link. Only a build for the prefix /usr without sanitizers (the deb
 # preset) has it: GNUInstallDirs then chooses Debian's multiarch library
 # folder, and the Python package goes to Debian's folder for every Python 3.
@@ -48,6 +48,13 @@ string(REGEX REPLACE "\n$" "" VELKOR_LICENSE_TEXT "${VELKOR_LICENSE_TEXT}")
 configure_file(${velkor_deb_sources}/copyright.in ${velkor_deb_build}/copyright @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
+# The package's README: the parts of docs/ marked <!-- debian -->, so that it
+# says what the documentation says.
+include(${CMAKE_CURRENT_LIST_DIR}/VelkorDocText.cmake)
+velkor_doc_text(debian VELKOR_DEBIAN_TEXT
+  "docs/installing.md#" docs/velkorctl.md docs/linux.md "docs/installing.md#Programs")
+configure_file(${velkor_deb_sources}/README.in ${velkor_deb_build}/README @ONLY)
+
 # A native package's changelog is changelog.gz, compressed as dpkg expects
 # (maximum compression, no name or time stamp inside).
 find_program(VELKOR_GZIP gzip REQUIRED)
@@ -64,7 +71,7 @@ velkor_third_party_notices(${CMAKE_CURRENT_LIST_DIR}/notices/debian.txt
   "Velkor ${PROJECT_VERSION} for Debian: third-party notices" copyright)
 
 # These belong to the package only: `cmake --install` leaves them out.
-install(FILES ${velkor_deb_build}/copyright ${velkor_deb_build}/changelog.gz ${VELKOR_NOTICES}
+install(FILES ${velkor_deb_build}/copyright ${velkor_deb_build}/changelog.gz ${VELKOR_NOTICES} ${velkor_deb_build}/README
   DESTINATION ${velkor_deb_docdir} COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${velkor_deb_sources}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME velkor COMPONENT deb EXCLUDE_FROM_ALL)

@@ -1,7 +1,7 @@
 """The plain text of the archive's README.txt and the Debian package's README,
 cut out of the Markdown pages of docs/ so that the three never disagree.
 
-    python3 cmake/doc_text.py TAG OUTPUT PAGE.md...
+    python3 cmake/doc_text.py TAG OUTPUT PAGE.md[#Heading]...     (OUTPUT - : standard output)
 
 A page marks what a text takes with HTML comments, which GitHub does not show:
 
@@ -10,7 +10,8 @@ A page marks what a text takes with HTML comments, which GitHub does not show:
     <!-- /TAG -->                its end
 
 Sections come out in the order of the pages given, and within a page in its
-order. Markdown becomes plain text: code marks, emphasis and link targets
+order; PAGE.md#Heading takes only that section of the page, PAGE.md# only
+its parts with no heading. Markdown becomes plain text: code marks, emphasis and link targets
 go, paragraphs and list items are wrapped at 76 columns, fenced code is
 indented by four spaces and kept as it is, a table of two columns becomes a
 list of its rows. The text is ASCII: the few other characters the pages use
@@ -18,6 +19,7 @@ are written out, and any other one is an error (a Windows editor may not
 guess UTF-8).
 """
 
+import os
 import re
 import sys
 import textwrap
@@ -146,10 +148,16 @@ def plain(markdown):
 
 def text(tag, pages):
     parts = []
-    for page in pages:
+    for argument in pages:
+        page, chosen, only = argument.partition("#")
         with open(page, encoding="utf-8") as f:
             source = f.read()
-        for heading, markdown in regions(source, tag, page):
+        found = regions(source, tag, page)
+        if chosen:
+            found = [(h, m) for h, m in found if (h or "") == only]
+            if not found:
+                raise DocError(f"{page} marks no part <!-- {tag}{': ' + only if only else ''} -->")
+        for heading, markdown in found:
             lines = plain(markdown)
             if heading:
                 title = inline(heading)
@@ -173,6 +181,10 @@ def main():
         result = text(tag, pages)
     except DocError as e:
         sys.exit(f"doc_text.py: {e}")
+    if output == "-":
+        sys.stdout.write(result)
+        return
+    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
     with open(output, "w", encoding="ascii", newline="\n") as f:
         f.write(result)
 

@@ -1,7 +1,7 @@
 // Machine descriptions: the stand-in machine as a JSON document, so that a
 // native host (velkorctl, a Python script, a C program) can run against a
 // machine written down in a file instead of one scripted in C++. The format
-// is documented in the README ("Machine descriptions").
+// is documented in docs/machine-descriptions.md.
 //
 // What a description holds: the devices, the registry below
 // HKEY_LOCAL_MACHINE, the IP Helper adapter table, changes to the library's

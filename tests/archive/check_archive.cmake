@@ -96,6 +96,24 @@ run("the NuGet package" ${CMAKE_COMMAND} -DTOP=${top} -DVERSION=${VERSION} -DWOR
   -P ${CMAKE_CURRENT_LIST_DIR}/check_nupkg.cmake)
 message(STATUS "${output}")
 
+# README.txt says what docs/ says now: the text made again from the pages the
+# build names must be the archive's, below its title. A build configured
+# before a change to them would ship the old text.
+file(STRINGS ${BUILD_DIR}/doc-text/archive.pages pages)
+list(TRANSFORM pages PREPEND ${SOURCE_DIR}/)
+execute_process(COMMAND ${PYTHON} ${SOURCE_DIR}/cmake/doc_text.py archive - ${pages}
+  OUTPUT_VARIABLE made ERROR_VARIABLE error RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cannot make README.txt's text out of ${pages}:\n${error}")
+endif()
+file(READ ${top}/README.txt readme)
+string(REPLACE "\r\n" "\n" readme "${readme}")
+string(STRIP "${made}" made)
+string(FIND "${readme}" "${made}" at)
+if(NOT readme MATCHES "^Velkor ${VERSION} " OR at EQUAL -1)
+  message(FATAL_ERROR "README.txt is not the text of ${pages} under its title; it reads:\n${readme}")
+endif()
+
 # The mingw host, configured the way README.txt says (a package of the prefix).
 set(consumer ${WORK_DIR}/mingw-consumer)
 run("configuring the mingw consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/consumer -B ${consumer}

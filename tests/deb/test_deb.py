@@ -132,7 +132,7 @@ def test_files_modes_owners_and_run_paths(package, root):
         f"{PYTHONDIR}/velkor/__init__.py",
         "usr/share/man/man1/velkorctl.1.gz",
         "usr/share/bash-completion/completions/velkorctl",
-        "usr/share/doc/velkor/copyright", "usr/share/doc/velkor/changelog.gz",
+        "usr/share/doc/velkor/copyright", "usr/share/doc/velkor/changelog.gz", "usr/share/doc/velkor/README",
         "usr/share/doc/velkor/THIRD-PARTY-NOTICES.txt",
         "usr/share/lintian/overrides/velkor",
     ]
@@ -221,6 +221,18 @@ def test_third_party_notices_name_what_the_package_carries_and_links(root):
     for path in re.findall(r"^   Notice: (/usr/share/doc/\S+/copyright)$", notices, re.M):
         assert Path(path).read_text().strip() in notices, path
     assert notices.count("\n   Notice: ") >= 8
+
+
+def test_the_readme_says_what_docs_says(root):
+    """The package's README is the parts of docs/ marked for it, as they are
+    now: a build configured before a change to them would ship the old text."""
+    pages = (Path(os.environ["VELKOR_BUILD_DIR"]) / "doc-text" / "debian.pages").read_text().split()
+    made = run(sys.executable, ROOT_OF_SOURCE / "cmake" / "doc_text.py", "debian", "-",
+               *(ROOT_OF_SOURCE / page for page in pages)).stdout
+    readme = (root / "usr/share/doc/velkor/README").read_text()
+    assert readme.startswith(f"Velkor {VERSION}\n")
+    assert made.rstrip("\n") in readme
+    assert "velkorctl set ... --persist and velkorctl persist ADAPTER" in readme
 
 
 def test_velkorctl_runs_from_the_root(root, work):

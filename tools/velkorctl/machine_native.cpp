@@ -82,7 +82,7 @@ std::string Advice(int error) {
     switch (error) {
     case 0:
         if (demoState) return "Start the demo machine over with velkorctl --reset-demo (its changes are then lost).";
-        return "Fix the file (the README's \"Machine descriptions\" has the format)" + instead + ".";
+        return "Fix the file (docs/machine-descriptions.md has the format)" + instead + ".";
     case ENOSPC:
     case EDQUOT:
         return "Free some space on the file system that holds " + folder + " (df -h " + folder + " shows it)" +

@@ -14,8 +14,8 @@ constexpr const char* kKernelAdvice =
     "Without root or CAP_NET_ADMIN the kernel refuses every change, and a driver may refuse a value it cannot "
     "take.";
 
-// The statuses as the live Linux machine gives them (the README's "On
-// Linux" table): a write is a netlink or ethtool request, a restart takes
+// The statuses as the live Linux machine gives them (docs/linux.md's
+// table of the record): a write is a netlink or ethtool request, a restart takes
 // the link down and up, and there is no property sheet.
 const StatusWords* LinuxRow(int status) {
     static const struct {
