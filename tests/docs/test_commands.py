@@ -1,0 +1,32 @@
+"""The commands README.md and docs/ give name this source tree as it is: the
+scripts and files they run exist, and the Debian package they install is of
+the project's version. (What the commands do is checked where they are run:
+the tests that read their blocks.)"""
+
+import re
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
+# A path of the tree as a command names it: relative, of a known kind.
+TREE_PATH = re.compile(r"(?<![\w/$.~-])((?:scripts|bench|fuzz|cmake|tests|tools|bindings|platform|docs)/[\w./-]+"
+                       r"\.(?:sh|py|json|md|cmake|c|cs))\b")
+
+
+def shell_blocks(page):
+    return re.findall(r"^```(?:sh|bash)\n(.*?)^```", page.read_text(), re.S | re.M)
+
+
+@pytest.mark.parametrize("page", PAGES, ids=lambda p: str(p.relative_to(ROOT)))
+def test_the_files_commands_name_exist(page):
+    named = {m for block in shell_blocks(page) for m in TREE_PATH.findall(block)}
+    assert [n for n in sorted(named) if not (ROOT / n).exists()] == []
+
+
+def test_the_package_installed_is_this_version():
+    version = re.search(r"project\(Velkor VERSION ([\d.]+)", (ROOT / "CMakeLists.txt").read_text()).group(1)
+    named = {v for page in PAGES for block in shell_blocks(page)
+             for v in re.findall(r"velkor_([\d.]+)_amd64\.deb", block)}
+    assert named == {version}
