@@ -83,20 +83,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELKOR_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
-inspect and tune wired network adapters: MTU and ring buffers
-Velkor lists the machine's wired PCI and USB network adapters and reads,
-for each, its identity, MAC address, link state and speed, and the current
-and allowed values of its jumbo packets (the MTU), receive buffers and
-transmit buffers. It changes them through rtnetlink and ethtool, as
-"ip link set" and "ethtool -G" do, after checking each value against what
-the driver allows.
-
-This package holds the command-line tool velkorctl with its manual page and
-bash completion, the shared library libVelkor with its C headers, pkg-config
-file and CMake package, and the Python 3 module velkor. A built-in demo
-machine and machine descriptions let them run without touching the
-machine's own adapters.]])
+# The description's paragraphs are those of docs/installing.md's "The
+# Debian package", which the package's README begins with too.
+velkor_doc_text(debian VELKOR_DEB_DESCRIPTION "docs/installing.md#")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "inspect and tune wired network adapters: MTU and ring buffers\n${VELKOR_DEB_DESCRIPTION}")
 # udev's hardware database names the adapters (without it they are "PCI
 # device 8086:15bb"), and udev applies the .link files velkorctl persist
 # writes; the library and the tool work without it. The Python module is

@@ -99,7 +99,7 @@ message(STATUS "${output}")
 # README.txt says what docs/ says now: the text made again from the pages the
 # build names must be the archive's, below its title. A build configured
 # before a change to them would ship the old text.
-file(STRINGS ${BUILD_DIR}/doc-text/archive.pages pages)
+file(STRINGS ${BUILD_DIR}/doc-text/VELKOR_ARCHIVE_TEXT.pages pages)
 list(TRANSFORM pages PREPEND ${SOURCE_DIR}/)
 execute_process(COMMAND ${PYTHON} ${SOURCE_DIR}/cmake/doc_text.py archive - ${pages}
   OUTPUT_VARIABLE made ERROR_VARIABLE error RESULT_VARIABLE result)

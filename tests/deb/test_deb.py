@@ -223,12 +223,22 @@ def test_third_party_notices_name_what_the_package_carries_and_links(root):
     assert notices.count("\n   Notice: ") >= 8
 
 
-def test_the_readme_says_what_docs_says(root):
-    """The package's README is the parts of docs/ marked for it, as they are
-    now: a build configured before a change to them would ship the old text."""
-    pages = (Path(os.environ["VELKOR_BUILD_DIR"]) / "doc-text" / "debian.pages").read_text().split()
-    made = run(sys.executable, ROOT_OF_SOURCE / "cmake" / "doc_text.py", "debian", "-",
+def made_from_docs(variable):
+    """The text cmake/doc_text.py makes now of the pages the build named for
+    variable."""
+    pages = (Path(os.environ["VELKOR_BUILD_DIR"]) / "doc-text" / f"{variable}.pages").read_text().split()
+    return run(sys.executable, ROOT_OF_SOURCE / "cmake" / "doc_text.py", "debian", "-",
                *(ROOT_OF_SOURCE / page for page in pages)).stdout
+
+
+def test_the_readme_and_description_say_what_docs_says(root, fields):
+    """The package's README and its description are the parts of docs/ marked
+    for them, as they are now: a build configured before a change to them
+    would ship the old text."""
+    extended = fields["Description"].split("\n")[1:]
+    assert [line[1:] if line != " ." else "" for line in extended] == \
+        made_from_docs("VELKOR_DEB_DESCRIPTION").rstrip("\n").split("\n")
+    made = made_from_docs("VELKOR_DEBIAN_TEXT")
     readme = (root / "usr/share/doc/velkor/README").read_text()
     assert readme.startswith(f"Velkor {VERSION}\n")
     assert made.rstrip("\n") in readme

@@ -20,12 +20,12 @@ import doc_text  # noqa: E402
 
 
 def named_by_the_build():
-    """{tag: [page, ...]} as the CMake files call velkor_doc_text."""
+    """{variable: (tag, [page, ...])} as the CMake files call velkor_doc_text."""
     calls = {}
     for module in ("VelkorArchive.cmake", "VelkorDebian.cmake"):
         text = (ROOT / "cmake" / module).read_text()
-        for tag, pages in re.findall(r"^\s*velkor_doc_text\((\w+) \w+\s+([^)]*)\)", text, re.M):
-            calls[tag] = [p.strip('"') for p in pages.split()]
+        for tag, variable, pages in re.findall(r"^\s*velkor_doc_text\((\w+) (\w+)\s+([^)]*)\)", text, re.M):
+            calls[variable] = (tag, [p.strip('"') for p in pages.split()])
     return calls
 
 
@@ -33,7 +33,7 @@ BUILT = named_by_the_build()
 
 
 def test_the_build_makes_both_texts():
-    assert set(BUILT) == {"archive", "debian"}
+    assert set(BUILT) == {"VELKOR_ARCHIVE_TEXT", "VELKOR_DEBIAN_TEXT", "VELKOR_DEB_DESCRIPTION"}
     for template in ("archive/README.txt.in", "debian/README.in"):
         assert re.search(r"^@VELKOR_\w+_TEXT@$", (ROOT / "cmake" / template).read_text(), re.M), template
 
@@ -51,9 +51,9 @@ def code_lines(markdown):
             for line in block.splitlines()]
 
 
-@pytest.mark.parametrize("tag", sorted(BUILT))
-def test_nothing_of_a_marked_part_is_lost(tag):
-    pages = BUILT[tag]
+@pytest.mark.parametrize("variable", sorted(BUILT))
+def test_nothing_of_a_marked_part_is_lost(variable):
+    tag, pages = BUILT[variable]
     made = subprocess.run([sys.executable, SCRIPT, tag, "-", *(str(ROOT / p) for p in pages)],
                           check=True, capture_output=True, text=True).stdout
     code = set()
