@@ -45,6 +45,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/velkorctl.schema.json DESTINATION doc)
 # Notepad before Windows 10 1809 shows LF-only text as one line.
 include(${CMAKE_CURRENT_LIST_DIR}/VelkorDocText.cmake)
 velkor_doc_text(archive VELKOR_ARCHIVE_TEXT docs/windows.md)
+# NEWLINE_STYLE converts the template's own lines, not those of a value.
+string(REPLACE "\n" "\r\n" VELKOR_ARCHIVE_TEXT "${VELKOR_ARCHIVE_TEXT}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/archive/README.txt.in ${CMAKE_BINARY_DIR}/package/README.txt @ONLY
   NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)

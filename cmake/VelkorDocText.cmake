@@ -8,7 +8,8 @@ find_program(VELKOR_DOC_PYTHON NAMES python3 REQUIRED NO_CMAKE_FIND_ROOT_PATH
   DOC "Python 3 that cuts the archive's and the package's text out of docs/")
 
 # velkor_doc_text(TAG VARIABLE PAGE...): VARIABLE holds the text of the parts
-# the PAGEs (relative to the top of the sources) mark with <!-- TAG -->.
+# the PAGEs (relative to the top of the sources) mark with <!-- TAG -->, with
+# <version> written as this version.
 function(velkor_doc_text tag variable)
   set(pages "")
   foreach(page IN LISTS ARGN)
@@ -16,7 +17,7 @@ function(velkor_doc_text tag variable)
   endforeach()
   set(script ${PROJECT_SOURCE_DIR}/cmake/doc_text.py)
   set(out ${CMAKE_BINARY_DIR}/doc-text/${variable}.txt)
-  execute_process(COMMAND ${VELKOR_DOC_PYTHON} ${script} ${tag} ${out} ${pages}
+  execute_process(COMMAND ${VELKOR_DOC_PYTHON} ${script} --version ${PROJECT_VERSION} ${tag} ${out} ${pages}
     RESULT_VARIABLE result ERROR_VARIABLE error)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "cannot make the ${tag} text out of ${ARGN}:\n${error}")

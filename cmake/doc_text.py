@@ -1,7 +1,7 @@
 """The plain text of the archive's README.txt and the Debian package's README,
 cut out of the Markdown pages of docs/ so that the three never disagree.
 
-    python3 cmake/doc_text.py TAG OUTPUT PAGE.md[#Heading]...     (OUTPUT - : standard output)
+    python3 cmake/doc_text.py [--version V] TAG OUTPUT PAGE.md[#Heading]...   (OUTPUT -: standard output)
 
 A page marks what a text takes with HTML comments, which GitHub does not show:
 
@@ -16,7 +16,8 @@ go, paragraphs and list items are wrapped at 76 columns, fenced code is
 indented by four spaces and kept as it is, a table of two columns becomes a
 list of its rows. The text is ASCII: the few other characters the pages use
 are written out, and any other one is an error (a Windows editor may not
-guess UTF-8).
+guess UTF-8). With --version, <version> (as the pages write a file name
+that carries it) becomes the version itself.
 """
 
 import os
@@ -81,7 +82,7 @@ def table(rows):
     if any(len(c) != 2 for c in body):
         raise DocError(f"a table of the text has rows of other than two cells: {rows[0]}")
     left = [inline(a) for a, _ in body]
-    column = min(max(len(a) for a in left) + 2, 30)
+    column = min(max(len(a) for a in left) + 2, 28)
     lines = []
     for name, (_, what) in zip(left, body):
         if len(name) + 2 <= column:
@@ -176,11 +177,19 @@ def text(tag, pages):
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
-    tag, output, pages = sys.argv[1], sys.argv[2], sys.argv[3:]
+    arguments = sys.argv[1:]
+    version = None
+    if arguments[:1] == ["--version"]:
+        version, arguments = arguments[1], arguments[2:]
+    if len(arguments) < 3:
+        sys.exit(__doc__)
+    tag, output, pages = arguments[0], arguments[1], arguments[2:]
     try:
         result = text(tag, pages)
     except DocError as e:
         sys.exit(f"doc_text.py: {e}")
+    if version:
+        result = result.replace("<version>", version)
     if output == "-":
         sys.stdout.write(result)
         return

@@ -101,7 +101,7 @@ message(STATUS "${output}")
 # before a change to them would ship the old text.
 file(STRINGS ${BUILD_DIR}/doc-text/VELKOR_ARCHIVE_TEXT.pages pages)
 list(TRANSFORM pages PREPEND ${SOURCE_DIR}/)
-execute_process(COMMAND ${PYTHON} ${SOURCE_DIR}/cmake/doc_text.py archive - ${pages}
+execute_process(COMMAND ${PYTHON} ${SOURCE_DIR}/cmake/doc_text.py --version ${VERSION} archive - ${pages}
   OUTPUT_VARIABLE made ERROR_VARIABLE error RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot make README.txt's text out of ${pages}:\n${error}")

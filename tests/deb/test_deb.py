@@ -227,7 +227,7 @@ def made_from_docs(variable):
     """The text cmake/doc_text.py makes now of the pages the build named for
     variable."""
     pages = (Path(os.environ["VELKOR_BUILD_DIR"]) / "doc-text" / f"{variable}.pages").read_text().split()
-    return run(sys.executable, ROOT_OF_SOURCE / "cmake" / "doc_text.py", "debian", "-",
+    return run(sys.executable, ROOT_OF_SOURCE / "cmake" / "doc_text.py", "--version", VERSION, "debian", "-",
                *(ROOT_OF_SOURCE / page for page in pages)).stdout
 
 
