@@ -105,10 +105,12 @@ def test_the_offline_sanity_tests_pass(tmp_path):
         assert name in ran, name
 
 
-@pytest.mark.parametrize("readme, heading", [("README.md", "Many machines"), ("ansible/README.md", "Using it")])
+@pytest.mark.parametrize("readme, heading", [("README.md", "### Many machines"), ("ansible/README.md", "## Using it")])
 def test_the_readmes_show_the_playbook_the_fleet_runs(readme, heading):
     text = (fleet.ROOT / readme).read_text()
-    section = re.search(rf"\n## {heading}\n(.*?)(?=\n## )", text, re.S).group(1)
+    # To the next heading of the same level or above.
+    level = heading.split(" ")[0]
+    section = re.search(rf"\n{re.escape(heading)}\n(.*?)(?=\n#{{1,{len(level)}}} )", text, re.S).group(1)
     block = re.search(r"```yaml\n(.*?)```", section, re.S).group(1)
     tune = (fleet.EXAMPLES / "tune.yml").read_text()
     # The collection's README leaves out the file's opening comment.

@@ -11,8 +11,8 @@ import pytest
 ROOT = Path(__file__).resolve().parents[2]
 PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
 # A path of the tree as a command names it: relative, of a known kind.
-TREE_PATH = re.compile(r"(?<![\w/$.~-])((?:scripts|bench|fuzz|cmake|tests|tools|bindings|platform|docs)/[\w./-]+"
-                       r"\.(?:sh|py|json|md|cmake|c|cs))\b")
+TREE_PATH = re.compile(r"(?<![\w/$.~-])((?:scripts|bench|fuzz|cmake|tests|tools|bindings|platform|docs|ansible)/[\w./-]+"
+                       r"\.(?:sh|py|json|md|cmake|c|cs|yml))\b")
 
 
 def shell_blocks(page):
