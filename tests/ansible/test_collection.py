@@ -107,11 +107,25 @@ def test_the_offline_sanity_tests_pass(tmp_path):
 
 @pytest.mark.parametrize("readme, heading", [("README.md", "### Many machines"), ("ansible/README.md", "## Using it")])
 def test_the_readmes_show_the_playbook_the_fleet_runs(readme, heading):
-    text = (fleet.ROOT / readme).read_text()
-    # To the next heading of the same level or above.
-    level = heading.split(" ")[0]
-    section = re.search(rf"\n{re.escape(heading)}\n(.*?)(?=\n#{{1,{len(level)}}} )", text, re.S).group(1)
+    section = _section((fleet.ROOT / readme).read_text(), heading)
     block = re.search(r"```yaml\n(.*?)```", section, re.S).group(1)
     tune = (fleet.EXAMPLES / "tune.yml").read_text()
     # The collection's README leaves out the file's opening comment.
     assert block in (tune, tune.split("\n", 2)[2] if tune.startswith("#") else tune)
+
+
+def _section(text, heading):
+    """The lines under heading (with its #s) to the next heading of the same
+    level or above; a # line inside a code block (a YAML comment) is none."""
+    level = len(heading.split(" ")[0])
+    lines = text.split("\n")
+    start = lines.index(heading) + 1
+    fenced = False
+    for end in range(start, len(lines)):
+        if lines[end].startswith("```"):
+            fenced = not fenced
+        elif not fenced and re.match(rf"#{{1,{level}}} ", lines[end]):
+            break
+    else:
+        end = len(lines)
+    return "\n".join(lines[start:end])
