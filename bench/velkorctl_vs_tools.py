@@ -26,6 +26,10 @@ import sys
 import time
 import uuid
 
+# The tests' way of showing a veth as a PCI adapter.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "velkorctl", "tests"))
+from private_network import present_as_pci  # noqa: E402
+
 
 def run(argv):
     """Wall time of one process, from spawn to exit, output discarded."""
@@ -52,20 +56,6 @@ def measure(velkorctl, rounds):
     return names, statistics.median(ours), statistics.median(theirs)
 
 
-# Inside the namespace: the veths vk0, vk2, ... shown as PCI adapters.
-FAKE_SYSFS = r"""
-set -e
-mount -t tmpfs tmpfs /sys/class/net
-for pair in $VELKOR_FAKE; do
-  name=${pair%%=*}
-  mkdir /sys/class/net/$name
-  for f in /sys/devices/virtual/net/$name/*; do ln -s "$f" /sys/class/net/$name/; done
-  ln -s "$(readlink -f "${pair#*=}")" /sys/class/net/$name/device
-done
-exec "$@"
-"""
-
-
 def in_namespace(velkorctl, rounds, adapters):
     """One size: its namespace made, measured from inside, and removed."""
     devices = sorted(glob.glob("/sys/bus/pci/devices/*"))
@@ -76,11 +66,13 @@ def in_namespace(velkorctl, rounds, adapters):
     try:
         batch = "".join(f"link add name vk{2 * i} type veth peer name vk{2 * i + 1}\n" for i in range(adapters))
         subprocess.run(["ip", "-n", name, "-batch", "-"], input=batch, text=True, check=True)
-        env = dict(os.environ, VELKOR_FAKE=" ".join(f"vk{2 * i}={devices[i % len(devices)]}"
-                                                    for i in range(adapters)))
+        # Inside, the veths vk0, vk2, ... shown as PCI adapters.
+        script = "\n".join(["set -e", *present_as_pci({f"vk{2 * i}": devices[i % len(devices)]
+                                                          for i in range(adapters)}), 'exec "$@"'])
+        env = dict(os.environ)
         env.pop("VELKOR_MACHINE", None)
         out = subprocess.run(["ip", "netns", "exec", name, "unshare", "-m", "--propagation", "private",
-                              "sh", "-c", FAKE_SYSFS, "sh", sys.executable, os.path.abspath(__file__),
+                              "sh", "-c", script, "sh", sys.executable, os.path.abspath(__file__),
                               "--inside", velkorctl, str(rounds)],
                              env=env, check=True, capture_output=True, text=True, timeout=3600).stdout
         return json.loads(out)

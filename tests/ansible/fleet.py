@@ -310,21 +310,7 @@ class Fleet:
         return json.loads(listed.stdout)["adapters"]
 
     def close(self):
-        # Each listener's connections, before anything ends: a connection's
-        # sshd outlives the listener that forked it.
-        below = {process.pid: descendants(process.pid) for process in self.listeners}
-        # Then Ansible's control masters (daemons, named by their control
-        # path in this folder), which hold those connections open.
-        kill([pid for pid in processes_naming(str(self.folder)) if pid not in below])
-        for process in self.listeners:
-            if process.poll() is None:
-                process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-            kill(below[process.pid])
+        end_listeners(self.listeners, self.folder)
         self.listeners = []
         if self.made_privsep:
             try:
@@ -332,6 +318,26 @@ class Fleet:
             except OSError:
                 pass
             self.made_privsep = False
+
+
+def end_listeners(listeners, folder):
+    """Ends sshd listeners and everything they and Ansible started for them."""
+    # Each listener's connections, before anything ends: a connection's
+    # sshd outlives the listener that forked it.
+    below = {process.pid: descendants(process.pid) for process in listeners}
+    # Then Ansible's control masters (daemons, named by their control path
+    # in the folder), which hold those connections open.
+    kill([pid for pid in processes_naming(str(folder))
+          if pid not in below and not any(pid in b for b in below.values())])
+    for process in listeners:
+        if process.poll() is None:
+            process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        kill(below[process.pid])
 
 
 def read_record(record):

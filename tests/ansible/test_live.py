@@ -127,18 +127,7 @@ class LiveHosts:
         return run, fleet.read_record(record)
 
     def close(self):
-        below = {process.pid: fleet.descendants(process.pid) for process in self.listeners}
-        fleet.kill([pid for pid in fleet.processes_naming(str(self.folder))
-                    if pid not in below and not any(pid in b for b in below.values())])
-        for process in self.listeners:
-            if process.poll() is None:
-                process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-            fleet.kill(below[process.pid])
+        fleet.end_listeners(self.listeners, self.folder)
         self.listeners = []
         self.network.close()
 

@@ -20,6 +20,19 @@ from velkorctl_env import environment
 VELKORCTL = os.environ.get("VELKORCTL", "velkorctl")
 
 
+def present_as_pci(devices):
+    """Shell lines that, in a mount namespace of its own whose sysfs shows
+    its network namespace, put a tmpfs over /sys/class/net presenting each
+    interface (name -> the sysfs path of a PCI device) as that device's
+    adapter: links to the interface's own attributes and a device link."""
+    lines = ["mount -t tmpfs tmpfs /sys/class/net"]
+    for name, device in devices.items():
+        lines += [f"mkdir /sys/class/net/{name}",
+                  f"for f in /sys/devices/virtual/net/{name}/*; do ln -s \"$f\" /sys/class/net/{name}/; done",
+                  f"ln -s \"$(readlink -f {device})\" /sys/class/net/{name}/device"]
+    return lines
+
+
 class Unavailable(Exception):
     """The namespace cannot be had here (no root, no unshare)."""
 
@@ -72,11 +85,7 @@ class PrivateNetwork:
                        f"ip link set {name}-p up",
                        f"sysctl -q -w net.ipv6.conf.{name}.disable_ipv6=1"]
             self.adapters[name] = pci
-        script.append("mount -t tmpfs tmpfs /sys/class/net")
-        for name, pci in self.adapters.items():
-            script += [f"mkdir /sys/class/net/{name}",
-                       f"for f in /sys/devices/virtual/net/{name}/*; do ln -s \"$f\" /sys/class/net/{name}/; done",
-                       f"ln -s \"$(readlink -f /sys/bus/pci/devices/{pci})\" /sys/class/net/{name}/device"]
+        script += present_as_pci({name: f"/sys/bus/pci/devices/{pci}" for name, pci in self.adapters.items()})
         try:
             self.sh("\n".join(script))
         except Exception:

@@ -19,6 +19,7 @@ import uuid
 import pytest
 
 from velkorctl_env import environment
+from private_network import present_as_pci
 
 VELKORCTL = os.path.abspath(os.environ.get("VELKORCTL", "velkorctl"))
 # velkorctl with the library's Linux additions answered in their place, for
@@ -56,20 +57,6 @@ def test_the_manual_page_tells_of_persist_and_unpersist():
 
 # ------------------------------------------------------------ the live machine
 
-# Each veth is shown to velkorctl as a PCI adapter: a tmpfs over
-# /sys/class/net holding links to the veth's own attributes and a device
-# link to a PCI device of the machine (read, never written).
-FAKE_SYSFS = r"""
-mount -t tmpfs tmpfs /sys/class/net
-for pair in $VELKOR_FAKE; do
-  name=${pair%%=*}
-  mkdir /sys/class/net/$name
-  for f in /sys/devices/virtual/net/$name/*; do ln -s "$f" /sys/class/net/$name/; done
-  ln -s "$(readlink -f "${pair#*=}")" /sys/class/net/$name/device
-done
-"""
-
-
 class Machine:
     """A network namespace with two veths, and the folders udev reads."""
 
@@ -82,7 +69,9 @@ class Machine:
         subprocess.run(["ip", "netns", "add", self.name], check=True)
         self.program = VELKORCTL
         names = names or [f"vk{2 * i}" for i in range(len(devices))]
-        self.fake = " ".join(f"{name}={device}" for name, device in zip(names, devices))
+        # Each veth is shown to velkorctl as a PCI adapter of the machine's
+        # (read, never written).
+        self.fake = "\n".join(present_as_pci(dict(zip(names, devices)))) + "\n"
         for i, name in enumerate(names):
             self.sh(f"ip link add name {name} type veth peer name vkpeer{i}")
 
@@ -91,8 +80,8 @@ class Machine:
 
     def sh(self, script, fake=False, check=True):
         prelude = (f"set -e\nmount --bind {self.etc} /etc/systemd/network\nmount --bind {self.run_folder} /run\n" +
-                   (FAKE_SYSFS if fake else ""))
-        env = environment(machine=None, extra={"VELKOR_FAKE": self.fake}, drop=("VELKOR_SYSTEM_ROOT",))
+                   (self.fake if fake else ""))
+        env = environment(machine=None, drop=("VELKOR_SYSTEM_ROOT",))
         result = subprocess.run(["ip", "netns", "exec", self.name, "unshare", "-m", "--propagation", "private",
                                  "sh", "-c", prelude + script], capture_output=True, text=True, env=env, timeout=120)
         if check:
