@@ -32,20 +32,6 @@ options:
         a glob of names (C(enp*)), a MAC address, a description or a pattern of descriptions (C(*I219*)).
       - A pattern selects every adapter it matches; a bare name that matches two adapters is refused.
     type: str
-  driver:
-    description:
-      - Every adapter of this driver (a pattern allowed). Live Linux machines only.
-    type: str
-  bus:
-    description:
-      - The adapter at this bus address - PCI C(0000:03:00.0) or C(03:00.0), or a USB port path such as C(2-1.3).
-        Live Linux machines only.
-    type: str
-  vendor:
-    description:
-      - Every adapter of this vendor - an ID such as C(8086), or a part or pattern of the vendor's name. Live Linux
-        machines only.
-    type: str
   all:
     description:
       - Every wired adapter of the target.
@@ -85,10 +71,6 @@ options:
       - Linux applies the values at once and needs no restart.
     type: bool
     default: false
-  velkorctl:
-    description:
-      - The path of velkorctl on the target; by default the first on C(PATH), else C(/usr/bin/velkorctl).
-    type: path
 notes:
   - Check mode runs C(velkorctl set --dry-run) - the same checks, and on Linux whether this user may change each
     adapter (root or C(CAP_NET_ADMIN)), writing nothing.
@@ -96,6 +78,8 @@ notes:
     I(persist) the keys of the C(.link) file.
   - I(driver), I(bus), I(vendor), I(mtu) and I(persist) need the live Linux machine; on a machine description
     velkorctl refuses them.
+extends_documentation_fragment:
+  - velkor.nic.selection
 seealso:
   - module: velkor.nic.adapter_info
 attributes:

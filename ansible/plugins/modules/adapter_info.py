@@ -27,29 +27,15 @@ options:
     description:
       - An index, an interface name or glob, a MAC address, a description or a pattern of descriptions.
     type: str
-  driver:
-    description:
-      - The adapters of this driver (a pattern allowed). Live Linux machines only.
-    type: str
-  bus:
-    description:
-      - The adapter at this PCI address or USB port path. Live Linux machines only.
-    type: str
-  vendor:
-    description:
-      - The adapters of this vendor, by ID or name. Live Linux machines only.
-    type: str
   all:
     description:
       - Every adapter; the same as giving no selection.
     type: bool
     default: false
-  velkorctl:
-    description:
-      - The path of velkorctl on the target; by default the first on C(PATH), else C(/usr/bin/velkorctl).
-    type: path
 notes:
   - A selection that matches nothing fails the host, as velkorctl does (exit status 3).
+extends_documentation_fragment:
+  - velkor.nic.selection
 seealso:
   - module: velkor.nic.adapter
 attributes:
