@@ -186,6 +186,7 @@ class Fleet:
             known.append(f"[127.0.0.1]:{port} " + " ".join(host_key.with_suffix(".host.pub").read_text().split()[:2]))
             self.hosts[name] = {"port": port, "machine": self.folder / "machines" / f"{name}.json", "group": group}
         (self.folder / "known_hosts").write_text("\n".join(known) + "\n")
+        self._check_sessions_get_their_machine()
         self.reset()
         self._inventory()
         self._config()
@@ -227,6 +228,18 @@ class Fleet:
             process.wait()
             self.listeners.remove(process)
         raise Unavailable(f"sshd for {name} did not start: {(self.folder / 'logs' / f'{name}.sshd.log').read_text()}")
+
+    def _check_sessions_get_their_machine(self):
+        """A login's VELKOR_MACHINE is its host's description: without it the
+        modules' velkorctl would tune this machine's own adapters, as root."""
+        host = next(iter(self.hosts.values()))
+        seen = run(["ssh", "-F", "/dev/null", "-i", str(self.client_key), "-p", str(host["port"]),
+                    "-o", f"UserKnownHostsFile={self.folder / 'known_hosts'}", "-o", "GlobalKnownHostsFile=/dev/null",
+                    "-o", "StrictHostKeyChecking=yes", "-o", "BatchMode=yes", f"{self.user}@127.0.0.1",
+                    "printenv VELKOR_MACHINE"], timeout=30)
+        if seen.stdout.strip() != str(host["machine"]):
+            raise AssertionError(f"a login to the fleet's sshd has VELKOR_MACHINE={seen.stdout.strip()!r}, not "
+                                 f"{host['machine']}; the fleet would run on this machine's adapters\n{seen.stderr}")
 
     def _inventory(self):
         """The example inventory's groups and values, each host given its
