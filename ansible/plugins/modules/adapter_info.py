@@ -51,7 +51,7 @@ EXAMPLES = r'''
 - name: Every wired adapter, into the facts
   velkor.nic.adapter_info:
 
-- name: The adapters that cannot take jumbo frames yet
+- name: The adapters whose jumbo frames are not on yet, from the facts above
   ansible.builtin.debug:
     msg: "{{ velkor_adapters | rejectattr('jumboPacket.on') | map(attribute='description') | list }}"
 
