@@ -245,6 +245,22 @@ def test_a_failure_carries_what_was_asked_and_what_is_allowed(library, load, cal
     assert f"]. {error.detail} {error.advice}" in str(error)
 
 
+@pytest.mark.parametrize("index", [0, 2, 3])
+def test_a_value_ctypes_cannot_pass_is_refused_as_the_library_refuses_one_it_can(library, load, index):
+    """Adapter 0 offers the buffers, 2 (the disabled USB adapter) offers
+    none, 3 is past the last: 2**31 never reaches the library, and the
+    binding answers what the library answers for 2**31 - 1."""
+    library.enum_nic()
+    for call in (library.set_receive_buffers, library.set_transmit_buffers):
+        raised = []
+        for value in (2 ** 31 - 1, 2 ** 31, -2 ** 31, -2 ** 31 - 1):
+            with pytest.raises(velkor.VelkorError) as error:
+                call(index, value)
+            raised.append((error.value.status, error.value.minimum, error.value.maximum, error.value.count))
+        assert len(set(raised)) == 1, raised
+    assert raised[0][0] == {0: velkor.NIC_ERR_PARAM, 2: velkor.NIC_ERR_UNSUPPORTED, 3: velkor.NIC_ERR_INDEX}[index]
+
+
 def test_a_window_handle_that_does_not_fit_is_refused_not_cut(library, load):
     library.enum_nic()
     for handle in (2 ** 64, 2 ** 64 + 1, -1):

@@ -506,21 +506,27 @@ class Velkor:
         with LOCK:
             if not _fits_index(index):
                 raise self._refused_index(index, name, value)
-            status = NIC_ERR_PARAM if not -2 ** 31 <= value < 2 ** 31 else getattr(self._dll, name)(index, value)
+            fits = -2 ** 31 <= value < 2 ** 31
+            status = getattr(self._dll, name)(index, value) if fits else None
             if status == NIC_SUCCESS:
                 return
             # Before another call can replace it.
-            why = self._why() if -2 ** 31 <= value < 2 ** 31 else ("", 0)
+            why = self._why() if fits else ("", 0)
             asked = {"index": index, "value": value, "title": title}
+            info = NICInfo()
+            read = NIC_SUCCESS
+            if status in (None, NIC_ERR_PARAM):
+                # The snapshot the library checks the value against.
+                read = self._dll.GetNICInfo(index, ctypes.byref(info))
+            buffers = _buffers(*(getattr(info, field + part) for part in ("", "Min", "Max", "Step")))
+            if status is None:
+                # A value ctypes cannot pass: what the library would answer, checking
+                # the index, then whether the adapter offers the property, then the range.
+                status = read if read != NIC_SUCCESS else NIC_ERR_PARAM if buffers.offered else NIC_ERR_UNSUPPORTED
             if status == NIC_ERR_INDEX:
                 asked["count"] = self._count()
-            elif status == NIC_ERR_PARAM:
-                # The snapshot the library checked the value against.
-                info = NICInfo()
-                if self._dll.GetNICInfo(index, ctypes.byref(info)) == NIC_SUCCESS:
-                    asked.update(minimum=_number(getattr(info, field + "Min")),
-                                 maximum=_number(getattr(info, field + "Max")),
-                                 step=_number(getattr(info, field + "Step")))
+            elif status == NIC_ERR_PARAM and read == NIC_SUCCESS:
+                asked.update(minimum=buffers.minimum, maximum=buffers.maximum, step=buffers.step)
             raise VelkorError(status, name, *why, **asked)
 
     def enum_nic(self) -> int:
