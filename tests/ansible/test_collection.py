@@ -105,6 +105,36 @@ def test_the_offline_sanity_tests_pass(tmp_path):
         assert name in ran, name
 
 
+def test_velkorctl_is_the_first_on_path_before_the_usual_folders(collections, tmp_path):
+    """A velkorctl earlier on the target's PATH is the one run, and
+    /usr/local/bin's only where PATH has none: adapter_info run as Ansible
+    runs it, in a mount namespace of the test's own with a tmpfs over
+    /usr/local/bin, so that the machine's own folder is not touched."""
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        pytest.skip("a mount namespace of the test's own needs root and unshare")
+    _, folder = collections
+    module = folder / "ansible_collections" / "velkor" / "nic" / "plugins" / "modules" / "adapter_info.py"
+    (tmp_path / "path").mkdir()
+    (tmp_path / "local").mkdir()
+    for where, said in (("path", "on PATH"), ("local", "in /usr/local/bin")):
+        fake = tmp_path / where / "velkorctl"
+        fake.write_text("#!/bin/sh\necho '" + json.dumps({"schemaVersion": 1, "adapters": [{"description": said}]}) +
+                        "'\n")
+        fake.chmod(0o755)
+    (tmp_path / "args.json").write_text(json.dumps({"ANSIBLE_MODULE_ARGS": {}}))
+    found = []
+    for path in (f"{tmp_path / 'path'}:/usr/bin:/bin", "/usr/bin:/bin"):
+        script = (f"mount -t tmpfs tmpfs /usr/local/bin && cp {tmp_path / 'local' / 'velkorctl'} /usr/local/bin/ && "
+                  f"PATH={path} exec /usr/bin/python3 {module} {tmp_path / 'args.json'}")
+        ran = fleet.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script],
+                        env={**os.environ, "PYTHONPATH": str(folder)}, timeout=60)
+        assert ran.returncode == 0, ran.stdout + ran.stderr
+        found.append(json.loads(ran.stdout)["adapters"][0]["description"])
+    assert found[0] == "on PATH"
+    if not os.path.exists("/usr/bin/velkorctl"):
+        assert found[1] == "in /usr/local/bin"
+
+
 @pytest.mark.parametrize("readme, heading", [("README.md", "### Many machines"), ("ansible/README.md", "## Using it")])
 def test_the_readmes_show_the_playbook_the_fleet_runs(readme, heading):
     section = _section((fleet.ROOT / readme).read_text(), heading)

@@ -27,6 +27,6 @@ options:
     type: str
   velkorctl:
     description:
-      - The path of velkorctl on the target; by default the first on C(PATH), else C(/usr/bin/velkorctl).
+      - The path of velkorctl on the target; by default the first on C(PATH), else C(/usr/bin/velkorctl) or C(/usr/local/bin/velkorctl).
     type: path
 '''

@@ -32,7 +32,10 @@ def executable(module):
     else where the Debian package installs it."""
     if module.params.get('velkorctl'):
         return module.params['velkorctl']
-    return module.get_bin_path('velkorctl', required=True, opt_dirs=['/usr/bin', '/usr/local/bin'])
+    # get_bin_path looks in opt_dirs before PATH: asked first without them,
+    # so that a velkorctl earlier on PATH is the one run, as a shell would.
+    return module.get_bin_path('velkorctl') or \
+        module.get_bin_path('velkorctl', required=True, opt_dirs=['/usr/bin', '/usr/local/bin'])
 
 
 def selection(params):
