@@ -1,4 +1,5 @@
 import os
+import shutil
 import sys
 from pathlib import Path
 
@@ -21,10 +22,10 @@ def velkorctl():
 def collections(tmp_path_factory):
     """The collection built from ansible/ and installed offline from its
     tarball: (tarball, the collections folder)."""
-    try:
-        fleet.need_tools()
-    except fleet.Unavailable as e:
-        pytest.skip(str(e))
+    # Built and documented without ssh: only the fleet needs it.
+    for program in ("ansible-galaxy", "ansible-doc"):
+        if not shutil.which(program):
+            pytest.skip(f"{program} is not installed (scripts/setup.sh installs ansible-core)")
     folder = tmp_path_factory.mktemp("collection")
     return fleet.build_collection(folder), folder / "collections"
 
