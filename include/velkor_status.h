@@ -127,12 +127,9 @@ VELKOR_STATUS_FUNCTION const char *velkor_status_advice(int status)
     return "";
 }
 
-/* The advice for status as the export named function ("GetNICInfo") returned
- * it: for NIC_ERR_PARAM from EnumNIC or GetNICInfo, a null pointer's;
- * otherwise velkor_status_advice(status). Never NULL; function may be NULL. */
+/* Not strcmp: a host may be built without the C runtime's headers. */
 VELKOR_STATUS_FUNCTION int velkor_status_same_text_(const char *a, const char *b)
 {
-    /* Not strcmp: a host may be built without the C runtime's headers. */
     while (*a != '\0' && *a == *b) {
         ++a;
         ++b;
@@ -140,6 +137,9 @@ VELKOR_STATUS_FUNCTION int velkor_status_same_text_(const char *a, const char *b
     return *a == *b;
 }
 
+/* The advice for status as the export named function ("GetNICInfo") returned
+ * it: for NIC_ERR_PARAM from EnumNIC or GetNICInfo, a null pointer's;
+ * otherwise velkor_status_advice(status). Never NULL; function may be NULL. */
 VELKOR_STATUS_FUNCTION const char *velkor_call_advice(const char *function, int status)
 {
     if (status == NIC_ERR_PARAM && function != NULL &&
