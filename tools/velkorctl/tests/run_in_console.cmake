@@ -1,5 +1,5 @@
 # Runs a GoogleTest program under Wine on a pseudo-terminal, so that it has a
-# console of its own (see console_test.cpp), and judges it by the report it
+# console of its own (see windows_test.cpp), and judges it by the report it
 # writes: what reaches the terminal is Wine's conhost drawing the screen,
 # cursor moves and all, which no pattern reads reliably; and a program whose
 # wineserver died under it can end with status 0 before running a test.
