@@ -297,26 +297,27 @@ int Run(int argc, char** argv) {
     Selection selection;
     std::vector<CLI::Option*> selecting;
 
-    // What help leaves out on Windows: Linux's own options and commands, still
-    // known so that using one says why it does nothing there.
-    const std::string linuxGroup = kWindows ? "" : "Options";
+    // What help leaves out on Windows: Linux's and the native build's own
+    // options and commands, still known so that using one says why it does
+    // nothing there.
+    const std::string notOnWindows = kWindows ? "" : "Options";
 
     // The options that select adapters, for every command that takes one.
     auto select = [&](CLI::App* command) {
         selecting.push_back(command->add_option("--driver", selection.driver,
                                                 "Linux: the adapters whose driver is NAME (with * and ?)")
                                 ->type_name("NAME")
-                                ->group(linuxGroup));
+                                ->group(notOnWindows));
         selecting.push_back(command->add_option("--bus", selection.bus,
                                                 "Linux: the adapter at a PCI address (0000:03:00.0 or 03:00.0) or "
                                                 "a USB port path (2-1.3)")
                                 ->type_name("ADDRESS")
-                                ->group(linuxGroup));
+                                ->group(notOnWindows));
         selecting.push_back(command->add_option("--vendor", selection.vendor,
                                                 "Linux: the adapters of a vendor, by name (part of it, or a pattern) "
                                                 "or by ID (8086)")
                                 ->type_name("TEXT")
-                                ->group(linuxGroup));
+                                ->group(notOnWindows));
         command->add_flag("--all", selection.all, "Every adapter (with the other parts of the selection: those they name)");
     };
 
@@ -355,7 +356,7 @@ int Run(int argc, char** argv) {
     set->add_flag("--persist", persist,
                   "Linux: after the change, also write it to velkorctl's .link file for the adapter, which udev applies "
                   "at every boot (see persist); with --dry-run, say what would be written")
-        ->group(linuxGroup);
+        ->group(notOnWindows);
     select(set);
     set->footer(Examples("set"));
 
@@ -406,11 +407,9 @@ int Run(int argc, char** argv) {
     CLI::App* completeValues = app.add_subcommand("complete-values", "")->group("");
     completeValues->add_option("KIND", kind)->required();
 
-    // The native build's own; known on Windows only to say they do nothing there.
-    const std::string machineGroup = kWindows ? "" : "Options";
     for (const machine::Option& option : machine::Options()) {
-        if (option.flag != nullptr) app.add_flag(option.name, *option.flag, option.help)->group(machineGroup);
-        else app.add_option(option.name, *option.value, option.help)->type_name(option.typeName)->group(machineGroup);
+        if (option.flag != nullptr) app.add_flag(option.name, *option.flag, option.help)->group(notOnWindows);
+        else app.add_option(option.name, *option.value, option.help)->type_name(option.typeName)->group(notOnWindows);
     }
     std::vector<std::pair<CLI::App*, bool*>> platformCommands;
     for (const machine::Command& command : machine::Commands()) {
