@@ -48,10 +48,7 @@ bool WriteToConsole(int stream, std::string_view utf8) {
     return true;
 }
 
-bool IsTerminal() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-}
+bool IsTerminal() { return IsConsole(1); }
 
 std::size_t Columns() {
     if (const auto columns = ColumnsFromEnvironment()) return *columns;
