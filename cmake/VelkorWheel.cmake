@@ -42,9 +42,8 @@ function(velkor_add_wheel library file_name tag)
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${dist}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/velkor
     COMMAND ${CMAKE_COMMAND} -E copy ${source}/pyproject.toml ${source}/setup.py ${source}/README.md ${stage}
-    COMMAND ${CMAKE_COMMAND} -E copy ${source}/velkor/__init__.py $<TARGET_FILE:${library}> ${stage}/velkor
-    COMMAND ${CMAKE_COMMAND} -E rename ${stage}/velkor/$<TARGET_FILE_NAME:${library}> ${stage}/velkor/${file_name}.tmp
-    COMMAND ${CMAKE_COMMAND} -E rename ${stage}/velkor/${file_name}.tmp ${stage}/velkor/${file_name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source}/velkor/__init__.py ${stage}/velkor
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${library}> ${stage}/velkor/${file_name}
     COMMAND ${CMAKE_COMMAND} -E env PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
       ${VELKOR_WHEEL_PYTHON} -m pip wheel --quiet --no-build-isolation --no-deps --no-index -w ${dist} ${stage}
     COMMAND ${CMAKE_COMMAND} -DWHEEL=${wheel} -P ${PROJECT_SOURCE_DIR}/cmake/wheel_exists.cmake
