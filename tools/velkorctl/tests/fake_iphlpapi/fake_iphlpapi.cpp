@@ -15,7 +15,10 @@
 extern "C" ULONG WINAPI Fake_GetAdaptersAddresses(ULONG, ULONG, PVOID, PIP_ADAPTER_ADDRESSES adapters,
                                                   PULONG size) {
     if (size == nullptr) return ERROR_INVALID_PARAMETER;
-    const std::size_t nameBytes = sizeof velkorctl_fake::kInterface;
+    // The wide texts after the name start on a wchar_t's boundary: the name
+    // has an odd length.
+    const std::size_t nameBytes =
+        (sizeof velkorctl_fake::kInterface + alignof(wchar_t) - 1) / alignof(wchar_t) * alignof(wchar_t);
     const std::size_t descriptionBytes = (std::wcslen(velkorctl_fake::kDescription) + 1) * sizeof(wchar_t);
     const std::size_t needed = sizeof(IP_ADAPTER_ADDRESSES) + nameBytes + descriptionBytes + sizeof(wchar_t);
     if (adapters == nullptr || *size < needed) {
@@ -28,7 +31,7 @@ extern "C" ULONG WINAPI Fake_GetAdaptersAddresses(ULONG, ULONG, PVOID, PIP_ADAPT
     entry.Length = sizeof entry;
     entry.IfIndex = 7;
     entry.AdapterName = text;
-    std::memcpy(text, velkorctl_fake::kInterface, nameBytes);
+    std::memcpy(text, velkorctl_fake::kInterface, sizeof velkorctl_fake::kInterface);
     entry.Description = reinterpret_cast<PWCHAR>(text + nameBytes);
     std::memcpy(entry.Description, velkorctl_fake::kDescription, descriptionBytes);
     entry.FriendlyName = reinterpret_cast<PWCHAR>(text + nameBytes + descriptionBytes);
