@@ -255,9 +255,10 @@ namespace Velkor
         static void CheckIndexed(int status, string function, uint index)
         {
             if (status == 0) return;
-            throw new VelkorException(status, function, index, null, null, null, null,
-                                      status == -1 && lastCount >= 0 ? lastCount : (int?)null, "value");
+            throw new VelkorException(status, function, index, null, null, null, null, CountFor(status), "value");
         }
+        // The length of the list a refused index was checked against; under Gate.
+        static int? CountFor(int status) { return status == -1 && lastCount >= 0 ? lastCount : (int?)null; }
         static int? Number(int value) { return value == -1 ? (int?)null : value; }
 
         static string Text(ushort[] units)
@@ -374,8 +375,7 @@ namespace Velkor
                     max = Number(receive ? info.ReceiveBuffersMax : info.TransmitBuffersMax);
                     step = Number(receive ? info.ReceiveBuffersStep : info.TransmitBuffersStep);
                 }
-                throw new VelkorException(status, function, index, value, min, max, step,
-                                          status == -1 && lastCount >= 0 ? lastCount : (int?)null,
+                throw new VelkorException(status, function, index, value, min, max, step, CountFor(status),
                                           receive ? "receive buffers" : "transmit buffers");
             }
         }
