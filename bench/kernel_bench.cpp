@@ -1,4 +1,4 @@
-// What the kernel layer (platform/linux/kernel_interface.h) costs next to the same
+// What the kernel layer (backends/linux/kernel_interface.h) costs next to the same
 // kernel calls written bare with libmnl:
 //
 //   ListLinks/N    SystemKernel()->ListLinks over N links, in a network
@@ -36,7 +36,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "linux/netlink_messages.h"
+#include "backends/linux/netlink_messages.h"
 
 namespace {
 

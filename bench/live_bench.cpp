@@ -4,7 +4,7 @@
 // adapters, as /sys lays them out) with a kernel that answers from a table.
 //
 //   EnumNIC:Bare/N  both in turns, each call timed on its own:
-//     EnumNIC  the export over the Linux backend (platform/linux/)
+//     EnumNIC  the export over the Linux backend (backends/linux/)
 //     Bare     a loop over precomputed paths making the same calls and
 //              nothing else: list class/net, one link dump, and per
 //              interface the readlinks of its class/net entry, its device
@@ -37,7 +37,7 @@
 #include <unistd.h>
 
 #include "exports/choose_backend.h"
-#include "linux/linux_backend.h"
+#include "backends/linux/linux_backend.h"
 #include "velkor.h"
 
 namespace {

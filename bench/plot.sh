@@ -24,7 +24,7 @@ if [ "${1:-}" != "--draw" ]; then
   taskset -c 0 "$python" bench/velkorctl_vs_tools.py "$prefix/bin/velkorctl" 100 --adapters 1,4,16,64,256 --json \
     > "$data/tools_bench.json.new"
   taskset -c 0 cmake/wine-run.sh --prefix "$PWD/build/windows/wineprefix" \
-    build/windows/tests/windows/discovery/velkor_wine_bench.exe 21 --json > "$data/wine_bench.json.new"
+    build/windows/backends/windows/tests/wine/discovery/velkor_wine_bench.exe 21 --json > "$data/wine_bench.json.new"
   taskset -c 0 build/release/bench/velkor_live_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
     --benchmark_out="$data/live_bench.json.new" --benchmark_out_format=json >/dev/null
   # Only a complete set replaces the one kept.

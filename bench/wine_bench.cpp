@@ -1,5 +1,5 @@
 // EnumNIC under Wine against the documented call sequence, on a machine of N
-// wired adapters from the test-only device list (tests/windows/fake_setupapi)
+// wired adapters from the test-only device list (backends/windows/tests/wine/fake_setupapi)
 // with Wine's real registry and IP Helper:
 //
 //   EnumNIC   the export, which asks for the adapter table once per call
@@ -13,7 +13,7 @@
 // reported. Not a test, and not run by CI: nothing passes or fails on time.
 //
 //   cmake/wine-run.sh --prefix "$PWD/build/windows/wineprefix"
-//       build/windows/tests/windows/discovery/velkor_wine_bench.exe [rounds] [--json]
+//       build/windows/backends/windows/tests/wine/discovery/velkor_wine_bench.exe [rounds] [--json]
 //   (one command line; --json prints a JSON document in place of the table,
 //   for bench/plot.py)
 //

@@ -142,7 +142,7 @@ if(VELKOR_CONSUMER_TESTS AND NOT WIN32)
       -DBUILD_DIR=${CMAKE_BINARY_DIR}
       -DWORK_DIR=${CMAKE_BINARY_DIR}/package-test
       -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/tests/package/consumer
-      -DMACHINE=${PROJECT_SOURCE_DIR}/platform/standin/demo-machine.json
+      -DMACHINE=${PROJECT_SOURCE_DIR}/machines/demo-machine.json
       -DGENERATOR=${CMAKE_GENERATOR}
       -DC_COMPILER=${CMAKE_C_COMPILER}
       -DLIBDIR=${CMAKE_INSTALL_LIBDIR}

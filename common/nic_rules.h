@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "backend.h"
+#include "../backends/backend.h"
 #include "velkor.h"
 
 namespace velkor::rules {

@@ -16,7 +16,7 @@
 
 #include <memory>
 
-#include "common/backend.h"
+#include "backends/backend.h"
 
 namespace velkor {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "choose_backend.h"
-#include "engine_backend.h"
-#include "linux/linux_backend.h"
-#include "standin/description.h"
+#include "backends/windows/engine_backend.h"
+#include "backends/linux/linux_backend.h"
+#include "machines/description.h"
 #include "standin/machine.h"
 
 namespace velkor {

@@ -1,7 +1,7 @@
 // Velkor.dll works on the machine it runs on, through the engine; there is
 // nothing to choose.
 #include "choose_backend.h"
-#include "engine_backend.h"
+#include "backends/windows/engine_backend.h"
 
 namespace velkor {
 

@@ -10,8 +10,8 @@
 
 #include "call.h"
 #include "common/nic_rules.h"
-#include "engine/NICConfiguration.h"
-#include "module.h"
+#include "backends/windows/NICConfiguration.h"
+#include "backends/windows/engine_instance.h"
 #include "nic_list.h"
 #include "velkor.h"
 

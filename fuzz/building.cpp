@@ -9,7 +9,7 @@
 #include "harness.h"
 #include "oracle.h"
 #include "resources/keywords.h"
-#include "tests/common/singletons.h"
+#include "testing/singletons.h"
 
 namespace velkor::fuzz {
 

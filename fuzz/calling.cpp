@@ -7,10 +7,10 @@
 #include <climits>
 #include <cstring>
 
-#include "exports/module.h"
+#include "backends/windows/engine_instance.h"
 #include "harness.h"
 #include "oracle.h"
-#include "registry/RegOperotor.h"
+#include "backends/windows/RegOperotor.h"
 
 namespace velkor::fuzz {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Replays a corpus through the fuzz target built with clang's source-based
 # coverage and prints the line and branch coverage of the library's own code
-# (engine/, registry/, exports/), then every line and branch never reached.
+# (backends/windows/, exports/), then every line and branch never reached.
 #
 #   bash fuzz/coverage.sh [corpus folder...]     (default: fuzz/corpus)
 #
@@ -23,7 +23,7 @@ LLVM_PROFILE_FILE="$profiles/replay.profraw" "$fuzzer" -runs=0 "$@" >"$profiles/
 grep -E '^INFO: seed corpus' "$profiles/log" || true
 llvm-profdata-14 merge -sparse "$profiles/replay.profraw" -o "$profiles/replay.profdata"
 
-sources=(engine registry exports)
+sources=(backends/windows exports)
 llvm-cov-14 report "$fuzzer" -instr-profile="$profiles/replay.profdata" -show-region-summary=false \
   -show-instantiation-summary=false "${sources[@]}"
 

@@ -5,14 +5,14 @@
 // builds is written back as a description that loads into a machine written
 // back the same again. Any breach aborts.
 //
-//   build/fuzz/fuzz/velkor_description_fuzz -max_total_time=60 DIR platform/standin/demo-machine.json
+//   build/fuzz/fuzz/velkor_description_fuzz -max_total_time=60 DIR machines/demo-machine.json
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "escape.h"
-#include "standin/description.h"
+#include "machines/description.h"
 #include "standin/machine.h"
 
 namespace {

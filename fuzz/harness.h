@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/NICConfiguration.h"
-#include "exports/module.h"
+#include "backends/windows/NICConfiguration.h"
+#include "backends/windows/engine_instance.h"
 #include "input.h"
 #include "standin/machine.h"
 #include "velkor.h"

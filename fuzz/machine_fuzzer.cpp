@@ -15,7 +15,7 @@
 #include <new>
 
 #include "harness.h"
-#include "tests/common/singletons.h"
+#include "testing/singletons.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
 

@@ -23,7 +23,7 @@ build hosts
 ctest --preset hosts -j "$jobs"
 
 echo "== the live machine, read-only: the Python binding and velkorctl list the same adapters with no machine file"
-python3 tests/linux/hosts_live_check.py build/hosts
+python3 tests/live/hosts_live_check.py build/hosts
 
 echo "== the Debian package: built for /usr, unpacked into a scratch root and run there, checked by lintian"
 build deb

@@ -79,7 +79,7 @@ set(statuses "NIC_SUCCESS NIC_ERR_INDEX NIC_ERR_PARAM NIC_ERR_SET_JUMBO NIC_ERR_
 if(DEFINED NATIVE_LIBRARY AND EXISTS "${NATIVE_LIBRARY}")
   file(WRITE ${program}/Velkor.Net.dll.config
     "<configuration><dllmap dll=\"Velkor.dll\" target=\"${NATIVE_LIBRARY}\"/></configuration>\n")
-  file(COPY ${SOURCE_DIR}/platform/standin/demo-machine.json DESTINATION ${WORK_DIR})
+  file(COPY ${SOURCE_DIR}/machines/demo-machine.json DESTINATION ${WORK_DIR})
   run("running the program on the demo machine" ${CMAKE_COMMAND} -E env VELKOR_MACHINE=${WORK_DIR}/demo-machine.json
     ${MONO} ${program}/Program.exe adapters)
   set(want "${statuses}0 Intel(R) Ethernet Connection (7) I219-LM rx=256\n1 Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller rx=512\n2  rx=\nNIC_ERR_PARAM Allowed receive buffers for adapter 0: 80 to 2048 in steps of 8; you asked for 5000.\n")

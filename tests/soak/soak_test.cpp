@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "support.h"
+#include "testing/support.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "common/status_text.h"
 #include "commands.h"
-#include "machine.h"
+#include "target.h"
 #include "output.h"
 #include "persist.h"
 #include "terminal.h"

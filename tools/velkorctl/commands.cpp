@@ -1,6 +1,6 @@
 // velkorctl's commands: the exports called the way any host would, and what
 // they answered turned into text or JSON. Nothing here reaches past velkor.h
-// and velkor_linux.h; the platform's part is behind machine.h.
+// and velkor_linux.h; the platform's part is behind target.h.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -12,8 +12,8 @@
 
 #include "commands.h"
 #include "common/status_text.h"
-#include "kernel_facts.h"
-#include "machine.h"
+#include "linux_extras.h"
+#include "target.h"
 #include "nic_rules.h"
 #include "output.h"
 #include "persist.h"

@@ -1,5 +1,5 @@
 // velkorctl's commands, each a short sequence of export calls. A command that
-// cannot be carried out throws CommandError (machine.h) with the words of
+// cannot be carried out throws CommandError (target.h) with the words of
 // the machine in use for the library's status (words.h).
 #pragma once
 

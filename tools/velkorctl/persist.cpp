@@ -11,7 +11,7 @@
 
 #include "common/status_text.h"
 #include "link_system.h"
-#include "machine.h"
+#include "target.h"
 #include "nic_rules.h"
 #include "output.h"
 #include "selection.h"

@@ -2,7 +2,7 @@
 // already: there is nothing for persist to write. The commands are known,
 // so that using one says why.
 #include "common/status_text.h"
-#include "machine.h"
+#include "target.h"
 #include "persist.h"
 
 namespace velkorctl {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "kernel_facts.h"
-#include "machine.h"
+#include "linux_extras.h"
+#include "target.h"
 #include "nic_rules.h"
 #include "output.h"
 #include "utf16.h"

@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "common/status_text.h"
-#include "kernel_facts.h"
-#include "machine.h"
+#include "linux_extras.h"
+#include "target.h"
 #include "nic_rules.h"
 #include "records.h"
 #include "terminal.h"

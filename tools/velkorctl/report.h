@@ -1,4 +1,4 @@
-// How velkorctl answers: a failure as a CommandError (machine.h) in the words
+// How velkorctl answers: a failure as a CommandError (target.h) in the words
 // of the machine in use (words.h), and JSON in the style the command line
 // asked for.
 #pragma once

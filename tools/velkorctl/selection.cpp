@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/status_text.h"
-#include "machine.h"
+#include "target.h"
 #include "output.h"
 
 namespace velkorctl {

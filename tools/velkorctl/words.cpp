@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/status_text.h"
-#include "machine.h"
+#include "target.h"
 #include "terminal.h"
 
 namespace velkorctl::words {

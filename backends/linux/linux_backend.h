@@ -1,0 +1,90 @@
+// The live Linux system as the machine below the exports: each record
+// filled straight from sysfs, one rtnetlink link dump and ethtool, and each
+// change made to one interface by its index.
+//
+//   DriverKey         {4d36e972-e325-11ce-bfc1-08002be10318}\NNNN, NNNN the interface index
+//   DeviceInstanceID  PCI\VEN_v&DEV_d&SUBSYS_sd sv&REV_r\<slot>, USB\VID_v&PID_p\<serial or port path>
+//   NetCfgInstanceId  the interface name
+//   Description       vendor and model from udev's hardware database, else "PCI device 8086:15bb (e1000e)"
+//   MacAddress        the link's address when it has 6 bytes, else empty
+//   JumboPacket       MTU + 14, off 1514, on 9014 or the maximum MTU + 14 when smaller; offered
+//                     when the maximum MTU exceeds 1500
+//   Receive/TransmitBuffers  the RX and TX rings: min 1, step 1, max the driver's
+//   Enabled           IFF_UP; Connected: operstate up; LinkSpeed: sysfs speed, -1 unknown
+//
+// Identity (bus, IDs, driver, speed) comes from sysfs, everything about the
+// link (name, address, MTU, state) from the dump of the process's own
+// network namespace. An interface whose sysfs index, name or address does not
+// match the dump belongs to another namespace's sysfs and is left out.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backends/backend.h"
+#include "kernel_interface.h"
+#include "names.h"
+#include "sysfs.h"
+
+namespace velkor::live {
+
+struct LinuxConfig {
+    std::string sysfsRoot;               // "" for the system's /sys
+    std::unique_ptr<Kernel> kernel;      // null for SystemKernel()
+    std::unique_ptr<NameLookup> names;   // null for udev's hardware database
+};
+
+class LinuxBackend final : public Backend {
+public:
+    explicit LinuxBackend(LinuxConfig config);
+
+    int Open() override { return NIC_SUCCESS; }
+    int Scan(std::vector<NICInfo>& records) override;
+    bool Writable(unsigned int index, Property property) override;
+    int Write(unsigned int index, const NICInfo& record, Property property, int32_t number) override;
+    // Counts the NIC list: Linux has no wider device list.
+    int Restart(unsigned int index) override;
+    // There is no device property sheet on Linux.
+    int ShowPropertySheet(void* parent, unsigned int index, const NICInfo& record) override;
+
+    const Failure* LastFailure() const override { return &failure_; }
+    void ForgetFailure() override { failure_ = Failure{}; }
+    int LinuxInfo(unsigned int index, VelkorLinuxInfo& info) override;
+    int WriteMtu(unsigned int index, int32_t mtu) override;
+    int MayChange(unsigned int index) override;
+    int RestartPlan(unsigned int index, VelkorRestartPlan& plan) override;
+    unsigned int ForeignInterfaces() const override { return foreign_; }
+
+private:
+    struct Entry {
+        InterfaceFacts facts;
+        LinkFacts link;
+        const ProductName* names = nullptr;  // in known_
+        std::optional<std::string> path;  // ID_PATH, worked out when first asked for
+    };
+
+    const ProductName& Names(const InterfaceFacts& facts);
+    // 0 while the entry's index still names its interface, else ENODEV.
+    int StillThere(const Entry& entry);
+    int SetMtu(const Entry& entry, uint32_t mtu, int status);
+    int Fail(int status, int error, std::string reason);
+
+    Sysfs sysfs_;
+    std::unique_ptr<Kernel> kernel_;
+    std::unique_ptr<NameLookup> names_;
+    // The names looked up so far, by bus and IDs: one lookup per device.
+    std::map<std::pair<uint64_t, uint32_t>, ProductName> known_;
+    std::vector<Entry> entries_;  // the last scan's, in NIC-list order
+    unsigned int foreign_ = 0;
+    Failure failure_;
+};
+
+// Builds nothing and reads nothing until the first call.
+std::unique_ptr<Backend> MakeLinuxBackend(LinuxConfig config = {});
+
+}  // namespace velkor::live

@@ -1,0 +1,200 @@
+// The netlink messages the system kernel (kernel.cpp) sends and reads, built
+// and parsed by pure functions so that tests can check every byte without a
+// kernel.
+//
+// Builders fill request (resized, zeroed) with one whole message; the
+// sequence number is left 0 for the sender to stamp. Parsers take the bytes
+// as they came, at any alignment, and refuse a message whose header or
+// attributes run past its end rather than read a part of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <linux/ethtool.h>
+#include <linux/netlink.h>
+
+#include "backends/linux/kernel_interface.h"
+
+namespace velkor::live {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---------------------------------------------------------------- answers
+
+// The kernel's errors are -1 to -4095; anything further down is no errno.
+constexpr int kMaxErrno = 4095;
+
+// How the answer to a request ends: a dump at NLMSG_DONE, a change at the
+// NLMSG_ERROR that acknowledges it, a request for one object at the object.
+enum class Ending { Dump, Ack, Reply };
+
+// The answer to one request (its sequence number, our socket's port), read
+// datagram by datagram as they come.
+class Answer {
+public:
+    Answer(uint32_t sequence, uint32_t portid, Ending ending) : sequence_(sequence), portid_(portid), ending_(ending) {}
+
+    // Reads one datagram, handing each object in it to onAnswer(bytes,
+    // size), which answers 0 or an errno; true once the answer is complete.
+    template <class F>
+    bool Read(const uint8_t* datagram, size_t size, F&& onAnswer);
+
+    // 0; the kernel's errno; the first errno onAnswer gave; EINTR when the
+    // kernel marked a dump inconsistent (the objects changed while it ran);
+    // EBADMSG, EPROTO or ENOBUFS for an answer that cannot be read.
+    int error() const { return error_; }
+    // Whether reading stopped before the answer's end, so that the rest of
+    // it may still wait on the socket.
+    bool broken() const { return broken_; }
+
+private:
+    bool Finish(int error) {
+        error_ = error;
+        return true;
+    }
+    bool Break(int error) {
+        broken_ = true;
+        return Finish(error);
+    }
+
+    uint32_t sequence_, portid_;
+    Ending ending_;
+    int result_ = 0;
+    bool interrupted_ = false;
+    int error_ = 0;
+    bool broken_ = false;
+};
+
+// ------------------------------------------------------------------ links
+
+// RTM_GETLINK over every link, statistics left out.
+void LinkDumpRequest(Bytes& request);
+// RTM_NEWLINK keyed by ifi_index with NLM_F_ACK: IFLA_MTU alone; or
+// ifi_change = IFF_UP and ifi_flags = IFF_UP or 0, and no attribute.
+void MtuRequest(Bytes& request, unsigned ifindex, uint32_t mtu);
+void UpRequest(Bytes& request, unsigned ifindex, bool up);
+
+// One RTM_NEWLINK of a dump: 0, or EBADMSG when the message is not one or
+// is truncated. An attribute of the wrong size is skipped, as if absent.
+int ParseLink(const uint8_t* message, size_t size, LinkFacts& link);
+
+// ------------------------------------------------------------------ rings
+
+// CTRL_CMD_GETFAMILY for the generic netlink family of that name.
+void FamilyRequest(Bytes& request, const char* name);
+// The family's id from the controller's answer: 0, or EBADMSG.
+int ParseFamily(const uint8_t* message, size_t size, uint16_t& family);
+
+// ETHTOOL_MSG_RINGS_GET / _SET for the interface with that index; the set
+// carries the four sizes of rings and nothing else.
+void RingsGetRequest(Bytes& request, uint16_t family, unsigned ifindex);
+void RingsSetRequest(Bytes& request, uint16_t family, unsigned ifindex, const Rings& rings);
+// ETHTOOL_MSG_RINGS_GET_REPLY: 0, or EBADMSG. A size the driver does not
+// have (no mini or jumbo ring) is absent from the reply and reads 0.
+int ParseRings(const uint8_t* message, size_t size, Rings& rings);
+
+// The SIOCETHTOOL argument of ETHTOOL_SRINGPARAM, for kernels without the
+// ethtool family.
+ethtool_ringparam RingsSetIoctl(const Rings& rings);
+Rings RingsFromIoctl(const ethtool_ringparam& param);
+
+// ----------------------------------------------- addresses and routes
+
+// RTM_GETADDR and RTM_GETROUTE over every family, interface and table.
+void AddressDumpRequest(Bytes& request);
+void RouteDumpRequest(Bytes& request);
+
+// What a restart means to one address or route of a dump: 0, or EBADMSG
+// when the message is not a whole one of its kind.
+enum class Kept {
+    Saved,    // the interface's own, which nobody but us would put back
+    Other,    // the interface's, installed by someone who restores it
+    NotOurs,  // another interface's, or the kernel's own (it makes it again)
+};
+// An address of the interface with IFA_F_PERMANENT is saved, one without it
+// is another's; IPv6 link-local addresses are the kernel's. Families other
+// than IPv4 and IPv6 are not ours.
+int ClassifyAddress(const uint8_t* message, size_t size, unsigned ifindex, Kept& kept);
+// A unicast route through the interface (RTA_OIF, or a nexthop of
+// RTA_MULTIPATH) of protocol boot or static is saved; of protocol kernel it
+// is not ours; of any other protocol, or through a nexthop object we cannot
+// make again, it is another's. Local, broadcast, multicast and cached
+// routes are not ours.
+int ClassifyRoute(const uint8_t* message, size_t size, unsigned ifindex, Kept& kept);
+
+// The RTM_NEWADDR / RTM_NEWROUTE (NLM_F_CREATE | NLM_F_EXCL | NLM_F_ACK)
+// that adds back a saved address or route of the interface with that index,
+// with only what an add takes: 0, or EINVAL when saved is not a whole
+// message of its kind.
+int AddressAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request);
+int RouteAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request);
+
+// The address's flags (IFA_FLAGS where present, else ifa_flags) and family;
+// false when the message is not a whole RTM_NEWADDR.
+bool AddressFlags(const uint8_t* message, size_t size, uint32_t& flags, uint8_t& family);
+// Whether two RTM_NEWADDR are the same address (family, prefix length,
+// IFA_LOCAL or IFA_ADDRESS).
+bool SameAddress(const Bytes& a, const uint8_t* b, size_t size);
+
+// ------------------------------------------------------------------ tests
+
+// The system kernel as it is on kernels without the ethtool family: rings
+// by SIOCETHTOOL only.
+std::unique_ptr<Kernel> SystemKernelWithoutEthtoolNetlink();
+
+// ------------------------------------------------------------------------
+
+template <class F>
+bool Answer::Read(const uint8_t* datagram, size_t size, F&& onAnswer) {
+    size_t offset = 0;
+    while (offset < size) {
+        nlmsghdr header;
+        if (size - offset < sizeof header) return Break(EBADMSG);
+        std::memcpy(&header, datagram + offset, sizeof header);
+        if (header.nlmsg_len < NLMSG_HDRLEN || header.nlmsg_len > size - offset) return Break(EBADMSG);
+        const uint8_t* message = datagram + offset;
+        offset += NLMSG_ALIGN(header.nlmsg_len);
+        // Nothing else is meant for us: a stale answer would be another
+        // request's, and the kernel's own port is 0.
+        if (header.nlmsg_seq != sequence_ || header.nlmsg_pid != portid_) return Break(EPROTO);
+        if (header.nlmsg_flags & NLM_F_DUMP_INTR) interrupted_ = true;
+        switch (header.nlmsg_type) {
+        case NLMSG_NOOP:
+            continue;
+        case NLMSG_OVERRUN:
+            return Break(ENOBUFS);
+        case NLMSG_ERROR: {
+            int error;
+            if (header.nlmsg_len < NLMSG_HDRLEN + sizeof error) return Break(EBADMSG);
+            std::memcpy(&error, message + NLMSG_HDRLEN, sizeof error);
+            if (error > 0 || error < -kMaxErrno) return Break(EPROTO);
+            if (error < 0) return Finish(-error);
+            return ending_ == Ending::Ack ? Finish(result_) : Break(EPROTO);
+        }
+        case NLMSG_DONE: {
+            if (ending_ != Ending::Dump) return Break(EPROTO);
+            // A dump that failed part-way says why in its end.
+            int error = 0;
+            if (header.nlmsg_len >= NLMSG_HDRLEN + sizeof error)
+                std::memcpy(&error, message + NLMSG_HDRLEN, sizeof error);
+            if (error < -kMaxErrno) return Break(EPROTO);
+            if (error < 0) return Finish(-error);
+            return Finish(interrupted_ ? EINTR : result_);
+        }
+        default:
+            if (header.nlmsg_type < NLMSG_MIN_TYPE) continue;
+            if (ending_ == Ending::Ack) return Break(EPROTO);
+            // After a failure the rest is read, so that the socket is left
+            // clean, but not looked at.
+            if (!result_) result_ = onAnswer(message, static_cast<size_t>(header.nlmsg_len));
+            if (ending_ == Ending::Reply) return offset < size ? Break(EPROTO) : Finish(result_);
+        }
+    }
+    return false;
+}
+
+}  // namespace velkor::live

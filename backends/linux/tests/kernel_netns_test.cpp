@@ -1,0 +1,294 @@
+// The kernel layer on the real kernel, in a network namespace each test
+// makes for itself with a veth pair (vk0, vk1). The process leaves the
+// machine's own namespace before anything is created or changed; where a
+// namespace cannot be made, the test is skipped.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <linux/if.h>
+#include <linux/rtnetlink.h>
+#include <sched.h>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "kernel_support.h"
+#include "backends/linux/netlink_messages.h"
+
+namespace velkor::test {
+namespace {
+
+using live::Configuration;
+using live::LinkFacts;
+using live::Rings;
+
+constexpr unsigned kMissing = 0x7ffffff0;
+
+nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Shell(command)); }
+
+nlohmann::json Link(const std::string& name) { return Json("ip -j link show dev " + name)[0]; }
+
+bool HasFlag(const nlohmann::json& link, const std::string& flag) {
+    const std::vector<std::string> flags = link["flags"];
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+// The addresses and routes of vk0 that are not the kernel's own, one line
+// each, as ip shows them (a route's time left aside).
+std::set<std::string> Snapshot() {
+    std::set<std::string> lines;
+    const nlohmann::json addresses = Json("ip -j addr show dev vk0");
+    for (const auto& address : addresses[0]["addr_info"]) {
+        const std::string local = address["local"];
+        if (local.rfind("fe80:", 0) == 0) continue;
+        std::string line = "addr " + local + "/" + std::to_string(address["prefixlen"].get<int>());
+        if (address.value("dynamic", false)) {
+            line += " dynamic";
+        } else {
+            line += " preferred " + std::to_string(address["preferred_life_time"].get<uint64_t>());
+        }
+        lines.insert(line);
+    }
+    for (const char* family : {"-4", "-6"}) {
+        nlohmann::json routes = Json(std::string("ip -j ") + family + " route show table all");
+        for (auto& route : routes) {
+            bool ours = route.value("dev", "") == "vk0";
+            for (const auto& nexthop : route.value("nexthops", nlohmann::json::array()))
+                ours = ours || nexthop.value("dev", "") == "vk0";
+            if (!ours || route.value("protocol", "") == "kernel" || route.contains("type")) continue;
+            if (route.contains("expires")) route["expires"] = "some";
+            lines.insert("route " + route.dump());
+        }
+    }
+    return lines;
+}
+
+class KernelNamespaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (unshare(CLONE_NEWNET) != 0)
+            GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
+                         << std::strerror(errno);
+        Shell("ip link add name vk0 type veth peer name vk1");
+        vk0 = Link("vk0")["ifindex"];
+        vk1 = Link("vk1")["ifindex"];
+        kernel = live::SystemKernel();
+    }
+
+    // Waits until no address of vk0 is tentative (duplicate address
+    // detection, about a second on a link with a carrier).
+    void SettleAddresses() {
+        for (int i = 0; i < 100; ++i) {
+            if (Shell("ip -6 addr show dev vk0 tentative").empty()) return;
+            usleep(100 * 1000);
+        }
+        FAIL() << "an IPv6 address stayed tentative";
+    }
+
+    // The interface's configuration, as an administrator would make it.
+    void Configure() {
+        Shell("ip link set dev vk0 up && ip link set dev vk1 up");
+        Shell("ip addr add 10.0.0.2/24 dev vk0");
+        Shell("ip addr add 2001:db8::2/64 dev vk0");
+        Shell("ip addr add 2001:db8:1::2/64 dev vk0 preferred_lft 0");
+        SettleAddresses();
+        Shell("ip route add default via 10.0.0.1 proto static");
+        Shell("ip -6 route add default via 2001:db8::1 dev vk0 proto static");
+        Shell("ip route add 10.9.0.0/16 via 10.0.0.1 table 100");
+        Shell("ip -6 route add 2001:db8:9::/48 via 2001:db8::1 dev vk0 table 100");
+    }
+
+    // Down and up, as a restart does it.
+    void Bounce() {
+        ASSERT_EQ(kernel->SetUp(vk0, false), 0);
+        ASSERT_EQ(kernel->SetUp(vk0, true), 0);
+    }
+
+    unsigned vk0 = 0, vk1 = 0;
+    std::unique_ptr<live::Kernel> kernel;
+};
+
+TEST_F(KernelNamespaceTest, ListsTheNamespacesLinks) {
+    std::vector<LinkFacts> links;
+    ASSERT_EQ(kernel->ListLinks(links), 0);
+    ASSERT_EQ(links.size(), 3u);
+    std::map<std::string, LinkFacts> byName;
+    for (const LinkFacts& link : links) byName[link.name] = link;
+    ASSERT_EQ(byName.count("lo") + byName.count("vk0") + byName.count("vk1"), 3u);
+    const LinkFacts& veth = byName["vk0"];
+    EXPECT_EQ(veth.ifindex, vk0);
+    EXPECT_EQ(byName["vk1"].ifindex, vk1);
+    EXPECT_EQ(veth.mtu, 1500u);
+    EXPECT_EQ(veth.minMtu, 68u);
+    EXPECT_EQ(veth.maxMtu, 65535u);
+    EXPECT_FALSE(veth.up);
+    ASSERT_EQ(veth.address.size(), 6u);
+    char mac[18];
+    snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", veth.address[0], veth.address[1], veth.address[2],
+             veth.address[3], veth.address[4], veth.address[5]);
+    EXPECT_EQ(mac, Link("vk0")["address"].get<std::string>());
+    EXPECT_TRUE(veth.permanentAddress.empty());
+
+    // Up without a carrier (its peer is down): administratively up, not
+    // running.
+    Shell("ip link set dev vk0 up");
+    ASSERT_FALSE(HasFlag(Link("vk0"), "RUNNING") || HasFlag(Link("vk0"), "LOWER_UP"));
+    ASSERT_EQ(kernel->ListLinks(links), 0);
+    for (const LinkFacts& link : links) {
+        if (link.ifindex != vk0) continue;
+        EXPECT_TRUE(link.up);
+        EXPECT_EQ(link.operstate, IF_OPER_LOWERLAYERDOWN);
+    }
+}
+
+TEST_F(KernelNamespaceTest, MtuAndStateChangeTheLinkOfThatIndexAlone) {
+    ASSERT_EQ(kernel->SetMtu(vk0, 9000), 0);
+    EXPECT_EQ(Link("vk0")["mtu"], 9000);
+    EXPECT_EQ(Link("vk1")["mtu"], 1500);
+    EXPECT_EQ(kernel->SetMtu(vk0, 70000), EINVAL);
+    EXPECT_EQ(kernel->SetMtu(kMissing, 1500), ENODEV);
+
+    // By index: a rename between the list and the change does not matter.
+    Shell("ip link set dev vk0 name renamed0 && ip link set dev renamed0 promisc on");
+    ASSERT_EQ(kernel->SetUp(vk0, true), 0);
+    EXPECT_TRUE(HasFlag(Link("renamed0"), "UP"));
+    EXPECT_TRUE(HasFlag(Link("renamed0"), "PROMISC"));
+    EXPECT_FALSE(HasFlag(Link("vk1"), "UP"));
+    ASSERT_EQ(kernel->SetUp(vk0, false), 0);
+    EXPECT_FALSE(HasFlag(Link("renamed0"), "UP"));
+    EXPECT_TRUE(HasFlag(Link("renamed0"), "PROMISC"));
+    EXPECT_EQ(kernel->SetUp(kMissing, true), ENODEV);
+}
+
+TEST_F(KernelNamespaceTest, VethHasNoRingsByNetlinkOrByTheIoctl) {
+    auto ioctl = live::SystemKernelWithoutEthtoolNetlink();
+    for (live::Kernel* k : {kernel.get(), ioctl.get()}) {
+        Rings rings;
+        EXPECT_EQ(k->GetRings(vk0, rings), EOPNOTSUPP);
+        Rings request;
+        request.rx = request.tx = 256;
+        EXPECT_EQ(k->SetRings(vk0, request), EOPNOTSUPP);
+        EXPECT_EQ(k->GetRings(kMissing, rings), ENODEV);
+        EXPECT_EQ(k->SetRings(kMissing, request), ENODEV);
+    }
+}
+
+// The case that makes the restore necessary: a bounce alone loses the
+// default route and the IPv6 address, which on a remote machine ends the
+// session.
+TEST_F(KernelNamespaceTest, ABounceAloneLosesRoutesAndIpv6Addresses) {
+    Configure();
+    const std::set<std::string> before = Snapshot();
+    ASSERT_TRUE(before.count("addr 2001:db8::2/64 preferred 4294967295"));
+    Bounce();
+    const std::set<std::string> after = Snapshot();
+    EXPECT_FALSE(after.count("addr 2001:db8::2/64 preferred 4294967295"));
+    EXPECT_TRUE(after.count("addr 10.0.0.2/24 preferred 4294967295")) << "IPv4 addresses stay";
+    EXPECT_EQ(Json("ip -j route show default").size(), 0u);
+    EXPECT_EQ(Json("ip -j -6 route show default").size(), 0u);
+}
+
+TEST_F(KernelNamespaceTest, ARestartPutsBackStaticAddressesAndRoutesAndLeavesTheRestToTheirOwners) {
+    Configure();
+    // Someone else's: a DHCP client's address, an IPv6 address with a
+    // lifetime, a DHCP client's route.
+    Shell("ip addr add 10.1.0.2/24 dev vk0 valid_lft 300 preferred_lft 300");
+    Shell("ip addr add 2001:db8:2::2/64 dev vk0 valid_lft 300 preferred_lft 300");
+    Shell("ip route add 10.4.0.0/16 via 10.0.0.1 proto dhcp");
+    // A table past 255, two nexthops, an IPv6 route from our address
+    // (refused while the address is tentative), one that expires.
+    Shell("ip route add 10.3.0.0/16 via 10.0.0.1 table 1000");
+    Shell("ip route add 10.8.0.0/16 table 100 nexthop via 10.0.0.1 nexthop via 10.0.0.3");
+    Shell("ip -6 route add 2001:db8:5::/48 via 2001:db8::1 dev vk0 src 2001:db8::2");
+    Shell("ip -6 route add 2001:db8:7::/48 via 2001:db8::1 dev vk0 expires 600");
+    const std::set<std::string> before = Snapshot();
+
+    Configuration saved;
+    ASSERT_EQ(kernel->SaveConfiguration(vk0, saved), 0);
+    EXPECT_EQ(saved.addresses.size(), 3u) << "10.0.0.2, 2001:db8::2, 2001:db8:1::2";
+    EXPECT_EQ(saved.otherAddresses, 2u);
+    EXPECT_EQ(saved.routes.size(), 8u);
+    EXPECT_EQ(saved.otherRoutes, 1u);
+
+    Bounce();
+    ASSERT_EQ(kernel->RestoreConfiguration(vk0, saved), 0);
+
+    std::set<std::string> expected = before;
+    // The IPv6 address with a lifetime and the DHCP client's route are
+    // left to their owners; IPv4 addresses survive a bounce anyway.
+    expected.erase("addr 2001:db8:2::2/64 dynamic");
+    for (auto line = expected.begin(); line != expected.end();)
+        line = line->find("\"protocol\":\"dhcp\"") != std::string::npos ? expected.erase(line) : std::next(line);
+    ASSERT_EQ(expected.size(), before.size() - 2);
+    EXPECT_EQ(Snapshot(), expected);
+
+    // What is there already is left as it is.
+    EXPECT_EQ(kernel->RestoreConfiguration(vk0, saved), 0);
+    EXPECT_EQ(Snapshot(), expected);
+}
+
+// Without a carrier the dump marks routes LINKDOWN, a flag an add refuses,
+// and IPv6 addresses stay tentative.
+TEST_F(KernelNamespaceTest, ARestartWithoutACarrierPutsBackWhatItSaved) {
+    Shell("ip link set dev vk0 up");
+    Shell("ip addr add 10.0.0.2/24 dev vk0");
+    Shell("ip addr add 2001:db8::2/64 dev vk0");
+    Shell("ip route add default via 10.0.0.1 proto static");
+    Shell("ip -6 route add default via 2001:db8::1 dev vk0 proto static");
+    Shell("ip route add 10.8.0.0/16 nexthop via 10.0.0.1 nexthop via 10.0.0.3");
+    // A gateway reached through another route of ours, which the dump
+    // lists after the route that needs it.
+    Shell("ip route add 10.6.0.0/24 dev vk0");
+    Shell("ip route add 10.5.0.0/16 via 10.6.0.1");
+    const std::set<std::string> before = Snapshot();
+    ASSERT_NE(Shell("ip route show default").find("linkdown"), std::string::npos);
+
+    Configuration saved;
+    ASSERT_EQ(kernel->SaveConfiguration(vk0, saved), 0);
+    EXPECT_EQ(saved.addresses.size(), 2u);
+    EXPECT_EQ(saved.routes.size(), 5u);
+    Bounce();
+    EXPECT_EQ(kernel->RestoreConfiguration(vk0, saved), 0);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+// The answer is the first real failure; everything after it is still put
+// back.
+TEST_F(KernelNamespaceTest, ARestoreThatFailsPartWayStillPutsBackTheRest) {
+    Configure();
+    const std::set<std::string> before = Snapshot();
+    Configuration saved;
+    ASSERT_EQ(kernel->SaveConfiguration(vk0, saved), 0);
+    ASSERT_FALSE(saved.routes.empty());
+
+    // A route through a gateway on no prefix of the interface.
+    rtmsg header{};
+    header.rtm_family = AF_INET;
+    header.rtm_dst_len = 16;
+    header.rtm_table = RT_TABLE_MAIN;
+    header.rtm_protocol = RTPROT_STATIC;
+    header.rtm_type = RTN_UNICAST;
+    const Bytes dst{10, 2, 0, 0}, gateway{192, 0, 2, 1};
+    Configuration::Object unreachable{Message(RTM_NEWROUTE, header)
+                                          .U32(RTA_TABLE, RT_TABLE_MAIN)
+                                          .Attribute(RTA_DST, dst)
+                                          .Attribute(RTA_GATEWAY, gateway)
+                                          .U32(RTA_OIF, vk0)
+                                          .bytes()};
+    saved.routes.insert(saved.routes.begin(), unreachable);
+
+    Bounce();
+    const int error = kernel->RestoreConfiguration(vk0, saved);
+    EXPECT_TRUE(error == ENETUNREACH || error == EINVAL) << std::strerror(error);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(KernelNamespaceTest, TheNamespacesOwnerMayChangeIt) {
+    EXPECT_EQ(kernel->MayChange(), geteuid() == 0 ? 0 : EPERM);
+}
+
+}  // namespace
+}  // namespace velkor::test

@@ -1,0 +1,864 @@
+// The kernel layer without privilege: every message it builds and reads,
+// byte by byte, and read-only queries of the machine's own namespace
+// compared with what ip says.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/ethtool_netlink.h>
+#include <linux/genetlink.h>
+#include <linux/if.h>
+#include <linux/if_addr.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+#include <sched.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "kernel_support.h"
+#include "backends/linux/netlink_messages.h"
+
+namespace velkor::test {
+namespace {
+
+using live::Kept;
+using live::LinkFacts;
+using live::Rings;
+
+constexpr unsigned kIndex = 5;
+
+ifinfomsg LinkHeader(unsigned flags, int index = static_cast<int>(kIndex)) {
+    ifinfomsg info{};
+    info.ifi_family = AF_UNSPEC;
+    info.ifi_index = index;
+    info.ifi_flags = flags;
+    return info;
+}
+
+int Parse(const Bytes& message, LinkFacts& link) { return live::ParseLink(message.data(), message.size(), link); }
+
+// ---------------------------------------------------------------- answers
+
+constexpr uint32_t kSequence = 41, kPort = 7000;
+
+// A message of the answer to request kSequence on port kPort.
+template <class Payload>
+Bytes Answering(uint16_t type, const Payload& payload, uint16_t flags = 0, uint32_t sequence = kSequence) {
+    Bytes message = Message(type, payload, flags).bytes();
+    std::memcpy(message.data() + offsetof(nlmsghdr, nlmsg_seq), &sequence, sizeof sequence);
+    std::memcpy(message.data() + offsetof(nlmsghdr, nlmsg_pid), &kPort, sizeof kPort);
+    return message;
+}
+
+Bytes Datagram(std::initializer_list<Bytes> messages) {
+    Bytes datagram;
+    for (const Bytes& message : messages) datagram.insert(datagram.end(), message.begin(), message.end());
+    return datagram;
+}
+
+const Bytes kLink = Answering(RTM_NEWLINK, ifinfomsg{}, NLM_F_MULTI);
+const Bytes kDone = Answering(NLMSG_DONE, int32_t{0}, NLM_F_MULTI);
+
+struct Reading {
+    live::Ending ending;
+    std::vector<Bytes> datagrams;
+    int error;
+    bool broken;
+    size_t objects;  // handed to the caller
+    int refuse = 0;  // what the caller answers to each
+};
+
+TEST(Answer, EndsWhereItsKindEndsAndChecksWhoseItIs) {
+    using live::Ending;
+    const Bytes ack = Answering(NLMSG_ERROR, nlmsgerr{});
+    const Bytes refused = Answering(NLMSG_ERROR, nlmsgerr{-EPERM, {}});
+    const Bytes stale = Answering(RTM_NEWLINK, ifinfomsg{}, NLM_F_MULTI, kSequence - 1);
+    const Bytes interrupted = Answering(RTM_NEWLINK, ifinfomsg{}, NLM_F_MULTI | NLM_F_DUMP_INTR);
+    const Bytes failedDump = Answering(NLMSG_DONE, int32_t{-ENOBUFS}, NLM_F_MULTI);
+    Bytes cut = kLink;
+    cut.resize(cut.size() - 4);
+    Bytes foreign = kLink;
+    const uint32_t otherPort = kPort + 1;
+    std::memcpy(foreign.data() + offsetof(nlmsghdr, nlmsg_pid), &otherPort, sizeof otherPort);
+
+    const struct {
+        const char* what;
+        Reading reading;
+    } cases[] = {
+        {"a dump over two datagrams", {Ending::Dump, {Datagram({kLink, kLink}), Datagram({kLink, kDone})}, 0, false, 3}},
+        {"an empty dump", {Ending::Dump, {kDone}, 0, false, 0}},
+        {"a dump whose end says it failed", {Ending::Dump, {Datagram({kLink, failedDump})}, ENOBUFS, false, 1}},
+        {"a dump the kernel refused", {Ending::Dump, {refused}, EPERM, false, 0}},
+        {"an inconsistent dump", {Ending::Dump, {Datagram({interrupted, kDone})}, EINTR, false, 1}},
+        {"a dump of another request", {Ending::Dump, {Datagram({stale, kDone})}, EPROTO, true, 0}},
+        {"a dump to another port", {Ending::Dump, {foreign}, EPROTO, true, 0}},
+        {"a dump cut short", {Ending::Dump, {Datagram({kLink, cut})}, EBADMSG, true, 1}},
+        {"a dump of a few bytes", {Ending::Dump, {Bytes(8, 0)}, EBADMSG, true, 0}},
+        {"a dump the socket overran", {Ending::Dump, {Answering(NLMSG_OVERRUN, int32_t{0})}, ENOBUFS, true, 0}},
+        {"a dump whose caller refuses an object, read to its end",
+         {Ending::Dump, {Datagram({kLink, kLink}), kDone}, EBADMSG, false, 1, EBADMSG}},
+        {"an error that is no errno", {Ending::Ack, {Answering(NLMSG_ERROR, nlmsgerr{INT_MIN, {}})}, EPROTO, true, 0}},
+        {"a dump whose end is no errno", {Ending::Dump, {Answering(NLMSG_DONE, int32_t{-5000})}, EPROTO, true, 0}},
+        {"an acknowledged change", {Ending::Ack, {ack}, 0, false, 0}},
+        {"a refused change", {Ending::Ack, {refused}, EPERM, false, 0}},
+        {"a change answered with an object", {Ending::Ack, {kLink}, EPROTO, true, 0}},
+        {"a change answered with a dump's end", {Ending::Ack, {kDone}, EPROTO, true, 0}},
+        {"one object", {Ending::Reply, {kLink}, 0, false, 1}},
+        {"one object refused", {Ending::Reply, {refused}, EPERM, false, 0}},
+        {"one object, and more", {Ending::Reply, {Datagram({kLink, kLink})}, EPROTO, true, 1}},
+        {"one object acknowledged", {Ending::Reply, {ack}, EPROTO, true, 0}},
+    };
+    for (const auto& c : cases) {
+        live::Answer answer(kSequence, kPort, c.reading.ending);
+        size_t objects = 0, read = 0;
+        bool complete = false;
+        for (const Bytes& datagram : c.reading.datagrams) {
+            ASSERT_FALSE(complete) << c.what << ": complete before its last datagram";
+            ++read;
+            complete = answer.Read(datagram.data(), datagram.size(), [&](const uint8_t*, size_t) {
+                ++objects;
+                return c.reading.refuse;
+            });
+        }
+        EXPECT_TRUE(complete) << c.what;
+        EXPECT_EQ(read, c.reading.datagrams.size()) << c.what;
+        EXPECT_EQ(answer.error(), c.reading.error) << c.what;
+        EXPECT_EQ(answer.broken(), c.reading.broken) << c.what;
+        EXPECT_EQ(objects, c.reading.objects) << c.what;
+    }
+}
+
+TEST(Answer, ADumpGoesOnUntilItsEnd) {
+    live::Answer answer(kSequence, kPort, live::Ending::Dump);
+    const Bytes links = Datagram({kLink, kLink});
+    EXPECT_FALSE(answer.Read(links.data(), links.size(), [](const uint8_t*, size_t) { return 0; }));
+    EXPECT_FALSE(answer.Read(kLink.data(), kLink.size(), [](const uint8_t*, size_t) { return 0; }));
+}
+
+// ------------------------------------------------------------------ links
+
+TEST(ParseLink, TheAdministrativeStateIsIffUpAlone) {
+    struct Case {
+        unsigned flags;
+        bool up;
+    };
+    for (const Case& c : {Case{IFF_UP | IFF_RUNNING | IFF_LOWER_UP, true}, Case{IFF_RUNNING | IFF_LOWER_UP, false},
+                          Case{IFF_UP, true}, Case{0, false}}) {
+        LinkFacts link;
+        ASSERT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(c.flags)).Text(IFLA_IFNAME, "eth0").bytes(), link), 0);
+        EXPECT_EQ(link.up, c.up) << "ifi_flags " << std::hex << c.flags;
+    }
+}
+
+TEST(ParseLink, ReadsEveryFactAndKeepsAddressesOfAnyLength) {
+    const Bytes mac{0x8c, 0xec, 0x4b, 0x5a, 0x2e, 0x91};
+    const Bytes permanent{0x8c, 0xec, 0x4b, 0x5a, 0x2e, 0x90};
+    const Bytes infiniband(20, 0xab);
+    LinkFacts link;
+    ASSERT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(IFF_UP))
+                        .Text(IFLA_IFNAME, "enp3s0")
+                        .U32(IFLA_MTU, 1500)
+                        .U32(IFLA_MIN_MTU, 68)
+                        .U32(IFLA_MAX_MTU, 9216)
+                        .U8(IFLA_OPERSTATE, IF_OPER_UP)
+                        .Attribute(IFLA_ADDRESS, mac)
+                        .Attribute(IFLA_PERM_ADDRESS, permanent)
+                        .bytes(),
+                    link),
+              0);
+    EXPECT_EQ(link.ifindex, kIndex);
+    EXPECT_EQ(link.name, "enp3s0");
+    EXPECT_EQ(link.mtu, 1500u);
+    EXPECT_EQ(link.minMtu, 68u);
+    EXPECT_EQ(link.maxMtu, 9216u);
+    EXPECT_EQ(link.operstate, IF_OPER_UP);
+    EXPECT_EQ(link.address, mac);
+    EXPECT_EQ(link.permanentAddress, permanent);
+
+    for (const Bytes& address : {infiniband, Bytes{}}) {
+        ASSERT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(0)).Attribute(IFLA_ADDRESS, address).bytes(), link), 0);
+        EXPECT_EQ(link.address, address);
+        EXPECT_TRUE(link.permanentAddress.empty());
+    }
+}
+
+TEST(ParseLink, SkipsAttributesOfTheWrongSize) {
+    const uint16_t two = 1500;
+    const uint64_t eight = 1500;
+    const uint32_t four = IF_OPER_UP;
+    LinkFacts link;
+    ASSERT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(IFF_UP))
+                        .Attribute(IFLA_MTU, &two, sizeof two)
+                        .Attribute(IFLA_MAX_MTU, &eight, sizeof eight)
+                        .Attribute(IFLA_OPERSTATE, &four, sizeof four)
+                        .U32(IFLA_MIN_MTU, 68)
+                        .bytes(),
+                    link),
+              0);
+    EXPECT_EQ(link.mtu, 0u);
+    EXPECT_EQ(link.maxMtu, 0u);
+    EXPECT_EQ(link.operstate, 0);
+    EXPECT_EQ(link.minMtu, 68u);
+    EXPECT_TRUE(link.up);
+}
+
+TEST(ParseLink, RefusesWhatIsNotAWholeLinkMessage) {
+    const Bytes whole = Message(RTM_NEWLINK, LinkHeader(IFF_UP)).Text(IFLA_IFNAME, "eth0").U32(IFLA_MTU, 1500).bytes();
+    LinkFacts link;
+    // Given fewer bytes than the header says.
+    EXPECT_EQ(live::ParseLink(whole.data(), whole.size() - 4, link), EBADMSG);
+    EXPECT_TRUE(link.name.empty());
+    // An attribute longer than what is left of the message.
+    Bytes overlong = whole;
+    const size_t last = whole.size() - 8;
+    const uint16_t tooLong = 12;
+    std::memcpy(overlong.data() + last, &tooLong, sizeof tooLong);
+    EXPECT_EQ(Parse(overlong, link), EBADMSG);
+    // Too short for its fixed header, another type, no index.
+    const Bytes header = Message(RTM_NEWLINK, uint32_t{0}).bytes();
+    EXPECT_EQ(Parse(header, link), EBADMSG);
+    EXPECT_EQ(Parse(Message(RTM_NEWADDR, LinkHeader(IFF_UP)).bytes(), link), EBADMSG);
+    EXPECT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(IFF_UP, 0)).bytes(), link), EBADMSG);
+    EXPECT_EQ(live::ParseLink(whole.data(), 3, link), EBADMSG);
+    // The last attribute without its padding is whole.
+    ASSERT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(0)).Attribute(IFLA_IFNAME, "eth0", 5, false).bytes(), link), 0);
+    EXPECT_EQ(link.name, "eth0");
+}
+
+TEST(LinkRequests, ChangeOneThingOfOneIndex) {
+    Bytes request;
+    live::MtuRequest(request, kIndex, 9000);
+    Read mtu = ReadMessage(request, sizeof(ifinfomsg));
+    EXPECT_EQ(mtu.header.nlmsg_type, RTM_NEWLINK);
+    EXPECT_EQ(mtu.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
+    EXPECT_EQ(mtu.Fixed<ifinfomsg>().ifi_index, static_cast<int>(kIndex));
+    EXPECT_EQ(mtu.Fixed<ifinfomsg>().ifi_change, 0u);
+    EXPECT_EQ(mtu.attributes.size(), 1u);
+    EXPECT_EQ(mtu.U32(IFLA_MTU), 9000u);
+
+    for (const bool up : {true, false}) {
+        live::UpRequest(request, kIndex, up);
+        Read state = ReadMessage(request, sizeof(ifinfomsg));
+        EXPECT_EQ(state.header.nlmsg_type, RTM_NEWLINK);
+        EXPECT_EQ(state.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
+        EXPECT_EQ(state.Fixed<ifinfomsg>().ifi_index, static_cast<int>(kIndex));
+        EXPECT_EQ(state.Fixed<ifinfomsg>().ifi_change, static_cast<unsigned>(IFF_UP));
+        EXPECT_EQ(state.Fixed<ifinfomsg>().ifi_flags, up ? static_cast<unsigned>(IFF_UP) : 0u);
+        EXPECT_TRUE(state.attributes.empty());
+    }
+
+    live::LinkDumpRequest(request);
+    Read dump = ReadMessage(request, sizeof(ifinfomsg));
+    EXPECT_EQ(dump.header.nlmsg_type, RTM_GETLINK);
+    EXPECT_EQ(dump.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
+    EXPECT_EQ(dump.U32(IFLA_EXT_MASK), static_cast<uint32_t>(RTEXT_FILTER_SKIP_STATS));
+}
+
+// ------------------------------------------------------------------ rings
+
+const Rings kCurrent = [] {
+    Rings rings;
+    rings.rx = 256, rings.tx = 512, rings.rxMini = 7, rings.rxJumbo = 9;
+    rings.rxMax = 4096, rings.txMax = 4096, rings.rxMiniMax = 64, rings.rxJumboMax = 64;
+    return rings;
+}();
+
+TEST(RingRequest, ChangesOneDirectionAndSendsTheRestBack) {
+    const Rings rx = live::RingRequest(kCurrent, live::RingDirection::Receive, 300);
+    EXPECT_EQ(rx.rx, 300u);
+    EXPECT_EQ(rx.tx, 512u);
+    EXPECT_EQ(rx.rxMini, 7u);
+    EXPECT_EQ(rx.rxJumbo, 9u);
+    const Rings tx = live::RingRequest(kCurrent, live::RingDirection::Transmit, 1024);
+    EXPECT_EQ(tx.rx, 256u);
+    EXPECT_EQ(tx.tx, 1024u);
+    EXPECT_EQ(tx.rxMini, 7u);
+    EXPECT_EQ(tx.rxJumbo, 9u);
+}
+
+// Each size in the attribute or field of its own, so that an RX count sent
+// as the TX one is caught.
+TEST(RingRequest, TheSetCarriesEachSizeInItsOwnPlace) {
+    const Rings request = live::RingRequest(kCurrent, live::RingDirection::Receive, 300);
+    Bytes bytes;
+    live::RingsSetRequest(bytes, 0x1d, kIndex, request);
+    Read set = ReadMessage(bytes, sizeof(genlmsghdr));
+    EXPECT_EQ(set.header.nlmsg_type, 0x1d);
+    EXPECT_EQ(set.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
+    EXPECT_EQ(set.Fixed<genlmsghdr>().cmd, ETHTOOL_MSG_RINGS_SET);
+    EXPECT_EQ(set.Fixed<genlmsghdr>().version, ETHTOOL_GENL_VERSION);
+    EXPECT_EQ(set.U32(ETHTOOL_A_RINGS_RX), 300u);
+    EXPECT_EQ(set.U32(ETHTOOL_A_RINGS_TX), 512u);
+    EXPECT_EQ(set.U32(ETHTOOL_A_RINGS_RX_MINI), 7u);
+    EXPECT_EQ(set.U32(ETHTOOL_A_RINGS_RX_JUMBO), 9u);
+    EXPECT_EQ(set.attributes.size(), 5u) << "the header and the four sizes, no maximum";
+    const Bytes& header = set.Get(NLA_F_NESTED | ETHTOOL_A_RINGS_HEADER);
+    const auto inside = Attributes(header.data(), header.size());
+    ASSERT_EQ(inside.count(ETHTOOL_A_HEADER_DEV_INDEX), 1u);
+    uint32_t index;
+    std::memcpy(&index, inside.find(ETHTOOL_A_HEADER_DEV_INDEX)->second.data(), sizeof index);
+    EXPECT_EQ(index, kIndex);
+
+    const ethtool_ringparam ioctl = live::RingsSetIoctl(request);
+    EXPECT_EQ(ioctl.cmd, static_cast<uint32_t>(ETHTOOL_SRINGPARAM));
+    EXPECT_EQ(ioctl.rx_pending, 300u);
+    EXPECT_EQ(ioctl.tx_pending, 512u);
+    EXPECT_EQ(ioctl.rx_mini_pending, 7u);
+    EXPECT_EQ(ioctl.rx_jumbo_pending, 9u);
+}
+
+TEST(RingRequest, TheGetAndItsReply) {
+    Bytes bytes;
+    live::RingsGetRequest(bytes, 0x1d, kIndex);
+    Read get = ReadMessage(bytes, sizeof(genlmsghdr));
+    EXPECT_EQ(get.header.nlmsg_flags, NLM_F_REQUEST);
+    EXPECT_EQ(get.Fixed<genlmsghdr>().cmd, ETHTOOL_MSG_RINGS_GET);
+    EXPECT_EQ(get.attributes.size(), 1u);
+
+    genlmsghdr reply{};
+    reply.cmd = ETHTOOL_MSG_RINGS_GET_REPLY;
+    Rings rings;
+    // A driver without mini and jumbo rings leaves their attributes out.
+    const Bytes answer = Message(0x1d, reply)
+                             .Attribute(NLA_F_NESTED | ETHTOOL_A_RINGS_HEADER, nullptr, 0)
+                             .U32(ETHTOOL_A_RINGS_RX_MAX, 4096)
+                             .U32(ETHTOOL_A_RINGS_TX_MAX, 2048)
+                             .U32(ETHTOOL_A_RINGS_RX, 256)
+                             .U32(ETHTOOL_A_RINGS_TX, 512)
+                             .U8(ETHTOOL_A_RINGS_TX_PUSH, 1)
+                             .bytes();
+    ASSERT_EQ(live::ParseRings(answer.data(), answer.size(), rings), 0);
+    EXPECT_EQ(rings.rx, 256u);
+    EXPECT_EQ(rings.tx, 512u);
+    EXPECT_EQ(rings.rxMax, 4096u);
+    EXPECT_EQ(rings.txMax, 2048u);
+    EXPECT_EQ(rings.rxMini + rings.rxMiniMax + rings.rxJumbo + rings.rxJumboMax, 0u);
+
+    genlmsghdr other = reply;
+    other.cmd = ETHTOOL_MSG_RINGS_GET;
+    const Bytes wrong = Message(0x1d, other).U32(ETHTOOL_A_RINGS_RX, 256).bytes();
+    EXPECT_EQ(live::ParseRings(wrong.data(), wrong.size(), rings), EBADMSG);
+}
+
+// ----------------------------------------------- addresses and routes
+
+Bytes Address(uint8_t family, const Bytes& address, uint8_t flags, int extended = -1, unsigned index = kIndex) {
+    ifaddrmsg header{};
+    header.ifa_family = family;
+    header.ifa_prefixlen = family == AF_INET ? 24 : 64;
+    header.ifa_flags = flags;
+    header.ifa_index = index;
+    Message message(RTM_NEWADDR, header);
+    message.Attribute(IFA_ADDRESS, address);
+    if (extended >= 0) message.U32(IFA_FLAGS, static_cast<uint32_t>(extended));
+    return message.bytes();
+}
+
+const Bytes kV4{10, 0, 0, 2};
+const Bytes kV6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+const Bytes kLinkLocal{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x40, 0x77, 0x3b, 0xff, 0xfe, 0x4b, 0xaf, 0x6e};
+const Bytes kLinkLocalHigh{0xfe, 0xbf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+const Bytes kSiteLocal{0xfe, 0xc0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+TEST(Configuration, WhichAddressesARestartMustPutBack) {
+    struct Case {
+        const char* what;
+        Bytes message;
+        Kept kept;
+    };
+    const Case cases[] = {
+        {"IPv4, permanent", Address(AF_INET, kV4, IFA_F_PERMANENT), Kept::Saved},
+        {"IPv4, permanent in IFA_FLAGS", Address(AF_INET, kV4, 0, IFA_F_PERMANENT), Kept::Saved},
+        {"IFA_FLAGS over ifa_flags", Address(AF_INET, kV4, IFA_F_PERMANENT, 0), Kept::Other},
+        {"IPv4 with a lifetime", Address(AF_INET, kV4, 0), Kept::Other},
+        {"IPv6, permanent", Address(AF_INET6, kV6, IFA_F_PERMANENT, IFA_F_PERMANENT), Kept::Saved},
+        {"IPv6, permanent and deprecated", Address(AF_INET6, kV6, 0, IFA_F_PERMANENT | IFA_F_DEPRECATED),
+         Kept::Saved},
+        {"IPv6 with a lifetime", Address(AF_INET6, kV6, 0, IFA_F_MANAGETEMPADDR), Kept::Other},
+        {"IPv6 link-local", Address(AF_INET6, kLinkLocal, IFA_F_PERMANENT, IFA_F_PERMANENT), Kept::NotOurs},
+        {"IPv6 link-local, top of fe80::/10", Address(AF_INET6, kLinkLocalHigh, IFA_F_PERMANENT), Kept::NotOurs},
+        {"IPv6 fec0::, past fe80::/10", Address(AF_INET6, kSiteLocal, IFA_F_PERMANENT), Kept::Saved},
+        {"another interface's", Address(AF_INET, kV4, IFA_F_PERMANENT, -1, kIndex + 1), Kept::NotOurs},
+        {"another family", Address(AF_PACKET, kV4, IFA_F_PERMANENT), Kept::NotOurs},
+    };
+    for (const Case& c : cases) {
+        Kept kept = Kept::NotOurs;
+        ASSERT_EQ(live::ClassifyAddress(c.message.data(), c.message.size(), kIndex, kept), 0) << c.what;
+        EXPECT_EQ(kept, c.kept) << c.what;
+    }
+    const Bytes whole = Address(AF_INET, kV4, IFA_F_PERMANENT);
+    Kept kept;
+    EXPECT_EQ(live::ClassifyAddress(whole.data(), whole.size() - 1, kIndex, kept), EBADMSG);
+}
+
+struct Route {
+    uint8_t family = AF_INET;
+    uint8_t protocol = RTPROT_STATIC;
+    uint8_t type = RTN_UNICAST;
+    unsigned flags = 0;
+    uint32_t table = RT_TABLE_MAIN;
+    int oif = static_cast<int>(kIndex);
+    std::vector<int> nexthops;  // RTA_MULTIPATH, one gateway each
+    bool nexthopObject = false;
+    Bytes extra;  // more attributes, as bytes
+
+    Bytes bytes() const {
+        rtmsg header{};
+        header.rtm_family = family;
+        header.rtm_dst_len = 16;
+        header.rtm_table = static_cast<uint8_t>(table < 256 ? table : RT_TABLE_COMPAT);
+        header.rtm_protocol = protocol;
+        header.rtm_scope = RT_SCOPE_UNIVERSE;
+        header.rtm_type = type;
+        header.rtm_flags = flags;
+        Message message(RTM_NEWROUTE, header);
+        message.U32(RTA_TABLE, table);
+        const Bytes dst = family == AF_INET ? Bytes{10, 9, 0, 0} : Bytes(16, 0x20);
+        message.Attribute(RTA_DST, dst);
+        if (oif >= 0) message.U32(RTA_OIF, static_cast<uint32_t>(oif));
+        if (nexthopObject) message.U32(RTA_NH_ID, 7);
+        if (!nexthops.empty()) {
+            Bytes multipath;
+            for (const int index : nexthops) {
+                rtnexthop nexthop{};
+                nexthop.rtnh_len = sizeof nexthop + 8;
+                nexthop.rtnh_flags = RTNH_F_DEAD | RTNH_F_LINKDOWN | RTNH_F_ONLINK;
+                nexthop.rtnh_ifindex = index;
+                const auto* p = reinterpret_cast<const uint8_t*>(&nexthop);
+                multipath.insert(multipath.end(), p, p + sizeof nexthop);
+                const nlattr gateway{8, RTA_GATEWAY};
+                p = reinterpret_cast<const uint8_t*>(&gateway);
+                multipath.insert(multipath.end(), p, p + sizeof gateway);
+                multipath.insert(multipath.end(), {10, 0, 0, static_cast<uint8_t>(index)});
+            }
+            message.Attribute(RTA_MULTIPATH, multipath);
+        }
+        Bytes out = message.bytes();
+        out.insert(out.end(), extra.begin(), extra.end());
+        const uint32_t length = static_cast<uint32_t>(out.size());
+        std::memcpy(out.data(), &length, sizeof length);
+        return out;
+    }
+};
+
+TEST(Configuration, WhichRoutesARestartMustPutBack) {
+    struct Case {
+        const char* what;
+        Route route;
+        Kept kept;
+    };
+    const auto with = [](auto change) {
+        Route route;
+        change(route);
+        return route;
+    };
+    const Case cases[] = {
+        {"static", Route{}, Kept::Saved},
+        {"boot (ip route add)", with([](Route& r) { r.protocol = RTPROT_BOOT; }), Kept::Saved},
+        {"IPv6, boot", with([](Route& r) { r.family = AF_INET6, r.protocol = RTPROT_BOOT; }), Kept::Saved},
+        {"in table 100", with([](Route& r) { r.table = 100; }), Kept::Saved},
+        {"in table 1000", with([](Route& r) { r.table = 1000; }), Kept::Saved},
+        {"the kernel's prefix route", with([](Route& r) { r.protocol = RTPROT_KERNEL; }), Kept::NotOurs},
+        {"a DHCP client's", with([](Route& r) { r.protocol = 16; }), Kept::Other},
+        {"a router advertisement's", with([](Route& r) { r.protocol = RTPROT_RA; }), Kept::Other},
+        {"a routing daemon's", with([](Route& r) { r.protocol = RTPROT_BIRD; }), Kept::Other},
+        {"local", with([](Route& r) { r.type = RTN_LOCAL; }), Kept::NotOurs},
+        {"broadcast", with([](Route& r) { r.type = RTN_BROADCAST; }), Kept::NotOurs},
+        {"multicast", with([](Route& r) { r.type = RTN_MULTICAST; }), Kept::NotOurs},
+        {"cached", with([](Route& r) { r.flags = RTM_F_CLONED; }), Kept::NotOurs},
+        {"through another interface", with([](Route& r) { r.oif = kIndex + 1; }), Kept::NotOurs},
+        {"multipath, one nexthop ours",
+         with([](Route& r) { r.oif = -1, r.nexthops = {static_cast<int>(kIndex) + 1, static_cast<int>(kIndex)}; }),
+         Kept::Saved},
+        {"multipath, none ours", with([](Route& r) { r.oif = -1, r.nexthops = {static_cast<int>(kIndex) + 1}; }),
+         Kept::NotOurs},
+        {"over a nexthop object", with([](Route& r) { r.nexthopObject = true; }), Kept::Other},
+        {"another family", with([](Route& r) { r.family = RTNL_FAMILY_IPMR; }), Kept::NotOurs},
+    };
+    for (const Case& c : cases) {
+        const Bytes message = c.route.bytes();
+        Kept kept = Kept::NotOurs;
+        ASSERT_EQ(live::ClassifyRoute(message.data(), message.size(), kIndex, kept), 0) << c.what;
+        EXPECT_EQ(kept, c.kept) << c.what;
+    }
+    // The last nexthop, and the message, without padding: nothing is read
+    // past the end.
+    rtmsg header{};
+    header.rtm_family = AF_INET;
+    header.rtm_type = RTN_UNICAST;
+    header.rtm_protocol = RTPROT_STATIC;
+    rtnexthop nexthop{};
+    nexthop.rtnh_len = sizeof nexthop + 2;
+    nexthop.rtnh_ifindex = static_cast<int>(kIndex);
+    uint8_t unpadded[sizeof nexthop + 2] = {};
+    std::memcpy(unpadded, &nexthop, sizeof nexthop);
+    Bytes tight = Message(RTM_NEWROUTE, header).Attribute(RTA_MULTIPATH, unpadded, sizeof unpadded, false).bytes();
+    tight.shrink_to_fit();
+    Kept kept;
+    ASSERT_EQ(live::ClassifyRoute(tight.data(), tight.size(), kIndex, kept), 0);
+    EXPECT_EQ(kept, Kept::Saved);
+
+    const Bytes whole = with([](Route& r) { r.oif = -1, r.nexthops = {static_cast<int>(kIndex)}; }).bytes();
+    Bytes cut = whole;
+    cut.resize(cut.size() - 4);
+    const uint32_t length = static_cast<uint32_t>(cut.size());
+    std::memcpy(cut.data(), &length, sizeof length);
+    EXPECT_EQ(live::ClassifyRoute(cut.data(), cut.size(), kIndex, kept), EBADMSG);
+}
+
+TEST(Configuration, AnAddressComesBackWithWhatAnAddTakes) {
+    ifaddrmsg header{};
+    header.ifa_family = AF_INET6;
+    header.ifa_prefixlen = 64;
+    header.ifa_flags = IFA_F_PERMANENT | IFA_F_TENTATIVE;
+    header.ifa_scope = RT_SCOPE_UNIVERSE;
+    header.ifa_index = 3;
+    ifa_cacheinfo lifetimes{0, 0xffffffff, 1234, 5678};
+    const Bytes saved = Message(RTM_NEWADDR, header, NLM_F_MULTI)
+                            .Attribute(IFA_ADDRESS, kV6)
+                            .Attribute(IFA_CACHEINFO, &lifetimes, sizeof lifetimes)
+                            .U32(IFA_FLAGS, IFA_F_PERMANENT | IFA_F_NOPREFIXROUTE | IFA_F_NODAD | IFA_F_DEPRECATED |
+                                                IFA_F_TENTATIVE | IFA_F_DADFAILED)
+                            .U32(IFA_RT_PRIORITY, 300)
+                            .U8(IFA_PROTO, IFAPROT_KERNEL_RA)
+                            .Attribute(IFA_MULTICAST, kV6)
+                            .U32(IFA_TARGET_NETNSID, 1)
+                            .bytes();
+    Bytes request;
+    ASSERT_EQ(live::AddressAddRequest(saved, kIndex, request), 0);
+    Read add = ReadMessage(request, sizeof(ifaddrmsg));
+    EXPECT_EQ(add.header.nlmsg_type, RTM_NEWADDR);
+    EXPECT_EQ(add.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
+    const auto fixed = add.Fixed<ifaddrmsg>();
+    EXPECT_EQ(fixed.ifa_index, kIndex);
+    EXPECT_EQ(fixed.ifa_family, AF_INET6);
+    EXPECT_EQ(fixed.ifa_prefixlen, 64);
+    EXPECT_EQ(fixed.ifa_flags, IFA_F_NODAD) << "the state the kernel works out is not sent";
+    EXPECT_EQ(add.U32(IFA_FLAGS), static_cast<uint32_t>(IFA_F_NOPREFIXROUTE | IFA_F_NODAD));
+    EXPECT_EQ(add.Get(IFA_ADDRESS), kV6);
+    EXPECT_EQ(add.Get(IFA_CACHEINFO), Bytes(reinterpret_cast<uint8_t*>(&lifetimes),
+                                            reinterpret_cast<uint8_t*>(&lifetimes) + sizeof lifetimes));
+    EXPECT_EQ(add.U32(IFA_RT_PRIORITY), 300u);
+    EXPECT_EQ(add.Get(IFA_PROTO), Bytes{IFAPROT_KERNEL_RA});
+    EXPECT_FALSE(add.Has(IFA_MULTICAST));
+    EXPECT_FALSE(add.Has(IFA_TARGET_NETNSID));
+    EXPECT_EQ(add.attributes.size(), 5u);
+
+    Bytes cut = saved;
+    cut.resize(NLMSG_HDRLEN + 2);
+    EXPECT_EQ(live::AddressAddRequest(cut, kIndex, request), EINVAL);
+    const Bytes route = Route{}.bytes();
+    EXPECT_EQ(live::AddressAddRequest(route, kIndex, request), EINVAL);
+}
+
+Bytes AttributeBytes(uint16_t type, const void* data, size_t size) {
+    Bytes out(NLA_ALIGN(NLA_HDRLEN + size), 0);
+    const nlattr header{static_cast<uint16_t>(NLA_HDRLEN + size), type};
+    std::memcpy(out.data(), &header, sizeof header);
+    std::memcpy(out.data() + NLA_HDRLEN, data, size);
+    return out;
+}
+
+TEST(Configuration, ARouteComesBackWithWhatAnAddTakes) {
+    rta_cacheinfo cache{};
+    const uint32_t uid = 1000, priority = 1024;
+    const uint8_t preference = 1;
+    Route route;
+    route.table = 1000;
+    route.flags = RTNH_F_ONLINK | RTNH_F_LINKDOWN | RTNH_F_DEAD | RTM_F_OFFLOAD;
+    route.oif = 3;  // the saved index; the request names the interface's
+    for (const Bytes& attribute :
+         {AttributeBytes(RTA_GATEWAY, kV4.data(), kV4.size()), AttributeBytes(RTA_PRIORITY, &priority, 4),
+          AttributeBytes(RTA_PREF, &preference, 1), AttributeBytes(RTA_CACHEINFO, &cache, sizeof cache),
+          AttributeBytes(RTA_UID, &uid, 4)})
+        route.extra.insert(route.extra.end(), attribute.begin(), attribute.end());
+    Bytes request;
+    ASSERT_EQ(live::RouteAddRequest(route.bytes(), kIndex, request), 0);
+    Read add = ReadMessage(request, sizeof(rtmsg));
+    EXPECT_EQ(add.header.nlmsg_type, RTM_NEWROUTE);
+    EXPECT_EQ(add.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
+    const auto fixed = add.Fixed<rtmsg>();
+    EXPECT_EQ(fixed.rtm_flags, static_cast<unsigned>(RTNH_F_ONLINK)) << "DEAD and LINKDOWN are refused on an add";
+    EXPECT_EQ(fixed.rtm_table, RT_TABLE_COMPAT);
+    EXPECT_EQ(fixed.rtm_protocol, RTPROT_STATIC);
+    EXPECT_EQ(fixed.rtm_type, RTN_UNICAST);
+    EXPECT_EQ(fixed.rtm_dst_len, 16);
+    EXPECT_EQ(add.U32(RTA_TABLE), 1000u);
+    EXPECT_EQ(add.U32(RTA_OIF), kIndex);
+    EXPECT_EQ(add.U32(RTA_PRIORITY), 1024u);
+    EXPECT_EQ(add.Get(RTA_GATEWAY), kV4);
+    EXPECT_EQ(add.Get(RTA_DST), (Bytes{10, 9, 0, 0}));
+    EXPECT_EQ(add.Get(RTA_PREF), Bytes{preference});
+    EXPECT_FALSE(add.Has(RTA_CACHEINFO));
+    EXPECT_FALSE(add.Has(RTA_UID));
+    EXPECT_FALSE(add.Has(RTA_EXPIRES));
+    EXPECT_EQ(add.attributes.size(), 6u);
+
+    Route small;
+    small.table = 100;
+    ASSERT_EQ(live::RouteAddRequest(small.bytes(), kIndex, request), 0);
+    add = ReadMessage(request, sizeof(rtmsg));
+    EXPECT_EQ(add.Fixed<rtmsg>().rtm_table, 100);
+    EXPECT_EQ(add.U32(RTA_TABLE), 100u);
+
+    Bytes cut = route.bytes();
+    cut.resize(NLMSG_HDRLEN + 4);
+    EXPECT_EQ(live::RouteAddRequest(cut, kIndex, request), EINVAL);
+}
+
+TEST(Configuration, MultipathNexthopsAndExpiryComeBack) {
+    Route multipath;
+    multipath.oif = -1;
+    multipath.nexthops = {static_cast<int>(kIndex), static_cast<int>(kIndex) + 1};
+    Bytes request;
+    ASSERT_EQ(live::RouteAddRequest(multipath.bytes(), kIndex, request), 0);
+    Read add = ReadMessage(request, sizeof(rtmsg));
+    EXPECT_FALSE(add.Has(RTA_OIF));
+    const Bytes& nexthops = add.Get(RTA_MULTIPATH);
+    ASSERT_EQ(nexthops.size(), 2 * (sizeof(rtnexthop) + 8));
+    for (size_t i = 0; i < 2; ++i) {
+        rtnexthop nexthop;
+        std::memcpy(&nexthop, nexthops.data() + i * (sizeof nexthop + 8), sizeof nexthop);
+        EXPECT_EQ(nexthop.rtnh_flags, RTNH_F_ONLINK);
+        EXPECT_EQ(nexthop.rtnh_ifindex, static_cast<int>(kIndex + i));
+        EXPECT_EQ(nexthops[i * (sizeof nexthop + 8) + sizeof nexthop + 4 + 3], kIndex + i) << "its gateway";
+    }
+
+    // 300 s left, in the kernel's clock ticks (100 a second).
+    rta_cacheinfo cache{};
+    cache.rta_expires = 29950;
+    Route expiring;
+    expiring.family = AF_INET6;
+    expiring.extra = AttributeBytes(RTA_CACHEINFO, &cache, sizeof cache);
+    ASSERT_EQ(live::RouteAddRequest(expiring.bytes(), kIndex, request), 0);
+    add = ReadMessage(request, sizeof(rtmsg));
+    EXPECT_EQ(add.U32(RTA_EXPIRES), 300u);
+    EXPECT_FALSE(add.Has(RTA_CACHEINFO));
+}
+
+// ------------------------------------- the machine's own namespace, read only
+
+nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Shell(command)); }
+
+size_t OpenDescriptors() {
+    size_t count = 0;
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder) return 0;
+    while (const dirent* entry = readdir(folder))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(folder);
+    return count - 1;  // the folder's own
+}
+
+TEST(SystemKernel, OpensNothingUntilUsedAndItsSocketsCloseOnExec) {
+    const size_t before = OpenDescriptors();
+    auto kernel = live::SystemKernel();
+    EXPECT_EQ(OpenDescriptors(), before);
+    std::vector<LinkFacts> links;
+    ASSERT_EQ(kernel->ListLinks(links), 0);
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    for (int fd = 0; fd < 1024; ++fd) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags < 0 || fd <= 2) continue;
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.ss_family == AF_NETLINK) {
+            EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << fd;
+        }
+    }
+    kernel.reset();
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(SystemKernel, ListsTheLinksIpLists) {
+    std::vector<LinkFacts> links;
+    // A vector kept from an earlier list is filled over, whatever it held.
+    links.resize(300);
+    links[0].name = "stale";
+    ASSERT_EQ(live::SystemKernel()->ListLinks(links), 0);
+    const nlohmann::json ip = Json("ip -j -d link show");
+    ASSERT_EQ(links.size(), ip.size());
+    std::map<int, const LinkFacts*> byIndex;
+    for (const LinkFacts& link : links) byIndex[static_cast<int>(link.ifindex)] = &link;
+    const std::map<std::string, uint8_t> operstates{{"UNKNOWN", IF_OPER_UNKNOWN}, {"DOWN", IF_OPER_DOWN},
+                                                    {"LOWERLAYERDOWN", IF_OPER_LOWERLAYERDOWN},
+                                                    {"DORMANT", IF_OPER_DORMANT}, {"UP", IF_OPER_UP}};
+    for (const auto& entry : ip) {
+        const std::string name = entry["ifname"];
+        ASSERT_TRUE(byIndex.count(entry["ifindex"])) << name;
+        const LinkFacts& link = *byIndex[entry["ifindex"]];
+        EXPECT_EQ(link.name, name);
+        EXPECT_EQ(link.mtu, entry["mtu"].get<uint32_t>()) << name;
+        if (entry.contains("min_mtu")) {
+            EXPECT_EQ(link.minMtu, entry["min_mtu"].get<uint32_t>()) << name;
+        }
+        if (entry.contains("max_mtu")) {
+            EXPECT_EQ(link.maxMtu, entry["max_mtu"].get<uint32_t>()) << name;
+        }
+        const std::vector<std::string> flags = entry["flags"];
+        EXPECT_EQ(link.up, std::find(flags.begin(), flags.end(), "UP") != flags.end()) << name;
+        if (operstates.count(entry["operstate"])) {
+            EXPECT_EQ(link.operstate, operstates.at(entry["operstate"])) << name;
+        }
+        if (entry.contains("address") && link.address.size() == 6) {
+            char text[18];
+            const uint8_t* a = link.address.data();
+            snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", a[0], a[1], a[2], a[3], a[4], a[5]);
+            EXPECT_EQ(text, entry["address"].get<std::string>()) << name;
+        }
+    }
+}
+
+// The ethtool family and the ioctl answer alike for every link of the
+// machine: the sizes where the driver has rings, the same errno where not.
+TEST(SystemKernel, RingsAreReadAlikeByNetlinkAndByTheIoctl) {
+    auto netlink = live::SystemKernel();
+    auto ioctl = live::SystemKernelWithoutEthtoolNetlink();
+    std::vector<LinkFacts> links;
+    ASSERT_EQ(netlink->ListLinks(links), 0);
+    unsigned withRings = 0;
+    for (const LinkFacts& link : links) {
+        Rings byNetlink, byIoctl;
+        const int a = netlink->GetRings(link.ifindex, byNetlink);
+        const int b = ioctl->GetRings(link.ifindex, byIoctl);
+        ASSERT_EQ(a, b) << link.name << ": " << std::strerror(a) << " / " << std::strerror(b);
+        if (a) continue;
+        ++withRings;
+        EXPECT_EQ(byNetlink.rx, byIoctl.rx) << link.name;
+        EXPECT_EQ(byNetlink.tx, byIoctl.tx) << link.name;
+        EXPECT_EQ(byNetlink.rxMini, byIoctl.rxMini) << link.name;
+        EXPECT_EQ(byNetlink.rxJumbo, byIoctl.rxJumbo) << link.name;
+        EXPECT_EQ(byNetlink.rxMax, byIoctl.rxMax) << link.name;
+        EXPECT_EQ(byNetlink.txMax, byIoctl.txMax) << link.name;
+        EXPECT_GT(byNetlink.rxMax, 0u) << link.name;
+    }
+    // An index that names nothing.
+    Rings rings;
+    EXPECT_EQ(netlink->GetRings(0x7ffffff0, rings), ENODEV);
+    EXPECT_EQ(ioctl->GetRings(0x7ffffff0, rings), ENODEV);
+    if (withRings == 0) GTEST_SKIP() << "no link of this machine has ring parameters to compare";
+}
+
+TEST(SystemKernel, SavesThePermanentAddressesIpShows) {
+    auto kernel = live::SystemKernel();
+    std::vector<LinkFacts> links;
+    ASSERT_EQ(kernel->ListLinks(links), 0);
+    for (const LinkFacts& link : links) {
+        live::Configuration saved;
+        ASSERT_EQ(kernel->SaveConfiguration(link.ifindex, saved), 0) << link.name;
+        unsigned permanent = 0, dynamic = 0;
+        const nlohmann::json ip = Json("ip -j addr show dev " + link.name);
+        for (const auto& address : ip[0]["addr_info"]) {
+            const std::string local = address["local"];
+            if (address["family"] == "inet6" && local.rfind("fe8", 0) == 0) continue;
+            (address.value("dynamic", false) ? dynamic : permanent) += 1;
+        }
+        EXPECT_EQ(saved.addresses.size(), permanent) << link.name;
+        EXPECT_EQ(saved.otherAddresses, dynamic) << link.name;
+    }
+}
+
+// ------------------------------------------------------------- privilege
+
+// Runs body in a child process and answers its exit status; a body that
+// cannot set itself up exits 77.
+template <class F>
+int InChild(F&& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+constexpr int kCannot = 77;
+
+bool DropEffective(int capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST(MayChange, FollowsTheEffectiveCapability) {
+    auto kernel = live::SystemKernel();
+    if (geteuid() != 0) {
+        EXPECT_EQ(kernel->MayChange(), EPERM);
+    } else {
+        EXPECT_EQ(kernel->MayChange(), 0);
+    }
+    // Dropping a capability from the effective set needs no privilege.
+    EXPECT_EQ(InChild([] {
+                  if (!DropEffective(CAP_NET_ADMIN)) return kCannot;
+                  return live::SystemKernel()->MayChange();
+              }),
+              EPERM);
+    // Another capability dropped changes nothing.
+    if (geteuid() == 0) {
+        EXPECT_EQ(InChild([] {
+                      if (!DropEffective(CAP_SYS_ADMIN)) return kCannot;
+                      return live::SystemKernel()->MayChange();
+                  }),
+                  0);
+    }
+}
+
+// A process in a user namespace of its own holds every capability there,
+// which counts only over network namespaces that namespace owns.
+TEST(MayChange, CountsOnlyOverANetworkNamespaceItsUserNamespaceOwns) {
+    const int alone = InChild([] {
+        if (unshare(CLONE_NEWUSER) != 0) return kCannot;
+        return live::SystemKernel()->MayChange();
+    });
+    if (alone == kCannot) GTEST_SKIP() << "no user namespaces here";
+    EXPECT_EQ(alone, EPERM) << "the network namespace belongs to the user namespace above";
+    EXPECT_EQ(InChild([] {
+                  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return kCannot;
+                  return live::SystemKernel()->MayChange();
+              }),
+              0);
+}
+
+// A network namespace owned by a user namespace below the process's own
+// (joined with setns) is one whose capabilities the process holds.
+TEST(MayChange, CountsOverANetworkNamespaceOwnedFurtherDown) {
+    if (geteuid() != 0) GTEST_SKIP() << "joining another namespace needs root";
+    int ready[2], hold[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t owner = fork();
+    if (owner == 0) {
+        char byte = unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0 ? 1 : 0;
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(hold[0], &byte, 1);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    const std::string path = "/proc/" + std::to_string(owner) + "/ns/net";
+    const int joined = byte ? InChild([&path] {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) return kCannot;
+        return live::SystemKernel()->MayChange();
+    })
+                            : kCannot;
+    (void)!write(hold[1], &byte, 1);
+    waitpid(owner, nullptr, 0);
+    for (const int fd : {ready[0], ready[1], hold[0], hold[1]}) close(fd);
+    if (joined == kCannot) GTEST_SKIP() << "no user namespaces here";
+    EXPECT_EQ(joined, 0);
+}
+
+}  // namespace
+}  // namespace velkor::test

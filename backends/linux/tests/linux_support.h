@@ -1,0 +1,172 @@
+// Sysfs trees of the tests' own, a kernel that answers from a table and a
+// name database of the test's, for the Linux backend (backends/linux/).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exports/choose_backend.h"
+#include "backends/linux/kernel_interface.h"
+#include "backends/linux/linux_backend.h"
+#include "backends/linux/names.h"
+#include "testing/support.h"
+
+namespace velkor::test {
+
+// A folder laid out as /sys is: sys/devices/..., sys/bus/<bus>,
+// sys/class/net/<name> linking to the interface's folder. Removed with
+// everything in it when the tree goes.
+class SysfsTree {
+public:
+    SysfsTree();
+    ~SysfsTree();
+    SysfsTree(const SysfsTree&) = delete;
+    SysfsTree& operator=(const SysfsTree&) = delete;
+
+    const std::string& root() const { return root_; }
+
+    // A device folder below sys/devices on the given bus ("pci", "usb",
+    // "virtio", "platform"), with its attribute files.
+    void Device(const std::string& path, const std::string& bus, const std::map<std::string, std::string>& files = {});
+    // An interface whose device link leads to sys/devices/<devicePath>, or a
+    // virtual one (no device link) when devicePath is empty. Attributes with
+    // an empty value are made as folders, which refuse to be read.
+    void Interface(const std::string& name, const std::string& devicePath,
+                   const std::map<std::string, std::string>& files, const std::string& driver = "");
+    void Folder(const std::string& path);
+    void File(const std::string& path, const std::string& text);
+    // A symbolic link at path (below the root) to target, taken as given.
+    void Link(const std::string& path, const std::string& target);
+    void Remove(const std::string& path);
+
+private:
+    std::string root_;
+};
+
+// The usual attributes of an interface with that index.
+std::map<std::string, std::string> InterfaceFiles(unsigned ifindex, const std::string& address = "00:1b:21:0a:0b:0c",
+                                                  const std::string& speed = "1000");
+
+// What the dump says of an interface that is up and running, with the
+// address InterfaceFiles gives by default.
+live::LinkFacts Link(unsigned ifindex, const std::string& name,
+                     std::vector<uint8_t> address = {0x00, 0x1b, 0x21, 0x0a, 0x0b, 0x0c});
+
+// A kernel that answers from its table, keyed by index as the real one, and
+// records what it was asked to do:
+//   "rings? 4"                 GetRings
+//   "rings 4 300 512 7 9"      SetRings: rx, tx, rx mini, rx jumbo
+//   "mtu 4 9000", "up 4 0", "save 4", "restore 4 2 3" (the addresses and routes
+//   given back), "may"
+// The link dump is not recorded.
+class FakeKernel final : public live::Kernel {
+public:
+    struct Interface {
+        live::LinkFacts link;
+        int ringsError = 0;
+        live::Rings rings{256, 0, 0, 512, 4096, 0, 0, 4096};
+        int setMtuError = 0;
+        int setRingsError = 0;
+        int setDownError = 0;
+        int setUpError = 0;
+        int saveError = 0;
+        int restoreError = 0;
+        live::Configuration saved;
+    };
+    struct Shared {
+        std::map<unsigned, Interface> interfaces;  // by index
+        int listError = 0;
+        int mayChange = 0;
+        std::vector<std::string> calls;
+        // The interface at ifindex, made up with Link() when new.
+        Interface& At(unsigned ifindex, const std::string& name);
+    };
+
+    explicit FakeKernel(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    int ListLinks(std::vector<live::LinkFacts>& links) override;
+    int SetMtu(unsigned ifindex, uint32_t mtu) override;
+    int SetUp(unsigned ifindex, bool up) override;
+    int GetRings(unsigned ifindex, live::Rings& rings) override;
+    int SetRings(unsigned ifindex, const live::Rings& rings) override;
+    int SaveConfiguration(unsigned ifindex, live::Configuration& saved) override;
+    int RestoreConfiguration(unsigned ifindex, const live::Configuration& saved) override;
+    int MayChange() override;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// Names by hardware database key, and every key asked for.
+class FakeNames final : public live::NameLookup {
+public:
+    struct Shared {
+        std::map<std::string, live::ProductName> names;
+        std::vector<std::string> asked;
+    };
+    explicit FakeNames(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    live::ProductName Find(const std::string& key) override;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// The kernel of the test's network namespace, passed through; a test
+// overrides the calls it watches or refuses.
+class PassThroughKernel : public live::Kernel {
+public:
+    PassThroughKernel() : real_(live::SystemKernel()) {}
+    int ListLinks(std::vector<live::LinkFacts>& l) override { return real_->ListLinks(l); }
+    int SetMtu(unsigned i, uint32_t mtu) override { return real_->SetMtu(i, mtu); }
+    int SetUp(unsigned i, bool up) override { return real_->SetUp(i, up); }
+    int GetRings(unsigned i, live::Rings& r) override { return real_->GetRings(i, r); }
+    int SetRings(unsigned i, const live::Rings& r) override { return real_->SetRings(i, r); }
+    int SaveConfiguration(unsigned i, live::Configuration& c) override { return real_->SaveConfiguration(i, c); }
+    int RestoreConfiguration(unsigned i, const live::Configuration& c) override {
+        return real_->RestoreConfiguration(i, c);
+    }
+    int MayChange() override { return real_->MayChange(); }
+
+private:
+    std::unique_ptr<live::Kernel> real_;
+};
+
+// The machine's own kernel for reading only: a change fails the test and is
+// refused before it reaches an interface, so that a test on the machine's
+// own adapters cannot alter them.
+class ReadOnlyKernel final : public PassThroughKernel {
+public:
+    int SetMtu(unsigned i, uint32_t) override { return Refuse("MTU", i); }
+    int SetUp(unsigned i, bool) override { return Refuse("link state", i); }
+    int SetRings(unsigned i, const live::Rings&) override { return Refuse("rings", i); }
+    int RestoreConfiguration(unsigned i, const live::Configuration&) override { return Refuse("addresses", i); }
+
+private:
+    static int Refuse(const char* what, unsigned ifindex);
+};
+
+// The Linux backend on a tree of the test's, the fake kernel and the fake
+// names, installed for the exports.
+class LinuxTest : public VelkorTest {
+protected:
+    void SetUp() override;
+    void Use(const SysfsTree& on);
+    void Use() { Use(tree); }
+
+    // A wired PCI adapter in the tree and the kernel: an Intel I219-LM as
+    // eth0, index 4, at 0000:00:1f.6, driven by e1000e.
+    FakeKernel::Interface& AddIntel(const std::string& name = "eth0", unsigned ifindex = 4,
+                                    const std::string& slot = "0000:00:1f.6");
+
+    SysfsTree tree;
+    std::shared_ptr<FakeKernel::Shared> kernel;
+    std::shared_ptr<FakeNames::Shared> names;
+};
+
+// Runs a command through the shell and returns what it printed; the test
+// fails on a non-zero exit.
+std::string Output(const std::string& command);
+
+}  // namespace velkor::test

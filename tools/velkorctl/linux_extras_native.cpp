@@ -1,0 +1,44 @@
+#include "linux_extras.h"
+
+namespace velkorctl::kernel {
+
+bool Available() { return true; }
+
+std::optional<VelkorLinuxInfo> Info(unsigned index) {
+    VelkorLinuxInfo info{};
+    info.size = sizeof info;
+    if (velkor_linux_info(index, &info) != NIC_SUCCESS) return std::nullopt;
+    // Texts are the library's to terminate, but a record of ours is never
+    // read past its end whatever it holds.
+    info.name[sizeof info.name - 1] = '\0';
+    info.driver[sizeof info.driver - 1] = '\0';
+    info.bus[sizeof info.bus - 1] = '\0';
+    info.busAddress[sizeof info.busAddress - 1] = '\0';
+    info.path[sizeof info.path - 1] = '\0';
+    info.vendor[sizeof info.vendor - 1] = '\0';
+    info.model[sizeof info.model - 1] = '\0';
+    info.permanentAddress[sizeof info.permanentAddress - 1] = '\0';
+    return info;
+}
+
+int SetMtu(unsigned index, int mtu) { return velkor_set_mtu(index, mtu); }
+
+int MayChange(unsigned index) { return velkor_may_change(index); }
+
+std::optional<VelkorRestartPlan> RestartPlan(unsigned index) {
+    VelkorRestartPlan plan{};
+    plan.size = sizeof plan;
+    if (velkor_restart_plan(index, &plan) != NIC_SUCCESS) return std::nullopt;
+    return plan;
+}
+
+unsigned ForeignInterfaces() { return velkor_foreign_interfaces(); }
+
+int LastErrno() { return velkor_last_errno(); }
+
+std::string LastReason() {
+    const char* reason = velkor_last_reason();
+    return reason != nullptr ? reason : "";
+}
+
+}  // namespace velkorctl::kernel

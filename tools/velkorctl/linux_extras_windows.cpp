@@ -1,0 +1,23 @@
+// Velkor.dll exports the eight functions of velkor.h and nothing else: there
+// is nothing more to ask on Windows.
+#include "linux_extras.h"
+
+namespace velkorctl::kernel {
+
+bool Available() { return false; }
+
+std::optional<VelkorLinuxInfo> Info(unsigned) { return std::nullopt; }
+
+int SetMtu(unsigned, int) { return NIC_ERR_UNSUPPORTED; }
+
+int MayChange(unsigned) { return 0; }
+
+std::optional<VelkorRestartPlan> RestartPlan(unsigned) { return std::nullopt; }
+
+unsigned ForeignInterfaces() { return 0; }
+
+int LastErrno() { return 0; }
+
+std::string LastReason() { return {}; }
+
+}  // namespace velkorctl::kernel

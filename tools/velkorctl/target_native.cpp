@@ -1,0 +1,322 @@
+// The native build runs on the live Linux system, the library's own choice
+// when nothing names another machine; or against the stand-in machine: its
+// built-in demo machine (--demo, or --machine demo), whose state is kept
+// between commands in the user's state folder, or a machine description file
+// given with --machine (or VELKOR_MACHINE), to which every successful change
+// is written back so that the next command sees it, as the registry would
+// keep it.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/status_text.h"
+#include "escape.h"
+#include "target.h"
+#include "machines/description.h"
+#include "standin/machine.h"
+#include "machines/machine_file.h"
+#include "velkor.h"
+#include "velkor_linux.h"
+
+namespace velkorctl {
+namespace machine {
+namespace {
+
+std::string machineFile;
+bool demo = false;
+bool resetDemo = false;
+bool dumpMachine = false;
+bool willChange = false;
+
+// Where the machine in use came from, for messages.
+enum class Source { Demo, Option, Variable };
+Source source = Source::Demo;
+std::unique_ptr<standin::MachineFile> opened;  // while a change may be kept
+std::string keptIn;
+bool forgets = false;
+// Nothing named another machine: the library works on this one's adapters.
+bool live = false;
+
+// $XDG_STATE_HOME/velkor/demo-machine.json, else
+// ~/.local/state/velkor/demo-machine.json; empty without either.
+std::string StatePath() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/velkor/demo-machine.json";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/state/velkor/demo-machine.json";
+    return {};
+}
+
+std::string Folder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folders above path, made private to the user as the state folder is.
+void MakeFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            throw standin::DescriptionError(
+                velkor::text::Escaped(folder) + ": cannot make the folder: " + std::strerror(error), error);
+        }
+    }
+}
+
+// What to do about a machine that cannot be used, by what went wrong: the
+// system's errno, or 0 when the description itself is at fault.
+std::string Advice(int error) {
+    const bool demoState = source == Source::Demo;
+    const std::string folder = velkor::text::Escaped(Folder(demoState ? StatePath() : machineFile));
+    const std::string instead =
+        demoState ? ""
+        : source == Source::Variable ? ", or unset VELKOR_MACHINE to use this machine's adapters"
+                                     : ", or leave out --machine to use this machine's adapters";
+    switch (error) {
+    case 0:
+        if (demoState) return "Start the demo machine over with velkorctl --reset-demo (its changes are then lost).";
+        return "Fix the file (docs/machine-descriptions.md has the format)" + instead + ".";
+    case ENOSPC:
+    case EDQUOT:
+        return "Free some space on the file system that holds " + folder + " (df -h " + folder + " shows it)" +
+               instead + ".";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        if (demoState)
+            return "The demo machine keeps its state in " + folder +
+                   ", which it makes if need be: that folder and the ones above it must be yours and writable (ls -ld "
+                   "shows their owner and mode); or set XDG_STATE_HOME to a folder you can write to.";
+        return "Check the permissions and the owner of the file and of its folder " + folder + " (ls -l)" + instead +
+               ".";
+    default:
+        if (demoState)
+            return "Set XDG_STATE_HOME (or HOME) to a folder you can write to, where the demo machine keeps its state.";
+        return "Check the file's name and that it is a machine description" + instead + ".";
+    }
+}
+
+[[noreturn]] void FileError(const standin::DescriptionError& e) {
+    const char* from = source == Source::Demo       ? "cannot use the demo machine's saved state: "
+                       : source == Source::Variable ? "cannot use the machine description named by VELKOR_MACHINE: "
+                                                    : "cannot use the machine description given with --machine: ";
+    throw CommandError(VELKOR_EXIT_MACHINE_FILE, from + std::string(e.what()), Advice(e.error()));
+}
+
+void Open(const std::string& path) {
+    if (willChange) {
+        opened = std::make_unique<standin::MachineFile>(path);
+        keptIn = velkor::text::Escaped(opened->path());
+    } else {
+        standin::LoadMachineFile(path);
+    }
+}
+
+void UseDemo() {
+    const std::string state = StatePath();
+    // Under the lock a set takes: one running at this moment would otherwise
+    // write the old state back once it is done.
+    if (resetDemo && !state.empty()) standin::ResetMachineFile(state, standin::DemoMachine());
+    if (state.empty()) {
+        standin::LoadMachine(standin::DemoMachine());
+        forgets = true;
+        return;
+    }
+    if (willChange) {
+        MakeFolders(state);
+        standin::CreateMachineFile(state, standin::DemoMachine());
+    }
+    if (willChange || ::access(state.c_str(), F_OK) == 0) {
+        Open(state);
+        keptIn = "the demo machine's state (" + velkor::text::Escaped(state) + ")";
+    } else {
+        standin::LoadMachine(standin::DemoMachine());
+    }
+}
+
+// "demo" names the demo machine, as VELKOR_MACHINE=demo does for every host.
+bool DemoChosen() { return machineFile == "demo"; }
+
+[[noreturn]] void CannotDescribe(int status) {
+    const VelkorStatusText* row = velkor_status_text(status);
+    const std::string reason = velkor_last_reason();
+    std::string message = "cannot describe the machine: ";
+    message += row != nullptr ? row->message : "the library answered with status " + std::to_string(status);
+    if (!reason.empty()) message += ": " + reason;
+    if (row != nullptr) message += std::string(" [") + row->name + ", " + std::to_string(status) + "]";
+    throw CommandError(row != nullptr ? row->exit_code : VELKOR_EXIT_UNKNOWN_STATUS, message);
+}
+
+std::string Text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+void Range(const std::string& key, const char* keyword, int32_t current, int32_t max, int32_t min, int32_t step) {
+    if (current == -1) return;
+    standin::SetString(key, keyword, std::to_string(current));
+    if (max == -1 || min == -1 || step == -1) return;
+    const std::string params = key + "\\Ndi\\Params\\" + keyword;
+    standin::SetString(params, "max", std::to_string(max));
+    standin::SetString(params, "min", std::to_string(min));
+    standin::SetString(params, "step", std::to_string(step));
+}
+
+// "8C-EC-4B-5A-2E-91" back to its bytes; an empty field stays empty.
+void SetAddress(standin::Adapter& adapter, const std::string& text) {
+    adapter.physicalAddressLength = 0;
+    for (std::size_t i = 0; i + 1 < text.size() && adapter.physicalAddressLength < adapter.physicalAddress.size();
+         i += 3)
+        adapter.physicalAddress[adapter.physicalAddressLength++] =
+            static_cast<BYTE>(std::stoul(text.substr(i, 2), nullptr, 16));
+}
+
+// The live machine in the stand-in machine's terms, built from the records
+// the library lists, so that a description of it replays the same records:
+// a device per adapter, its class key (the identifiers, the three
+// properties' values and descriptions, a wired LowerRange) and its adapter
+// table entry. There is no property sheet on Linux, and so none in the
+// description either.
+void DescribeLiveMachine() {
+    int count = 0;
+    if (const int status = EnumNIC(&count); status != NIC_SUCCESS) CannotDescribe(status);
+    std::vector<NICInfo> records(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        if (const int status = GetNICInfo(static_cast<unsigned>(i), &records[static_cast<std::size_t>(i)]);
+            status != NIC_SUCCESS)
+            CannotDescribe(status);
+
+    standin::Reset();
+    standin::machine().devmgr = standin::DevmgrMode::Absent;
+    for (const NICInfo& record : records) {
+        const std::string driverKey = Text(record.DriverKey, sizeof record.DriverKey);
+        const std::string deviceId = Text(record.DeviceInstanceID, sizeof record.DeviceInstanceID);
+        const std::string name = Text(record.NetCfgInstanceId, sizeof record.NetCfgInstanceId);
+        standin::Device device;
+        device.enumerator = deviceId.substr(0, deviceId.find('\\'));
+        device.driverKey = driverKey;
+        if (!record.Enabled) {
+            device.status |= DN_HAS_PROBLEM;
+            device.problem = CM_PROB_DISABLED;
+        }
+        standin::AddDevice(device);
+
+        const std::string key = "SYSTEM\\CurrentControlSet\\Control\\Class\\" + driverKey;
+        standin::SetString(key, "DeviceInstanceID", deviceId);
+        standin::SetString(key, "NetCfgInstanceId", name);
+        standin::SetString(key + "\\Ndi\\Interfaces", "LowerRange", "ethernet");
+        if (record.JumboPacket != -1) {
+            standin::SetString(key, "*JumboPacket", std::to_string(record.JumboPacket));
+            if (record.JumboDisableValue != -1 && record.JumboEnableValue != -1) {
+                // The first value name is "off", the last "on".
+                const std::string values = key + "\\Ndi\\Params\\*JumboPacket\\Enum";
+                standin::SetString(values, std::to_string(record.JumboDisableValue), "Disabled");
+                standin::SetString(values, std::to_string(record.JumboEnableValue), "Enabled");
+            }
+        }
+        Range(key, "*ReceiveBuffers", record.ReceiveBuffers, record.ReceiveBuffersMax, record.ReceiveBuffersMin,
+              record.ReceiveBuffersStep);
+        Range(key, "*TransmitBuffers", record.TransmitBuffers, record.TransmitBuffersMax, record.TransmitBuffersMin,
+              record.TransmitBuffersStep);
+
+        standin::Adapter adapter;
+        adapter.adapterName = name;
+        std::size_t units = 0;
+        while (units < 256 && record.Description[units] != 0) ++units;
+        adapter.description.assign(record.Description, record.Description + units);
+        SetAddress(adapter, Text(record.MacAddress, sizeof record.MacAddress));
+        adapter.operStatus = record.Connected ? IfOperStatusUp : IfOperStatusDown;
+        // ULONG64's maximum is IP Helper's "unknown".
+        adapter.receiveLinkSpeed =
+            record.LinkSpeed == -1 ? ~0ull : static_cast<ULONG64>(record.LinkSpeed) * 1000000ull;
+        standin::machine().adapters.push_back(std::move(adapter));
+    }
+}
+
+}  // namespace
+
+std::vector<Option> Options() {
+    return {{"--machine", "FILE",
+             "Native build: run on the stand-in machine described in FILE (JSON; also VELKOR_MACHINE=FILE) instead of "
+             "this machine's adapters; successful set and reset commands are written back to it",
+             &machineFile, nullptr},
+            {"--demo", "", "Native build: run on the demo machine, whose changes are kept in the user's state folder",
+             nullptr, &demo},
+            {"--reset-demo", "", "Native build: start the demo machine over from its built-in state (alone, or before "
+                                 "a command)",
+             nullptr, &resetDemo}};
+}
+
+std::vector<Command> Commands() {
+    return {{"dump-machine",
+             "Native build: print the description of the machine in use (this machine's adapters by default), "
+             "which replays it anywhere with --machine",
+             &dumpMachine}};
+}
+
+void WillChange() { willChange = true; }
+
+bool AcceptsNoCommand() { return resetDemo; }
+
+void Prepare() {
+    if ((demo || resetDemo) && !machineFile.empty())
+        throw CommandError(VELKOR_EXIT_USAGE, "--demo and --reset-demo use the demo machine, --machine another one",
+                           "Give one of them; velkorctl help lists the options.");
+    if (machineFile.empty() && !demo && !resetDemo) {
+        if (const char* variable = std::getenv("VELKOR_MACHINE"); variable != nullptr && *variable != '\0') {
+            machineFile = variable;
+            source = Source::Variable;
+        }
+    } else if (!machineFile.empty()) {
+        source = Source::Option;
+    }
+    try {
+        if (demo || resetDemo || DemoChosen()) {
+            source = Source::Demo;
+            UseDemo();
+        } else if (!machineFile.empty()) {
+            Open(machineFile);
+        } else {
+            live = true;
+        }
+    } catch (const standin::DescriptionError& e) {
+        FileError(e);
+    }
+}
+
+bool RunOwnCommand() {
+    if (!dumpMachine) return false;
+    if (live) DescribeLiveMachine();
+    try {
+        std::cout << standin::SaveMachine();
+    } catch (const standin::DescriptionError& e) {
+        throw CommandError(VELKOR_EXIT_MACHINE_FILE, std::string("cannot describe the machine: ") + e.what());
+    }
+    return true;
+}
+
+void Commit() {
+    if (!opened) return;
+    try {
+        opened->Save();
+    } catch (const standin::DescriptionError& e) {
+        throw NotKept(e.what());
+    }
+}
+
+std::string KeptIn() { return keptIn; }
+
+bool Forgets() { return forgets; }
+
+bool LiveLinux() {
+    if (!machineFile.empty() || demo || resetDemo) return false;
+    const char* variable = std::getenv("VELKOR_MACHINE");
+    return variable == nullptr || *variable == '\0';
+}
+
+}  // namespace machine
+}  // namespace velkorctl
