@@ -1,9 +1,10 @@
-// The machine below the exports: one table of operations, implemented once
-// per platform and chosen once per process (exports/choose_backend.h).
+// The machine below the exports: the operations every backend has,
+// implemented once per system and chosen once per process
+// (exports/choose_backend.h).
 //
-//   Windows, and the stand-in machine natively:  exports/engine_backend.cpp,
-//       the engine (CGxNICConfiguration) over the registry and device APIs
-//   the live Linux system:                       platform/linux/
+//   Windows, and the stand-in machine natively:  backends/windows/, the
+//       engine (CGxNICConfiguration) over the registry and device APIs
+//   the live Linux system:                       backends/linux/
 //
 // The exports keep everything a host can rely on whatever the machine: the
 // argument checks, the statuses, and the NIC list itself (the records of the
@@ -13,38 +14,29 @@
 //
 // Every operation answers a status of velkor.h. Running out of memory may
 // throw std::bad_alloc, which the exports turn into NIC_ERR_NO_MEMORY; no
-// other exception leaves a backend. The operations marked optional have a
-// default that says the machine has no such thing; the exports call them only
-// from the Linux additions (velkor_linux.h).
+// other exception leaves a backend.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
+#include "common/properties.h"
 #include "velkor.h"
-#include "velkor_linux.h"
 
 namespace velkor {
 
-enum class Property { Jumbo, ReceiveBuffers, TransmitBuffers };
-
-// Why the last operation failed, in the system's terms, for a host that asks
-// (velkor_last_errno, velkor_last_reason). Empty when the failure was not
-// the system's, or on Windows, where the library keeps no such state.
-struct Failure {
-    int error = 0;       // errno as the kernel gave it; 0 when none
-    std::string reason;  // one phrase for a person: "the driver refused 4096 (Invalid argument)"
-};
+// What the native library adds (velkor_linux.h): backends/linux_extras.h.
+class LinuxExtras;
 
 class Backend {
 public:
     virtual ~Backend() = default;
 
-    // Makes what the backend keeps for the whole process (the engine) if it
-    // is not there yet. Every export but ShowIPv4PropDialog calls this first:
-    // NIC_ERR_NO_MEMORY when there is no memory for it, and the next call
-    // tries again.
+    // Makes the backend ready for an export call: makes what it keeps for
+    // the whole process (the engine) if it is not there yet, and forgets why
+    // the last call failed. Every export but ShowIPv4PropDialog calls this
+    // first: NIC_ERR_NO_MEMORY when there is no memory for it, and the next
+    // call tries again.
     virtual int Open() = 0;
 
     // Rescans the machine and replaces records with one NICInfo per adapter,
@@ -70,24 +62,9 @@ public:
     // null. record is the NIC list's entry at index.
     virtual int ShowPropertySheet(void* parent, unsigned int index, const NICInfo& record) = 0;
 
-    // -------------------------------------------------------------- optional
-
-    // The system's reason for the last failed operation; null where the
-    // backend keeps none. Forgotten at the start of every export call.
-    virtual const Failure* LastFailure() const { return nullptr; }
-    virtual void ForgetFailure() {}
-
-    // What velkor_linux.h adds; NIC_ERR_UNSUPPORTED where the machine is not
-    // the live Linux system. index counts the NIC list of the last scan.
-    virtual int LinuxInfo(unsigned int /*index*/, VelkorLinuxInfo& /*info*/) { return NIC_ERR_UNSUPPORTED; }
-    virtual int WriteMtu(unsigned int /*index*/, int32_t /*mtu*/) { return NIC_ERR_UNSUPPORTED; }
-    // 0 when this process may change the adapter, else the errno a change
-    // would meet; writes nothing.
-    virtual int MayChange(unsigned int /*index*/) { return 0; }
-    virtual int RestartPlan(unsigned int /*index*/, VelkorRestartPlan& /*plan*/) { return NIC_ERR_UNSUPPORTED; }
-    // Interfaces the last scan left out because sysfs showed another network
-    // namespace than the process's.
-    virtual unsigned int ForeignInterfaces() const { return 0; }
+    // What the native library adds, for its entry points alone; null where
+    // the machine has none of it (Windows, and the engine natively).
+    virtual LinuxExtras* Linux() { return nullptr; }
 };
 
 }  // namespace velkor

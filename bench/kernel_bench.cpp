@@ -40,7 +40,7 @@
 
 namespace {
 
-using velkor::live::LinkFacts;
+using velkor::linux_backend::LinkFacts;
 
 int hostNamespace = -1;
 std::map<int, int> namespaces;  // links in it → its descriptor
@@ -119,7 +119,7 @@ int OnLink(const nlmsghdr* message, void* data) {
 
 void ListLinks(benchmark::State& state) {
     Enter(static_cast<int>(state.range(0)));
-    auto kernel = velkor::live::SystemKernel();
+    auto kernel = velkor::linux_backend::SystemKernel();
     std::vector<LinkFacts> links;
     for (auto _ : state) {
         if (kernel->ListLinks(links) != 0) state.SkipWithError("ListLinks failed");
@@ -133,8 +133,8 @@ void BareDump(benchmark::State& state) {
     Enter(static_cast<int>(state.range(0)));
     {
         BareSocket socket(NETLINK_ROUTE);
-        velkor::live::Bytes request;
-        velkor::live::LinkDumpRequest(request);
+        velkor::linux_backend::Bytes request;
+        velkor::linux_backend::LinkDumpRequest(request);
         BareLink link{};
         for (auto _ : state) {
             link.links = 0;
@@ -147,8 +147,8 @@ void BareDump(benchmark::State& state) {
 }
 
 void GetRings(benchmark::State& state, bool netlink) {
-    auto kernel = netlink ? velkor::live::SystemKernel() : velkor::live::SystemKernelWithoutEthtoolNetlink();
-    velkor::live::Rings rings;
+    auto kernel = netlink ? velkor::linux_backend::SystemKernel() : velkor::linux_backend::SystemKernelWithoutEthtoolNetlink();
+    velkor::linux_backend::Rings rings;
     for (auto _ : state) {
         for (const unsigned index : ringIndexes)
             if (kernel->GetRings(index, rings) != 0) state.SkipWithError("GetRings failed");
@@ -174,18 +174,18 @@ int OnRings(const nlmsghdr* message, void* data) {
 
 void BareRings(benchmark::State& state) {
     BareSocket socket(NETLINK_GENERIC);
-    velkor::live::Bytes request;
+    velkor::linux_backend::Bytes request;
     uint16_t family = 0;
-    velkor::live::FamilyRequest(request, ETHTOOL_GENL_NAME);
+    velkor::linux_backend::FamilyRequest(request, ETHTOOL_GENL_NAME);
     socket.Run(reinterpret_cast<nlmsghdr*>(request.data()), OnFamily, &family);
-    std::vector<velkor::live::Bytes> requests;
+    std::vector<velkor::linux_backend::Bytes> requests;
     for (const unsigned index : ringIndexes) {
-        velkor::live::RingsGetRequest(request, family, index);
+        velkor::linux_backend::RingsGetRequest(request, family, index);
         requests.push_back(request);
     }
     uint32_t rings[8] = {};
     for (auto _ : state) {
-        for (velkor::live::Bytes& one : requests) socket.Run(reinterpret_cast<nlmsghdr*>(one.data()), OnRings, rings);
+        for (velkor::linux_backend::Bytes& one : requests) socket.Run(reinterpret_cast<nlmsghdr*>(one.data()), OnRings, rings);
         benchmark::DoNotOptimize(rings);
     }
 }
@@ -215,9 +215,9 @@ public:
 int main(int argc, char** argv) {
     hostNamespace = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
     {
-        auto kernel = velkor::live::SystemKernel();
+        auto kernel = velkor::linux_backend::SystemKernel();
         std::vector<LinkFacts> links;
-        velkor::live::Rings rings;
+        velkor::linux_backend::Rings rings;
         if (kernel->ListLinks(links) == 0)
             for (const LinkFacts& link : links)
                 if (kernel->GetRings(link.ifindex, rings) == 0) ringIndexes.push_back(link.ifindex);

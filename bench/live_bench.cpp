@@ -42,12 +42,12 @@
 
 namespace {
 
-using velkor::live::LinkFacts;
-using velkor::live::Rings;
+using velkor::linux_backend::LinkFacts;
+using velkor::linux_backend::Rings;
 
 // The kernel's answers from a table, as cheap as a table can give them: the
 // library and the bare loop pay the same for them.
-class TableKernel final : public velkor::live::Kernel {
+class TableKernel final : public velkor::linux_backend::Kernel {
 public:
     explicit TableKernel(int interfaces) {
         for (int i = 0; i < interfaces; ++i) {
@@ -76,8 +76,8 @@ public:
     int SetMtu(unsigned, uint32_t) override { return EPERM; }
     int SetUp(unsigned, bool) override { return EPERM; }
     int SetRings(unsigned, const Rings&) override { return EPERM; }
-    int SaveConfiguration(unsigned, velkor::live::Configuration&) override { return EPERM; }
-    int RestoreConfiguration(unsigned, const velkor::live::Configuration&) override { return EPERM; }
+    int SaveConfiguration(unsigned, velkor::linux_backend::Configuration&) override { return EPERM; }
+    int RestoreConfiguration(unsigned, const velkor::linux_backend::Configuration&) override { return EPERM; }
     int MayChange() override { return EPERM; }
 
 private:
@@ -225,10 +225,10 @@ double Median(std::vector<double> values) {
 void BM_Ratio(benchmark::State& state) {
     const int interfaces = static_cast<int>(state.range(0));
     const Tree tree(interfaces);
-    velkor::live::LinuxConfig config;
+    velkor::linux_backend::LinuxConfig config;
     config.sysfsRoot = tree.root;
     config.kernel = std::make_unique<TableKernel>(interfaces);
-    velkor::UseBackend(velkor::live::MakeLinuxBackend(std::move(config)));
+    velkor::UseBackend(velkor::linux_backend::MakeLinuxBackend(std::move(config)));
     BareLoop bare(tree, interfaces);
     int count = 0;
     // The first scan looks the names up and warms the tree's caches.

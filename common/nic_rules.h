@@ -5,35 +5,23 @@
 
 #include <cstdint>
 
-#include "../backends/backend.h"
+#include "properties.h"
 #include "velkor.h"
 
 namespace velkor::rules {
 
-inline int32_t Current(const NICInfo& info, Property property) {
-    switch (property) {
-    case Property::Jumbo:
-        return info.JumboPacket;
-    case Property::ReceiveBuffers:
-        return info.ReceiveBuffers;
-    case Property::TransmitBuffers:
-        break;
-    }
-    return info.TransmitBuffers;
-}
+inline int32_t Current(const NICInfo& info, Property property) { return info.*Row(property).current; }
 
 struct Range {
     int32_t current, minimum, maximum, step;
 };
 
-// The buffer range of a buffer property; for the jumbo property, its current
+// The buffer range of a Number property; for an OnOff property, its current
 // value and -1 for the rest.
 inline Range BufferRange(const NICInfo& info, Property property) {
-    if (property == Property::ReceiveBuffers)
-        return {info.ReceiveBuffers, info.ReceiveBuffersMin, info.ReceiveBuffersMax, info.ReceiveBuffersStep};
-    if (property == Property::TransmitBuffers)
-        return {info.TransmitBuffers, info.TransmitBuffersMin, info.TransmitBuffersMax, info.TransmitBuffersStep};
-    return {info.JumboPacket, -1, -1, -1};
+    const PropertyRow& row = Row(property);
+    if (row.kind != Kind::Number) return {info.*row.current, -1, -1, -1};
+    return {info.*row.current, info.*row.minimum, info.*row.maximum, info.*row.step};
 }
 
 // A current value of -1 is the record's "not offered": a setter refuses it
@@ -42,11 +30,12 @@ inline bool HasValue(const NICInfo& info, Property property) { return Current(in
 
 // What a host can tell from the record alone about whether a setter will
 // take the property: a current value, and the driver's description of it
-// read in full (both jumbo numbers; a range's maximum, minimum and step,
-// which are read in that order).
+// read in full (both numbers of an OnOff; a range's maximum, minimum and
+// step, which are read in that order).
 inline bool Offered(const NICInfo& info, Property property) {
     if (!HasValue(info, property)) return false;
-    if (property == Property::Jumbo) return info.JumboEnableValue != -1 && info.JumboDisableValue != -1;
+    const PropertyRow& row = Row(property);
+    if (row.kind == Kind::OnOff) return info.*row.on != -1 && info.*row.off != -1;
     const Range range = BufferRange(info, property);
     return range.minimum != -1 && range.maximum != -1 && range.step != -1;
 }
@@ -62,21 +51,12 @@ inline bool OnStep(const Range& range, int64_t value) {
 }
 
 // The status of a write of the property that did not go through.
-inline int WriteStatus(Property property) {
-    switch (property) {
-    case Property::Jumbo:
-        return NIC_ERR_SET_JUMBO;
-    case Property::ReceiveBuffers:
-        return NIC_ERR_SET_RXBUF;
-    case Property::TransmitBuffers:
-        break;
-    }
-    return NIC_ERR_SET_TXBUF;
-}
+inline int WriteStatus(Property property) { return Row(property).writeStatus; }
 
 // The number EnableJumboPacket writes.
 inline int32_t JumboNumber(const NICInfo& info, bool enable) {
-    return enable ? info.JumboEnableValue : info.JumboDisableValue;
+    const PropertyRow& row = Row(Property::Jumbo);
+    return enable ? info.*row.on : info.*row.off;
 }
 
 // On Linux the jumbo value is the MTU plus the Ethernet header, as Windows

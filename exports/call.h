@@ -13,7 +13,6 @@ template <typename Operation>
 inline int WithBackend(Operation&& operation) noexcept {
     try {
         Backend& backend = ChosenBackend();
-        backend.ForgetFailure();
         const int opened = backend.Open();
         if (opened != NIC_SUCCESS) return opened;
         return operation(backend);

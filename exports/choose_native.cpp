@@ -17,10 +17,13 @@ namespace {
 // VELKOR_MACHINE named a machine that cannot be loaded: every scan fails as
 // a refused device scan would, with the reason, so that a host never takes
 // a broken file for an empty machine.
-class UnusableMachine final : public Backend {
+class UnusableMachine final : public Backend, public LinuxExtras {
 public:
     explicit UnusableMachine(std::string reason) { failure_.reason = std::move(reason); }
-    int Open() override { return NIC_SUCCESS; }
+    int Open() override {
+        reported_ = {};
+        return NIC_SUCCESS;
+    }
     int Scan(std::vector<NICInfo>& records) override {
         records.clear();
         reported_ = failure_;
@@ -30,8 +33,8 @@ public:
     int Write(unsigned int, const NICInfo&, Property, int32_t) override { return NIC_ERR_INDEX; }
     int Restart(unsigned int) override { return NIC_ERR_INDEX; }
     int ShowPropertySheet(void*, unsigned int, const NICInfo&) override { return NIC_ERR_INDEX; }
+    LinuxExtras* Linux() override { return this; }
     const Failure* LastFailure() const override { return &reported_; }
-    void ForgetFailure() override { reported_ = {}; }
 
 private:
     Failure failure_;
@@ -46,9 +49,9 @@ Backend*& Chosen() {
 }
 
 Backend* Choose() {
-    if (standin::Scripted()) return &TheEngineBackend();
+    if (standin::Scripted()) return &windows_backend::TheEngineBackend();
     const char* variable = std::getenv("VELKOR_MACHINE");
-    if (variable == nullptr || *variable == '\0') return live::MakeLinuxBackend().release();
+    if (variable == nullptr || *variable == '\0') return linux_backend::MakeLinuxBackend().release();
     try {
         if (std::string_view(variable) == "demo") {
             standin::LoadMachine(standin::DemoMachine());
@@ -58,7 +61,7 @@ Backend* Choose() {
     } catch (const standin::DescriptionError& e) {
         return new UnusableMachine(std::string("VELKOR_MACHINE: ") + e.what());
     }
-    return &TheEngineBackend();
+    return &windows_backend::TheEngineBackend();
 }
 
 }  // namespace

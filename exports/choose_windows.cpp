@@ -5,7 +5,7 @@
 
 namespace velkor {
 
-Backend& ChosenBackend() { return TheEngineBackend(); }
-Backend* CurrentBackend() noexcept { return &TheEngineBackend(); }
+Backend& ChosenBackend() { return windows_backend::TheEngineBackend(); }
+Backend* CurrentBackend() noexcept { return &windows_backend::TheEngineBackend(); }
 
 }  // namespace velkor

@@ -10,17 +10,8 @@
 
 #include "call.h"
 #include "common/nic_rules.h"
-#include "backends/windows/NICConfiguration.h"
-#include "backends/windows/engine_instance.h"
 #include "nic_list.h"
 #include "velkor.h"
-
-CGxNICConfiguration* g_pNICConfiguration = nullptr;
-
-CGxNICConfiguration* GetNICConfiguration() {
-    if (g_pNICConfiguration == nullptr) g_pNICConfiguration = velkor::platform::NewNoThrow<CGxNICConfiguration>();
-    return g_pNICConfiguration;
-}
 
 namespace velkor {
 

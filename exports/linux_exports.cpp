@@ -3,12 +3,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "backends/linux_extras.h"
 #include "call.h"
-#include "common/nic_rules.h"
 #include "nic_list.h"
 #include "velkor_linux.h"
 
 using velkor::Backend;
+using velkor::LinuxExtras;
 using velkor::NicList;
 
 namespace {
@@ -29,9 +30,27 @@ void CopySized(const T& full, T* out) {
                 size - sizeof full.size);
 }
 
-const velkor::Failure* Last() noexcept {
+// What the backend chosen so far adds; null before the first call, and where
+// it adds nothing.
+LinuxExtras* Chosen() noexcept {
     Backend* backend = velkor::CurrentBackend();
-    return backend != nullptr ? backend->LastFailure() : nullptr;
+    return backend != nullptr ? backend->Linux() : nullptr;
+}
+
+const velkor::Failure* Last() noexcept {
+    const LinuxExtras* extras = Chosen();
+    return extras != nullptr ? extras->LastFailure() : nullptr;
+}
+
+// An export call over what the backend adds: NIC_ERR_INDEX past the NIC
+// list, else operation's status, or none's where the backend adds nothing.
+template <typename Operation>
+int WithExtras(unsigned int index, int none, Operation&& operation) noexcept {
+    return velkor::WithBackend([&](Backend& backend) -> int {
+        if (index >= NicList().size()) return NIC_ERR_INDEX;
+        LinuxExtras* extras = backend.Linux();
+        return extras != nullptr ? operation(*extras) : none;
+    });
 }
 
 }  // namespace
@@ -50,34 +69,31 @@ VELKOR_API const char* velkor_last_reason(void) {
 
 VELKOR_API int velkor_linux_info(unsigned int index, VelkorLinuxInfo* info) {
     if (!Sized(info, offsetof(VelkorLinuxInfo, ifindex) + sizeof info->ifindex)) return NIC_ERR_PARAM;
-    return velkor::WithBackend([&](Backend& backend) -> int {
-        if (index >= NicList().size()) return NIC_ERR_INDEX;
+    return WithExtras(index, NIC_ERR_UNSUPPORTED, [&](LinuxExtras& extras) -> int {
         VelkorLinuxInfo full{};
         full.size = sizeof full;
-        const int status = backend.LinuxInfo(index, full);
+        const int status = extras.LinuxInfo(index, full);
         if (status == NIC_SUCCESS) CopySized(full, info);
         return status;
     });
 }
 
 VELKOR_API int velkor_set_mtu(unsigned int index, int mtu) {
-    return velkor::WithBackend([&](Backend& backend) -> int {
-        if (index >= NicList().size()) return NIC_ERR_INDEX;
+    return WithExtras(index, NIC_ERR_UNSUPPORTED, [&](LinuxExtras& extras) -> int {
         VelkorLinuxInfo info{};
         info.size = sizeof info;
-        const int status = backend.LinuxInfo(index, info);
+        const int status = extras.LinuxInfo(index, info);
         if (status != NIC_SUCCESS) return status;
         if (info.minMtu < 0 || info.maxMtu < 0 || mtu < info.minMtu || mtu > info.maxMtu) return NIC_ERR_PARAM;
-        const int written = backend.WriteMtu(index, mtu);
+        const int written = extras.WriteMtu(index, mtu);
         return written == NIC_SUCCESS || written == NIC_ERR_INDEX ? written : NIC_ERR_SET_JUMBO;
     });
 }
 
 VELKOR_API int velkor_may_change(unsigned int index) {
     int answer = 0;
-    const int status = velkor::WithBackend([&](Backend& backend) -> int {
-        if (index >= NicList().size()) return NIC_ERR_INDEX;
-        answer = backend.MayChange(index);
+    const int status = WithExtras(index, NIC_SUCCESS, [&](LinuxExtras& extras) -> int {
+        answer = extras.MayChange(index);
         return NIC_SUCCESS;
     });
     return status == NIC_SUCCESS ? answer : -1;
@@ -85,19 +101,18 @@ VELKOR_API int velkor_may_change(unsigned int index) {
 
 VELKOR_API int velkor_restart_plan(unsigned int index, VelkorRestartPlan* plan) {
     if (!Sized(plan, offsetof(VelkorRestartPlan, addresses) + sizeof plan->addresses)) return NIC_ERR_PARAM;
-    return velkor::WithBackend([&](Backend& backend) -> int {
-        if (index >= NicList().size()) return NIC_ERR_INDEX;
+    return WithExtras(index, NIC_ERR_UNSUPPORTED, [&](LinuxExtras& extras) -> int {
         VelkorRestartPlan full{};
         full.size = sizeof full;
-        const int status = backend.RestartPlan(index, full);
+        const int status = extras.RestartPlan(index, full);
         if (status == NIC_SUCCESS) CopySized(full, plan);
         return status;
     });
 }
 
 VELKOR_API unsigned int velkor_foreign_interfaces(void) {
-    Backend* backend = velkor::CurrentBackend();
-    return backend != nullptr ? backend->ForeignInterfaces() : 0;
+    const LinuxExtras* extras = Chosen();
+    return extras != nullptr ? extras->ForeignInterfaces() : 0;
 }
 
 }  // extern "C"

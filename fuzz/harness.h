@@ -12,12 +12,17 @@
 #include <vector>
 
 #include "backends/windows/NICConfiguration.h"
+#include "backends/windows/RegOperotor.h"
 #include "backends/windows/engine_instance.h"
 #include "input.h"
 #include "standin/machine.h"
 #include "velkor.h"
 
 namespace velkor::fuzz {
+
+using windows_backend::g_pNICConfiguration;
+using windows_backend::g_pRegOperotor;
+using windows_backend::NICParamKeywords;
 
 constexpr int kSentinel = -7777;
 // Enough for the adapter table to outgrow the library's first guess many

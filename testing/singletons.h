@@ -13,6 +13,11 @@
 
 namespace velkor::test {
 
+using windows_backend::CGxNICConfiguration;
+using windows_backend::CRegOperotor;
+using windows_backend::g_pNICConfiguration;
+using windows_backend::g_pRegOperotor;
+
 inline void DestroyRegistryOperator() {
     if (g_pRegOperotor != nullptr) {
         g_pRegOperotor->~CRegOperotor();

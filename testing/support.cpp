@@ -74,8 +74,8 @@ NICInfo Record(unsigned index) {
     return info;
 }
 
-NICParamKeywords Keywords(unsigned index) {
-    NICParamKeywords keywords;
+windows_backend::NICParamKeywords Keywords(unsigned index) {
+    windows_backend::NICParamKeywords keywords;
     EXPECT_NE(g_pNICConfiguration, nullptr);
     if (g_pNICConfiguration != nullptr) {
         EXPECT_EQ(g_pNICConfiguration->GetParamKeywords(index, keywords), NIC_SUCCESS);

@@ -12,6 +12,7 @@
 #include "backends/windows/NICConfiguration.h"
 #include "backends/windows/engine_instance.h"
 #include "backends/windows/RegOperotor.h"
+#include "module_handle.h"
 #include "standin/machine.h"
 #include "velkor.h"
 
@@ -55,7 +56,7 @@ void AddEnumProperty(const std::string& classKey, const std::string& keyword, co
 // Runs EnumNIC and returns every record, failing the test on an error status.
 std::vector<NICInfo> Enumerate();
 NICInfo Record(unsigned index);
-NICParamKeywords Keywords(unsigned index);
+windows_backend::NICParamKeywords Keywords(unsigned index);
 
 // Fills memory with a pattern so a test can prove a call wrote nothing.
 template <typename T>

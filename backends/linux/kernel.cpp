@@ -26,7 +26,7 @@
 
 #include "netlink_messages.h"
 
-namespace velkor::live {
+namespace velkor::linux_backend {
 namespace {
 
 // Large enough for the biggest datagram the kernel fills for a dump
@@ -463,4 +463,4 @@ std::unique_ptr<Kernel> SystemKernelWithoutEthtoolNetlink() {
     return std::make_unique<LiveKernel>(false);
 }
 
-}  // namespace velkor::live
+}  // namespace velkor::linux_backend

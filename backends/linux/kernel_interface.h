@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace velkor::live {
+namespace velkor::linux_backend {
 
 // What one RTM_NEWLINK of a link dump says of an interface.
 struct LinkFacts {
@@ -89,4 +89,4 @@ public:
 // object's life.
 std::unique_ptr<Kernel> SystemKernel();
 
-}  // namespace velkor::live
+}  // namespace velkor::linux_backend

@@ -12,7 +12,7 @@
 #include "common/nic_rules.h"
 #include "common/utf16.h"
 
-namespace velkor::live {
+namespace velkor::linux_backend {
 namespace {
 
 constexpr char kNetClass[] = "{4d36e972-e325-11ce-bfc1-08002be10318}";
@@ -393,4 +393,4 @@ std::unique_ptr<Backend> MakeLinuxBackend(LinuxConfig config) {
     return std::make_unique<LinuxBackend>(std::move(config));
 }
 
-}  // namespace velkor::live
+}  // namespace velkor::linux_backend

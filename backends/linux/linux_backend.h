@@ -27,11 +27,12 @@
 #include <vector>
 
 #include "backends/backend.h"
+#include "backends/linux_extras.h"
 #include "kernel_interface.h"
 #include "names.h"
 #include "sysfs.h"
 
-namespace velkor::live {
+namespace velkor::linux_backend {
 
 struct LinuxConfig {
     std::string sysfsRoot;               // "" for the system's /sys
@@ -39,11 +40,14 @@ struct LinuxConfig {
     std::unique_ptr<NameLookup> names;   // null for udev's hardware database
 };
 
-class LinuxBackend final : public Backend {
+class LinuxBackend final : public Backend, public LinuxExtras {
 public:
     explicit LinuxBackend(LinuxConfig config);
 
-    int Open() override { return NIC_SUCCESS; }
+    int Open() override {
+        failure_ = Failure{};
+        return NIC_SUCCESS;
+    }
     int Scan(std::vector<NICInfo>& records) override;
     bool Writable(unsigned int index, Property property) override;
     int Write(unsigned int index, const NICInfo& record, Property property, int32_t number) override;
@@ -52,8 +56,9 @@ public:
     // There is no device property sheet on Linux.
     int ShowPropertySheet(void* parent, unsigned int index, const NICInfo& record) override;
 
+    LinuxExtras* Linux() override { return this; }
+
     const Failure* LastFailure() const override { return &failure_; }
-    void ForgetFailure() override { failure_ = Failure{}; }
     int LinuxInfo(unsigned int index, VelkorLinuxInfo& info) override;
     int WriteMtu(unsigned int index, int32_t mtu) override;
     int MayChange(unsigned int index) override;
@@ -87,4 +92,4 @@ private:
 // Builds nothing and reads nothing until the first call.
 std::unique_ptr<Backend> MakeLinuxBackend(LinuxConfig config = {});
 
-}  // namespace velkor::live
+}  // namespace velkor::linux_backend

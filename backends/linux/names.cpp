@@ -8,7 +8,7 @@
 
 #include <libudev.h>
 
-namespace velkor::live {
+namespace velkor::linux_backend {
 namespace {
 
 class Hwdb final : public NameLookup {
@@ -112,4 +112,4 @@ std::string UsbKey(uint32_t vendor, uint32_t product) {
 
 std::unique_ptr<NameLookup> HardwareDatabase() { return std::make_unique<Hwdb>(); }
 
-}  // namespace velkor::live
+}  // namespace velkor::linux_backend

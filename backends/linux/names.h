@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace velkor::live {
+namespace velkor::linux_backend {
 
 struct ProductName {
     std::string vendor;  // "" when the database does not know it
@@ -35,4 +35,4 @@ std::string UsbKey(uint32_t vendor, uint32_t product);
 // object; without one (udev not installed) every Find answers no names.
 std::unique_ptr<NameLookup> HardwareDatabase();
 
-}  // namespace velkor::live
+}  // namespace velkor::linux_backend

@@ -11,7 +11,7 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
-namespace velkor::live {
+namespace velkor::linux_backend {
 namespace {
 
 // Room for every fixed request below; the adds are sized by what they copy.
@@ -510,4 +510,4 @@ bool SameAddress(const Bytes& a, const uint8_t* b, size_t size) {
            std::memcmp(firstLocal.data, secondLocal.data, firstLocal.size) == 0;
 }
 
-}  // namespace velkor::live
+}  // namespace velkor::linux_backend

@@ -19,7 +19,7 @@
 
 #include "backends/linux/kernel_interface.h"
 
-namespace velkor::live {
+namespace velkor::linux_backend {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -197,4 +197,4 @@ bool Answer::Read(const uint8_t* datagram, size_t size, F&& onAnswer) {
     return false;
 }
 
-}  // namespace velkor::live
+}  // namespace velkor::linux_backend

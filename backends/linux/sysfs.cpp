@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace velkor::live {
+namespace velkor::linux_backend {
 namespace {
 
 // Attributes are one short line; a page is what sysfs hands out at most.
@@ -324,4 +324,4 @@ std::string Sysfs::IdPath(const std::string& device) const {
     return rooted ? path : std::string();
 }
 
-}  // namespace velkor::live
+}  // namespace velkor::linux_backend

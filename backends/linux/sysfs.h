@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace velkor::live {
+namespace velkor::linux_backend {
 
 enum class Bus { Pci, Usb };
 
@@ -67,4 +67,4 @@ private:
     std::string devices_;  // root_ + "/sys/devices"
 };
 
-}  // namespace velkor::live
+}  // namespace velkor::linux_backend

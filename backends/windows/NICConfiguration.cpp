@@ -14,6 +14,8 @@
 #include "backends/windows/RegOperotor.h"
 #include "resources/keywords.h"
 
+namespace velkor::windows_backend {
+
 namespace {
 
 // GUID_DEVCLASS_NET, the network adapter setup class.
@@ -371,3 +373,5 @@ bool CGxNICConfiguration::IsDeviceDisabled(std::size_t devicePosition) {
     if (CM_Get_DevNode_Status(&status, &problem, device.DevInst, 0) != CR_SUCCESS) return false;
     return (status & DN_HAS_PROBLEM) != 0 && problem == CM_PROB_DISABLED;
 }
+
+}  // namespace velkor::windows_backend

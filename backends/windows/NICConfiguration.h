@@ -16,6 +16,8 @@
 #include "handles.h"
 #include "platform.h"
 
+namespace velkor::windows_backend {
+
 class CRegOperotor;
 
 class CGxNICConfiguration final {
@@ -74,3 +76,5 @@ private:
 // entry to list (empty entries are dropped). False when the string cannot be
 // loaded; true also when it yields no entry.
 bool LoadKeywordList(UINT id, std::vector<std::string>& list);
+
+}  // namespace velkor::windows_backend

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace velkor::windows_backend {
+
 namespace {
 
 constexpr int32_t NICInfo::*kNumberFields[] = {
@@ -18,3 +20,5 @@ NICInfo& InitNICInfo(NICInfo& info) {
     for (int32_t NICInfo::*field : kNumberFields) info.*field = -1;
     return info;
 }
+
+}  // namespace velkor::windows_backend

@@ -4,6 +4,8 @@
 
 #include "velkor.h"
 
+namespace velkor::windows_backend {
+
 // The three registry value names under which an adapter's jumbo-packet,
 // receive-buffers and transmit-buffers properties were found, verbatim; each
 // empty when the adapter does not offer that property in full.
@@ -16,3 +18,5 @@ struct NICParamKeywords {
 // Every byte zero, every 32-bit field from JumboPacket to LinkSpeed -1
 // ("nothing read").
 NICInfo& InitNICInfo(NICInfo& info);
+
+}  // namespace velkor::windows_backend

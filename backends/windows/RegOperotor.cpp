@@ -7,6 +7,8 @@
 #include "alloc.h"
 #include "handles.h"
 
+namespace velkor::windows_backend {
+
 using velkor::platform::UniqueHKey;
 
 namespace {
@@ -115,3 +117,5 @@ bool CRegOperotor::SetStringValue(HKEY root, const std::string& keyPath, const s
                                           static_cast<DWORD>(text.size() + 1));
     return result == ERROR_SUCCESS;
 }
+
+}  // namespace velkor::windows_backend

@@ -8,6 +8,8 @@
 
 #include "platform.h"
 
+namespace velkor::windows_backend {
+
 // Registry texts pass through buffers of this many bytes: at most 255
 // characters and the NUL.
 constexpr std::size_t kRegistryTextBytes = 256;
@@ -46,3 +48,5 @@ CRegOperotor* GetRegOperotor();
 // character; no digits give 0, and a number outside the int range saturates
 // at INT_MAX or INT_MIN.
 int ParseDecimalText(const char* text);
+
+}  // namespace velkor::windows_backend

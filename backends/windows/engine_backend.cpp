@@ -3,28 +3,37 @@
 #include <cstring>
 #include <string>
 
-#include "exports/call.h"
-#include "backends/windows/NICConfiguration.h"
-#include "handles.h"
+#include "NICConfiguration.h"
+#include "alloc.h"
+#include "common/nic_rules.h"
 #include "engine_instance.h"
+#include "handles.h"
+#include "module_handle.h"
 
-namespace velkor {
+namespace velkor::windows_backend {
+
+CGxNICConfiguration* g_pNICConfiguration = nullptr;
+
+CGxNICConfiguration* GetNICConfiguration() {
+    if (g_pNICConfiguration == nullptr) g_pNICConfiguration = platform::NewNoThrow<CGxNICConfiguration>();
+    return g_pNICConfiguration;
+}
+
 namespace {
 
 // Open() has made the engine before any other operation is called.
 CGxNICConfiguration& Engine() { return *g_pNICConfiguration; }
 
-std::string NICParamKeywords::*KeywordOf(Property property) {
-    switch (property) {
-    case Property::Jumbo:
-        return &NICParamKeywords::JumboKeyword;
-    case Property::ReceiveBuffers:
-        return &NICParamKeywords::ReceiveBuffersKeyword;
-    case Property::TransmitBuffers:
-        break;
-    }
-    return &NICParamKeywords::TransmitBuffersKeyword;
-}
+// Where the engine keeps each property's keyword: the Windows column of the
+// property table, in its order.
+constexpr std::string NICParamKeywords::*kKeywords[] = {
+    &NICParamKeywords::JumboKeyword,
+    &NICParamKeywords::ReceiveBuffersKeyword,
+    &NICParamKeywords::TransmitBuffersKeyword,
+};
+static_assert(sizeof kKeywords / sizeof kKeywords[0] == kPropertyCount, "a keyword for every property");
+
+std::string NICParamKeywords::*KeywordOf(Property property) { return kKeywords[static_cast<std::size_t>(property)]; }
 
 // A device instance ID never holds white space or a double quote; one that
 // does would add switches to the property sheet's command line.
@@ -97,4 +106,4 @@ int EngineBackend::ShowPropertySheet(void* parent, unsigned int index, const NIC
     return NIC_SUCCESS;
 }
 
-}  // namespace velkor
+}  // namespace velkor::windows_backend

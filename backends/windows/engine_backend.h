@@ -5,7 +5,7 @@
 
 #include "backends/backend.h"
 
-namespace velkor {
+namespace velkor::windows_backend {
 
 class EngineBackend final : public Backend {
 public:
@@ -18,7 +18,8 @@ public:
 };
 
 // The one engine backend of the process; it holds nothing of its own (the
-// engine is the exports' singleton), so it never needs to be made.
+// engine is the process's one, engine_instance.h), so it never needs to be
+// made.
 EngineBackend& TheEngineBackend();
 
-}  // namespace velkor
+}  // namespace velkor::windows_backend

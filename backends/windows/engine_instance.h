@@ -1,9 +1,9 @@
-// Process-wide state of the exports. None of it is ever freed or guarded: the
-// host calls the exports one at a time.
+// The one engine of the process, which the Windows backend hands every call
+// to. Made on first use and never freed or guarded: the host calls the
+// exports one at a time, and may call in while it exits.
 #pragma once
 
-#include "module_handle.h"
-#include "platform.h"
+namespace velkor::windows_backend {
 
 class CGxNICConfiguration;
 
@@ -12,3 +12,5 @@ extern CGxNICConfiguration* g_pNICConfiguration;
 // The one engine, created on first use; null when there was no memory for it
 // (the next call tries again).
 CGxNICConfiguration* GetNICConfiguration();
+
+}  // namespace velkor::windows_backend

@@ -6,6 +6,8 @@
 namespace velkor::test {
 namespace {
 
+using namespace windows_backend;
+
 using ExportsTest = VelkorTest;
 
 TEST_F(ExportsTest, PointerChecksComeFirstAndCreateNoEngine) {

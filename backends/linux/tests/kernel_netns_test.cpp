@@ -21,9 +21,9 @@
 namespace velkor::test {
 namespace {
 
-using live::Configuration;
-using live::LinkFacts;
-using live::Rings;
+using linux_backend::Configuration;
+using linux_backend::LinkFacts;
+using linux_backend::Rings;
 
 constexpr unsigned kMissing = 0x7ffffff0;
 
@@ -75,7 +75,7 @@ protected:
         Shell("ip link add name vk0 type veth peer name vk1");
         vk0 = Link("vk0")["ifindex"];
         vk1 = Link("vk1")["ifindex"];
-        kernel = live::SystemKernel();
+        kernel = linux_backend::SystemKernel();
     }
 
     // Waits until no address of vk0 is tentative (duplicate address
@@ -108,7 +108,7 @@ protected:
     }
 
     unsigned vk0 = 0, vk1 = 0;
-    std::unique_ptr<live::Kernel> kernel;
+    std::unique_ptr<linux_backend::Kernel> kernel;
 };
 
 TEST_F(KernelNamespaceTest, ListsTheNamespacesLinks) {
@@ -164,8 +164,8 @@ TEST_F(KernelNamespaceTest, MtuAndStateChangeTheLinkOfThatIndexAlone) {
 }
 
 TEST_F(KernelNamespaceTest, VethHasNoRingsByNetlinkOrByTheIoctl) {
-    auto ioctl = live::SystemKernelWithoutEthtoolNetlink();
-    for (live::Kernel* k : {kernel.get(), ioctl.get()}) {
+    auto ioctl = linux_backend::SystemKernelWithoutEthtoolNetlink();
+    for (linux_backend::Kernel* k : {kernel.get(), ioctl.get()}) {
         Rings rings;
         EXPECT_EQ(k->GetRings(vk0, rings), EOPNOTSUPP);
         Rings request;

@@ -31,9 +31,9 @@
 namespace velkor::test {
 namespace {
 
-using live::Kept;
-using live::LinkFacts;
-using live::Rings;
+using linux_backend::Kept;
+using linux_backend::LinkFacts;
+using linux_backend::Rings;
 
 constexpr unsigned kIndex = 5;
 
@@ -45,7 +45,7 @@ ifinfomsg LinkHeader(unsigned flags, int index = static_cast<int>(kIndex)) {
     return info;
 }
 
-int Parse(const Bytes& message, LinkFacts& link) { return live::ParseLink(message.data(), message.size(), link); }
+int Parse(const Bytes& message, LinkFacts& link) { return linux_backend::ParseLink(message.data(), message.size(), link); }
 
 // ---------------------------------------------------------------- answers
 
@@ -70,7 +70,7 @@ const Bytes kLink = Answering(RTM_NEWLINK, ifinfomsg{}, NLM_F_MULTI);
 const Bytes kDone = Answering(NLMSG_DONE, int32_t{0}, NLM_F_MULTI);
 
 struct Reading {
-    live::Ending ending;
+    linux_backend::Ending ending;
     std::vector<Bytes> datagrams;
     int error;
     bool broken;
@@ -79,7 +79,7 @@ struct Reading {
 };
 
 TEST(Answer, EndsWhereItsKindEndsAndChecksWhoseItIs) {
-    using live::Ending;
+    using linux_backend::Ending;
     const Bytes ack = Answering(NLMSG_ERROR, nlmsgerr{});
     const Bytes refused = Answering(NLMSG_ERROR, nlmsgerr{-EPERM, {}});
     const Bytes stale = Answering(RTM_NEWLINK, ifinfomsg{}, NLM_F_MULTI, kSequence - 1);
@@ -119,7 +119,7 @@ TEST(Answer, EndsWhereItsKindEndsAndChecksWhoseItIs) {
         {"one object acknowledged", {Ending::Reply, {ack}, EPROTO, true, 0}},
     };
     for (const auto& c : cases) {
-        live::Answer answer(kSequence, kPort, c.reading.ending);
+        linux_backend::Answer answer(kSequence, kPort, c.reading.ending);
         size_t objects = 0, read = 0;
         bool complete = false;
         for (const Bytes& datagram : c.reading.datagrams) {
@@ -139,7 +139,7 @@ TEST(Answer, EndsWhereItsKindEndsAndChecksWhoseItIs) {
 }
 
 TEST(Answer, ADumpGoesOnUntilItsEnd) {
-    live::Answer answer(kSequence, kPort, live::Ending::Dump);
+    linux_backend::Answer answer(kSequence, kPort, linux_backend::Ending::Dump);
     const Bytes links = Datagram({kLink, kLink});
     EXPECT_FALSE(answer.Read(links.data(), links.size(), [](const uint8_t*, size_t) { return 0; }));
     EXPECT_FALSE(answer.Read(kLink.data(), kLink.size(), [](const uint8_t*, size_t) { return 0; }));
@@ -216,7 +216,7 @@ TEST(ParseLink, RefusesWhatIsNotAWholeLinkMessage) {
     const Bytes whole = Message(RTM_NEWLINK, LinkHeader(IFF_UP)).Text(IFLA_IFNAME, "eth0").U32(IFLA_MTU, 1500).bytes();
     LinkFacts link;
     // Given fewer bytes than the header says.
-    EXPECT_EQ(live::ParseLink(whole.data(), whole.size() - 4, link), EBADMSG);
+    EXPECT_EQ(linux_backend::ParseLink(whole.data(), whole.size() - 4, link), EBADMSG);
     EXPECT_TRUE(link.name.empty());
     // An attribute longer than what is left of the message.
     Bytes overlong = whole;
@@ -229,7 +229,7 @@ TEST(ParseLink, RefusesWhatIsNotAWholeLinkMessage) {
     EXPECT_EQ(Parse(header, link), EBADMSG);
     EXPECT_EQ(Parse(Message(RTM_NEWADDR, LinkHeader(IFF_UP)).bytes(), link), EBADMSG);
     EXPECT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(IFF_UP, 0)).bytes(), link), EBADMSG);
-    EXPECT_EQ(live::ParseLink(whole.data(), 3, link), EBADMSG);
+    EXPECT_EQ(linux_backend::ParseLink(whole.data(), 3, link), EBADMSG);
     // The last attribute without its padding is whole.
     ASSERT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(0)).Attribute(IFLA_IFNAME, "eth0", 5, false).bytes(), link), 0);
     EXPECT_EQ(link.name, "eth0");
@@ -237,7 +237,7 @@ TEST(ParseLink, RefusesWhatIsNotAWholeLinkMessage) {
 
 TEST(LinkRequests, ChangeOneThingOfOneIndex) {
     Bytes request;
-    live::MtuRequest(request, kIndex, 9000);
+    linux_backend::MtuRequest(request, kIndex, 9000);
     Read mtu = ReadMessage(request, sizeof(ifinfomsg));
     EXPECT_EQ(mtu.header.nlmsg_type, RTM_NEWLINK);
     EXPECT_EQ(mtu.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
@@ -247,7 +247,7 @@ TEST(LinkRequests, ChangeOneThingOfOneIndex) {
     EXPECT_EQ(mtu.U32(IFLA_MTU), 9000u);
 
     for (const bool up : {true, false}) {
-        live::UpRequest(request, kIndex, up);
+        linux_backend::UpRequest(request, kIndex, up);
         Read state = ReadMessage(request, sizeof(ifinfomsg));
         EXPECT_EQ(state.header.nlmsg_type, RTM_NEWLINK);
         EXPECT_EQ(state.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
@@ -257,7 +257,7 @@ TEST(LinkRequests, ChangeOneThingOfOneIndex) {
         EXPECT_TRUE(state.attributes.empty());
     }
 
-    live::LinkDumpRequest(request);
+    linux_backend::LinkDumpRequest(request);
     Read dump = ReadMessage(request, sizeof(ifinfomsg));
     EXPECT_EQ(dump.header.nlmsg_type, RTM_GETLINK);
     EXPECT_EQ(dump.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
@@ -274,12 +274,12 @@ const Rings kCurrent = [] {
 }();
 
 TEST(RingRequest, ChangesOneDirectionAndSendsTheRestBack) {
-    const Rings rx = live::RingRequest(kCurrent, live::RingDirection::Receive, 300);
+    const Rings rx = linux_backend::RingRequest(kCurrent, linux_backend::RingDirection::Receive, 300);
     EXPECT_EQ(rx.rx, 300u);
     EXPECT_EQ(rx.tx, 512u);
     EXPECT_EQ(rx.rxMini, 7u);
     EXPECT_EQ(rx.rxJumbo, 9u);
-    const Rings tx = live::RingRequest(kCurrent, live::RingDirection::Transmit, 1024);
+    const Rings tx = linux_backend::RingRequest(kCurrent, linux_backend::RingDirection::Transmit, 1024);
     EXPECT_EQ(tx.rx, 256u);
     EXPECT_EQ(tx.tx, 1024u);
     EXPECT_EQ(tx.rxMini, 7u);
@@ -289,9 +289,9 @@ TEST(RingRequest, ChangesOneDirectionAndSendsTheRestBack) {
 // Each size in the attribute or field of its own, so that an RX count sent
 // as the TX one is caught.
 TEST(RingRequest, TheSetCarriesEachSizeInItsOwnPlace) {
-    const Rings request = live::RingRequest(kCurrent, live::RingDirection::Receive, 300);
+    const Rings request = linux_backend::RingRequest(kCurrent, linux_backend::RingDirection::Receive, 300);
     Bytes bytes;
-    live::RingsSetRequest(bytes, 0x1d, kIndex, request);
+    linux_backend::RingsSetRequest(bytes, 0x1d, kIndex, request);
     Read set = ReadMessage(bytes, sizeof(genlmsghdr));
     EXPECT_EQ(set.header.nlmsg_type, 0x1d);
     EXPECT_EQ(set.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
@@ -309,7 +309,7 @@ TEST(RingRequest, TheSetCarriesEachSizeInItsOwnPlace) {
     std::memcpy(&index, inside.find(ETHTOOL_A_HEADER_DEV_INDEX)->second.data(), sizeof index);
     EXPECT_EQ(index, kIndex);
 
-    const ethtool_ringparam ioctl = live::RingsSetIoctl(request);
+    const ethtool_ringparam ioctl = linux_backend::RingsSetIoctl(request);
     EXPECT_EQ(ioctl.cmd, static_cast<uint32_t>(ETHTOOL_SRINGPARAM));
     EXPECT_EQ(ioctl.rx_pending, 300u);
     EXPECT_EQ(ioctl.tx_pending, 512u);
@@ -319,7 +319,7 @@ TEST(RingRequest, TheSetCarriesEachSizeInItsOwnPlace) {
 
 TEST(RingRequest, TheGetAndItsReply) {
     Bytes bytes;
-    live::RingsGetRequest(bytes, 0x1d, kIndex);
+    linux_backend::RingsGetRequest(bytes, 0x1d, kIndex);
     Read get = ReadMessage(bytes, sizeof(genlmsghdr));
     EXPECT_EQ(get.header.nlmsg_flags, NLM_F_REQUEST);
     EXPECT_EQ(get.Fixed<genlmsghdr>().cmd, ETHTOOL_MSG_RINGS_GET);
@@ -337,7 +337,7 @@ TEST(RingRequest, TheGetAndItsReply) {
                              .U32(ETHTOOL_A_RINGS_TX, 512)
                              .U8(ETHTOOL_A_RINGS_TX_PUSH, 1)
                              .bytes();
-    ASSERT_EQ(live::ParseRings(answer.data(), answer.size(), rings), 0);
+    ASSERT_EQ(linux_backend::ParseRings(answer.data(), answer.size(), rings), 0);
     EXPECT_EQ(rings.rx, 256u);
     EXPECT_EQ(rings.tx, 512u);
     EXPECT_EQ(rings.rxMax, 4096u);
@@ -347,7 +347,7 @@ TEST(RingRequest, TheGetAndItsReply) {
     genlmsghdr other = reply;
     other.cmd = ETHTOOL_MSG_RINGS_GET;
     const Bytes wrong = Message(0x1d, other).U32(ETHTOOL_A_RINGS_RX, 256).bytes();
-    EXPECT_EQ(live::ParseRings(wrong.data(), wrong.size(), rings), EBADMSG);
+    EXPECT_EQ(linux_backend::ParseRings(wrong.data(), wrong.size(), rings), EBADMSG);
 }
 
 // ----------------------------------------------- addresses and routes
@@ -393,12 +393,12 @@ TEST(Configuration, WhichAddressesARestartMustPutBack) {
     };
     for (const Case& c : cases) {
         Kept kept = Kept::NotOurs;
-        ASSERT_EQ(live::ClassifyAddress(c.message.data(), c.message.size(), kIndex, kept), 0) << c.what;
+        ASSERT_EQ(linux_backend::ClassifyAddress(c.message.data(), c.message.size(), kIndex, kept), 0) << c.what;
         EXPECT_EQ(kept, c.kept) << c.what;
     }
     const Bytes whole = Address(AF_INET, kV4, IFA_F_PERMANENT);
     Kept kept;
-    EXPECT_EQ(live::ClassifyAddress(whole.data(), whole.size() - 1, kIndex, kept), EBADMSG);
+    EXPECT_EQ(linux_backend::ClassifyAddress(whole.data(), whole.size() - 1, kIndex, kept), EBADMSG);
 }
 
 struct Route {
@@ -488,7 +488,7 @@ TEST(Configuration, WhichRoutesARestartMustPutBack) {
     for (const Case& c : cases) {
         const Bytes message = c.route.bytes();
         Kept kept = Kept::NotOurs;
-        ASSERT_EQ(live::ClassifyRoute(message.data(), message.size(), kIndex, kept), 0) << c.what;
+        ASSERT_EQ(linux_backend::ClassifyRoute(message.data(), message.size(), kIndex, kept), 0) << c.what;
         EXPECT_EQ(kept, c.kept) << c.what;
     }
     // The last nexthop, and the message, without padding: nothing is read
@@ -505,7 +505,7 @@ TEST(Configuration, WhichRoutesARestartMustPutBack) {
     Bytes tight = Message(RTM_NEWROUTE, header).Attribute(RTA_MULTIPATH, unpadded, sizeof unpadded, false).bytes();
     tight.shrink_to_fit();
     Kept kept;
-    ASSERT_EQ(live::ClassifyRoute(tight.data(), tight.size(), kIndex, kept), 0);
+    ASSERT_EQ(linux_backend::ClassifyRoute(tight.data(), tight.size(), kIndex, kept), 0);
     EXPECT_EQ(kept, Kept::Saved);
 
     const Bytes whole = with([](Route& r) { r.oif = -1, r.nexthops = {static_cast<int>(kIndex)}; }).bytes();
@@ -513,7 +513,7 @@ TEST(Configuration, WhichRoutesARestartMustPutBack) {
     cut.resize(cut.size() - 4);
     const uint32_t length = static_cast<uint32_t>(cut.size());
     std::memcpy(cut.data(), &length, sizeof length);
-    EXPECT_EQ(live::ClassifyRoute(cut.data(), cut.size(), kIndex, kept), EBADMSG);
+    EXPECT_EQ(linux_backend::ClassifyRoute(cut.data(), cut.size(), kIndex, kept), EBADMSG);
 }
 
 TEST(Configuration, AnAddressComesBackWithWhatAnAddTakes) {
@@ -535,7 +535,7 @@ TEST(Configuration, AnAddressComesBackWithWhatAnAddTakes) {
                             .U32(IFA_TARGET_NETNSID, 1)
                             .bytes();
     Bytes request;
-    ASSERT_EQ(live::AddressAddRequest(saved, kIndex, request), 0);
+    ASSERT_EQ(linux_backend::AddressAddRequest(saved, kIndex, request), 0);
     Read add = ReadMessage(request, sizeof(ifaddrmsg));
     EXPECT_EQ(add.header.nlmsg_type, RTM_NEWADDR);
     EXPECT_EQ(add.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
@@ -556,9 +556,9 @@ TEST(Configuration, AnAddressComesBackWithWhatAnAddTakes) {
 
     Bytes cut = saved;
     cut.resize(NLMSG_HDRLEN + 2);
-    EXPECT_EQ(live::AddressAddRequest(cut, kIndex, request), EINVAL);
+    EXPECT_EQ(linux_backend::AddressAddRequest(cut, kIndex, request), EINVAL);
     const Bytes route = Route{}.bytes();
-    EXPECT_EQ(live::AddressAddRequest(route, kIndex, request), EINVAL);
+    EXPECT_EQ(linux_backend::AddressAddRequest(route, kIndex, request), EINVAL);
 }
 
 Bytes AttributeBytes(uint16_t type, const void* data, size_t size) {
@@ -583,7 +583,7 @@ TEST(Configuration, ARouteComesBackWithWhatAnAddTakes) {
           AttributeBytes(RTA_UID, &uid, 4)})
         route.extra.insert(route.extra.end(), attribute.begin(), attribute.end());
     Bytes request;
-    ASSERT_EQ(live::RouteAddRequest(route.bytes(), kIndex, request), 0);
+    ASSERT_EQ(linux_backend::RouteAddRequest(route.bytes(), kIndex, request), 0);
     Read add = ReadMessage(request, sizeof(rtmsg));
     EXPECT_EQ(add.header.nlmsg_type, RTM_NEWROUTE);
     EXPECT_EQ(add.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
@@ -606,14 +606,14 @@ TEST(Configuration, ARouteComesBackWithWhatAnAddTakes) {
 
     Route small;
     small.table = 100;
-    ASSERT_EQ(live::RouteAddRequest(small.bytes(), kIndex, request), 0);
+    ASSERT_EQ(linux_backend::RouteAddRequest(small.bytes(), kIndex, request), 0);
     add = ReadMessage(request, sizeof(rtmsg));
     EXPECT_EQ(add.Fixed<rtmsg>().rtm_table, 100);
     EXPECT_EQ(add.U32(RTA_TABLE), 100u);
 
     Bytes cut = route.bytes();
     cut.resize(NLMSG_HDRLEN + 4);
-    EXPECT_EQ(live::RouteAddRequest(cut, kIndex, request), EINVAL);
+    EXPECT_EQ(linux_backend::RouteAddRequest(cut, kIndex, request), EINVAL);
 }
 
 TEST(Configuration, MultipathNexthopsAndExpiryComeBack) {
@@ -621,7 +621,7 @@ TEST(Configuration, MultipathNexthopsAndExpiryComeBack) {
     multipath.oif = -1;
     multipath.nexthops = {static_cast<int>(kIndex), static_cast<int>(kIndex) + 1};
     Bytes request;
-    ASSERT_EQ(live::RouteAddRequest(multipath.bytes(), kIndex, request), 0);
+    ASSERT_EQ(linux_backend::RouteAddRequest(multipath.bytes(), kIndex, request), 0);
     Read add = ReadMessage(request, sizeof(rtmsg));
     EXPECT_FALSE(add.Has(RTA_OIF));
     const Bytes& nexthops = add.Get(RTA_MULTIPATH);
@@ -640,7 +640,7 @@ TEST(Configuration, MultipathNexthopsAndExpiryComeBack) {
     Route expiring;
     expiring.family = AF_INET6;
     expiring.extra = AttributeBytes(RTA_CACHEINFO, &cache, sizeof cache);
-    ASSERT_EQ(live::RouteAddRequest(expiring.bytes(), kIndex, request), 0);
+    ASSERT_EQ(linux_backend::RouteAddRequest(expiring.bytes(), kIndex, request), 0);
     add = ReadMessage(request, sizeof(rtmsg));
     EXPECT_EQ(add.U32(RTA_EXPIRES), 300u);
     EXPECT_FALSE(add.Has(RTA_CACHEINFO));
@@ -662,7 +662,7 @@ size_t OpenDescriptors() {
 
 TEST(SystemKernel, OpensNothingUntilUsedAndItsSocketsCloseOnExec) {
     const size_t before = OpenDescriptors();
-    auto kernel = live::SystemKernel();
+    auto kernel = linux_backend::SystemKernel();
     EXPECT_EQ(OpenDescriptors(), before);
     std::vector<LinkFacts> links;
     ASSERT_EQ(kernel->ListLinks(links), 0);
@@ -685,7 +685,7 @@ TEST(SystemKernel, ListsTheLinksIpLists) {
     // A vector kept from an earlier list is filled over, whatever it held.
     links.resize(300);
     links[0].name = "stale";
-    ASSERT_EQ(live::SystemKernel()->ListLinks(links), 0);
+    ASSERT_EQ(linux_backend::SystemKernel()->ListLinks(links), 0);
     const nlohmann::json ip = Json("ip -j -d link show");
     ASSERT_EQ(links.size(), ip.size());
     std::map<int, const LinkFacts*> byIndex;
@@ -722,8 +722,8 @@ TEST(SystemKernel, ListsTheLinksIpLists) {
 // The ethtool family and the ioctl answer alike for every link of the
 // machine: the sizes where the driver has rings, the same errno where not.
 TEST(SystemKernel, RingsAreReadAlikeByNetlinkAndByTheIoctl) {
-    auto netlink = live::SystemKernel();
-    auto ioctl = live::SystemKernelWithoutEthtoolNetlink();
+    auto netlink = linux_backend::SystemKernel();
+    auto ioctl = linux_backend::SystemKernelWithoutEthtoolNetlink();
     std::vector<LinkFacts> links;
     ASSERT_EQ(netlink->ListLinks(links), 0);
     unsigned withRings = 0;
@@ -750,11 +750,11 @@ TEST(SystemKernel, RingsAreReadAlikeByNetlinkAndByTheIoctl) {
 }
 
 TEST(SystemKernel, SavesThePermanentAddressesIpShows) {
-    auto kernel = live::SystemKernel();
+    auto kernel = linux_backend::SystemKernel();
     std::vector<LinkFacts> links;
     ASSERT_EQ(kernel->ListLinks(links), 0);
     for (const LinkFacts& link : links) {
-        live::Configuration saved;
+        linux_backend::Configuration saved;
         ASSERT_EQ(kernel->SaveConfiguration(link.ifindex, saved), 0) << link.name;
         unsigned permanent = 0, dynamic = 0;
         const nlohmann::json ip = Json("ip -j addr show dev " + link.name);
@@ -792,7 +792,7 @@ bool DropEffective(int capability) {
 }
 
 TEST(MayChange, FollowsTheEffectiveCapability) {
-    auto kernel = live::SystemKernel();
+    auto kernel = linux_backend::SystemKernel();
     if (geteuid() != 0) {
         EXPECT_EQ(kernel->MayChange(), EPERM);
     } else {
@@ -801,14 +801,14 @@ TEST(MayChange, FollowsTheEffectiveCapability) {
     // Dropping a capability from the effective set needs no privilege.
     EXPECT_EQ(InChild([] {
                   if (!DropEffective(CAP_NET_ADMIN)) return kCannot;
-                  return live::SystemKernel()->MayChange();
+                  return linux_backend::SystemKernel()->MayChange();
               }),
               EPERM);
     // Another capability dropped changes nothing.
     if (geteuid() == 0) {
         EXPECT_EQ(InChild([] {
                       if (!DropEffective(CAP_SYS_ADMIN)) return kCannot;
-                      return live::SystemKernel()->MayChange();
+                      return linux_backend::SystemKernel()->MayChange();
                   }),
                   0);
     }
@@ -819,13 +819,13 @@ TEST(MayChange, FollowsTheEffectiveCapability) {
 TEST(MayChange, CountsOnlyOverANetworkNamespaceItsUserNamespaceOwns) {
     const int alone = InChild([] {
         if (unshare(CLONE_NEWUSER) != 0) return kCannot;
-        return live::SystemKernel()->MayChange();
+        return linux_backend::SystemKernel()->MayChange();
     });
     if (alone == kCannot) GTEST_SKIP() << "no user namespaces here";
     EXPECT_EQ(alone, EPERM) << "the network namespace belongs to the user namespace above";
     EXPECT_EQ(InChild([] {
                   if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return kCannot;
-                  return live::SystemKernel()->MayChange();
+                  return linux_backend::SystemKernel()->MayChange();
               }),
               0);
 }
@@ -850,7 +850,7 @@ TEST(MayChange, CountsOverANetworkNamespaceOwnedFurtherDown) {
     const int joined = byte ? InChild([&path] {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) return kCannot;
-        return live::SystemKernel()->MayChange();
+        return linux_backend::SystemKernel()->MayChange();
     })
                             : kCannot;
     (void)!write(hold[1], &byte, 1);

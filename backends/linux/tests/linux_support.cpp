@@ -87,8 +87,8 @@ std::map<std::string, std::string> InterfaceFiles(unsigned ifindex, const std::s
     return files;
 }
 
-live::LinkFacts Link(unsigned ifindex, const std::string& name, std::vector<uint8_t> address) {
-    live::LinkFacts link;
+linux_backend::LinkFacts Link(unsigned ifindex, const std::string& name, std::vector<uint8_t> address) {
+    linux_backend::LinkFacts link;
     link.ifindex = ifindex;
     link.name = name;
     link.mtu = 1500;
@@ -107,7 +107,7 @@ FakeKernel::Interface& FakeKernel::Shared::At(unsigned ifindex, const std::strin
     return at->second;
 }
 
-int FakeKernel::ListLinks(std::vector<live::LinkFacts>& links) {
+int FakeKernel::ListLinks(std::vector<linux_backend::LinkFacts>& links) {
     links.clear();
     if (shared_->listError) return shared_->listError;
     for (const auto& [ifindex, interface] : shared_->interfaces) links.push_back(interface.link);
@@ -132,7 +132,7 @@ int FakeKernel::SetUp(unsigned ifindex, bool up) {
     return 0;
 }
 
-int FakeKernel::GetRings(unsigned ifindex, live::Rings& rings) {
+int FakeKernel::GetRings(unsigned ifindex, linux_backend::Rings& rings) {
     shared_->calls.push_back("rings? " + std::to_string(ifindex));
     auto it = shared_->interfaces.find(ifindex);
     if (it == shared_->interfaces.end()) return ENODEV;
@@ -141,14 +141,14 @@ int FakeKernel::GetRings(unsigned ifindex, live::Rings& rings) {
     return 0;
 }
 
-int FakeKernel::SetRings(unsigned ifindex, const live::Rings& rings) {
+int FakeKernel::SetRings(unsigned ifindex, const linux_backend::Rings& rings) {
     shared_->calls.push_back("rings " + std::to_string(ifindex) + " " + std::to_string(rings.rx) + " " +
                              std::to_string(rings.tx) + " " + std::to_string(rings.rxMini) + " " +
                              std::to_string(rings.rxJumbo));
     auto it = shared_->interfaces.find(ifindex);
     if (it == shared_->interfaces.end()) return ENODEV;
     if (it->second.setRingsError) return it->second.setRingsError;
-    live::Rings& now = it->second.rings;
+    linux_backend::Rings& now = it->second.rings;
     now.rx = rings.rx;
     now.tx = rings.tx;
     now.rxMini = rings.rxMini;
@@ -156,7 +156,7 @@ int FakeKernel::SetRings(unsigned ifindex, const live::Rings& rings) {
     return 0;
 }
 
-int FakeKernel::SaveConfiguration(unsigned ifindex, live::Configuration& saved) {
+int FakeKernel::SaveConfiguration(unsigned ifindex, linux_backend::Configuration& saved) {
     shared_->calls.push_back("save " + std::to_string(ifindex));
     auto it = shared_->interfaces.find(ifindex);
     if (it == shared_->interfaces.end()) return ENODEV;
@@ -165,7 +165,7 @@ int FakeKernel::SaveConfiguration(unsigned ifindex, live::Configuration& saved) 
     return 0;
 }
 
-int FakeKernel::RestoreConfiguration(unsigned ifindex, const live::Configuration& saved) {
+int FakeKernel::RestoreConfiguration(unsigned ifindex, const linux_backend::Configuration& saved) {
     shared_->calls.push_back("restore " + std::to_string(ifindex) + " " + std::to_string(saved.addresses.size()) +
                              " " + std::to_string(saved.routes.size()));
     auto it = shared_->interfaces.find(ifindex);
@@ -178,10 +178,10 @@ int FakeKernel::MayChange() {
     return shared_->mayChange;
 }
 
-live::ProductName FakeNames::Find(const std::string& key) {
+linux_backend::ProductName FakeNames::Find(const std::string& key) {
     shared_->asked.push_back(key);
     auto it = shared_->names.find(key);
-    return it == shared_->names.end() ? live::ProductName{} : it->second;
+    return it == shared_->names.end() ? linux_backend::ProductName{} : it->second;
 }
 
 int ReadOnlyKernel::Refuse(const char* what, unsigned ifindex) {
@@ -197,11 +197,11 @@ void LinuxTest::SetUp() {
 
 void LinuxTest::Use(const SysfsTree& on) {
     DestroySingletons();
-    live::LinuxConfig config;
+    linux_backend::LinuxConfig config;
     config.sysfsRoot = on.root();
     config.kernel = std::make_unique<FakeKernel>(kernel);
     config.names = std::make_unique<FakeNames>(names);
-    velkor::UseBackend(live::MakeLinuxBackend(std::move(config)));
+    velkor::UseBackend(linux_backend::MakeLinuxBackend(std::move(config)));
 }
 
 FakeKernel::Interface& LinuxTest::AddIntel(const std::string& name, unsigned ifindex, const std::string& slot) {

@@ -51,7 +51,7 @@ std::map<std::string, std::string> InterfaceFiles(unsigned ifindex, const std::s
 
 // What the dump says of an interface that is up and running, with the
 // address InterfaceFiles gives by default.
-live::LinkFacts Link(unsigned ifindex, const std::string& name,
+linux_backend::LinkFacts Link(unsigned ifindex, const std::string& name,
                      std::vector<uint8_t> address = {0x00, 0x1b, 0x21, 0x0a, 0x0b, 0x0c});
 
 // A kernel that answers from its table, keyed by index as the real one, and
@@ -61,19 +61,19 @@ live::LinkFacts Link(unsigned ifindex, const std::string& name,
 //   "mtu 4 9000", "up 4 0", "save 4", "restore 4 2 3" (the addresses and routes
 //   given back), "may"
 // The link dump is not recorded.
-class FakeKernel final : public live::Kernel {
+class FakeKernel final : public linux_backend::Kernel {
 public:
     struct Interface {
-        live::LinkFacts link;
+        linux_backend::LinkFacts link;
         int ringsError = 0;
-        live::Rings rings{256, 0, 0, 512, 4096, 0, 0, 4096};
+        linux_backend::Rings rings{256, 0, 0, 512, 4096, 0, 0, 4096};
         int setMtuError = 0;
         int setRingsError = 0;
         int setDownError = 0;
         int setUpError = 0;
         int saveError = 0;
         int restoreError = 0;
-        live::Configuration saved;
+        linux_backend::Configuration saved;
     };
     struct Shared {
         std::map<unsigned, Interface> interfaces;  // by index
@@ -86,13 +86,13 @@ public:
 
     explicit FakeKernel(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-    int ListLinks(std::vector<live::LinkFacts>& links) override;
+    int ListLinks(std::vector<linux_backend::LinkFacts>& links) override;
     int SetMtu(unsigned ifindex, uint32_t mtu) override;
     int SetUp(unsigned ifindex, bool up) override;
-    int GetRings(unsigned ifindex, live::Rings& rings) override;
-    int SetRings(unsigned ifindex, const live::Rings& rings) override;
-    int SaveConfiguration(unsigned ifindex, live::Configuration& saved) override;
-    int RestoreConfiguration(unsigned ifindex, const live::Configuration& saved) override;
+    int GetRings(unsigned ifindex, linux_backend::Rings& rings) override;
+    int SetRings(unsigned ifindex, const linux_backend::Rings& rings) override;
+    int SaveConfiguration(unsigned ifindex, linux_backend::Configuration& saved) override;
+    int RestoreConfiguration(unsigned ifindex, const linux_backend::Configuration& saved) override;
     int MayChange() override;
 
 private:
@@ -100,14 +100,14 @@ private:
 };
 
 // Names by hardware database key, and every key asked for.
-class FakeNames final : public live::NameLookup {
+class FakeNames final : public linux_backend::NameLookup {
 public:
     struct Shared {
-        std::map<std::string, live::ProductName> names;
+        std::map<std::string, linux_backend::ProductName> names;
         std::vector<std::string> asked;
     };
     explicit FakeNames(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-    live::ProductName Find(const std::string& key) override;
+    linux_backend::ProductName Find(const std::string& key) override;
 
 private:
     std::shared_ptr<Shared> shared_;
@@ -115,22 +115,22 @@ private:
 
 // The kernel of the test's network namespace, passed through; a test
 // overrides the calls it watches or refuses.
-class PassThroughKernel : public live::Kernel {
+class PassThroughKernel : public linux_backend::Kernel {
 public:
-    PassThroughKernel() : real_(live::SystemKernel()) {}
-    int ListLinks(std::vector<live::LinkFacts>& l) override { return real_->ListLinks(l); }
+    PassThroughKernel() : real_(linux_backend::SystemKernel()) {}
+    int ListLinks(std::vector<linux_backend::LinkFacts>& l) override { return real_->ListLinks(l); }
     int SetMtu(unsigned i, uint32_t mtu) override { return real_->SetMtu(i, mtu); }
     int SetUp(unsigned i, bool up) override { return real_->SetUp(i, up); }
-    int GetRings(unsigned i, live::Rings& r) override { return real_->GetRings(i, r); }
-    int SetRings(unsigned i, const live::Rings& r) override { return real_->SetRings(i, r); }
-    int SaveConfiguration(unsigned i, live::Configuration& c) override { return real_->SaveConfiguration(i, c); }
-    int RestoreConfiguration(unsigned i, const live::Configuration& c) override {
+    int GetRings(unsigned i, linux_backend::Rings& r) override { return real_->GetRings(i, r); }
+    int SetRings(unsigned i, const linux_backend::Rings& r) override { return real_->SetRings(i, r); }
+    int SaveConfiguration(unsigned i, linux_backend::Configuration& c) override { return real_->SaveConfiguration(i, c); }
+    int RestoreConfiguration(unsigned i, const linux_backend::Configuration& c) override {
         return real_->RestoreConfiguration(i, c);
     }
     int MayChange() override { return real_->MayChange(); }
 
 private:
-    std::unique_ptr<live::Kernel> real_;
+    std::unique_ptr<linux_backend::Kernel> real_;
 };
 
 // The machine's own kernel for reading only: a change fails the test and is
@@ -140,8 +140,8 @@ class ReadOnlyKernel final : public PassThroughKernel {
 public:
     int SetMtu(unsigned i, uint32_t) override { return Refuse("MTU", i); }
     int SetUp(unsigned i, bool) override { return Refuse("link state", i); }
-    int SetRings(unsigned i, const live::Rings&) override { return Refuse("rings", i); }
-    int RestoreConfiguration(unsigned i, const live::Configuration&) override { return Refuse("addresses", i); }
+    int SetRings(unsigned i, const linux_backend::Rings&) override { return Refuse("rings", i); }
+    int RestoreConfiguration(unsigned i, const linux_backend::Configuration&) override { return Refuse("addresses", i); }
 
 private:
     static int Refuse(const char* what, unsigned ifindex);

@@ -90,7 +90,7 @@ bool WiredOnPciOrUsb(const std::string& name) {
 }
 
 TEST(LiveSystemTest, RecordsAgreeWithSysfsIpEthtoolAndUdev) {
-    velkor::UseBackend(live::MakeLinuxBackend({"", std::make_unique<ReadOnlyKernel>(), nullptr}));
+    velkor::UseBackend(linux_backend::MakeLinuxBackend({"", std::make_unique<ReadOnlyKernel>(), nullptr}));
     const std::vector<NICInfo> nics = Enumerate();
     EXPECT_EQ(velkor_foreign_interfaces(), 0u);
 
@@ -116,7 +116,7 @@ TEST(LiveSystemTest, RecordsAgreeWithSysfsIpEthtoolAndUdev) {
         EXPECT_EQ(nic.Connected, link["operstate"] == "UP" ? 1 : 0);
         const std::vector<std::string> flags = link["flags"];
         EXPECT_EQ(nic.Enabled, std::find(flags.begin(), flags.end(), "UP") != flags.end() ? 1 : 0);
-        const int speed = Number(live::Sysfs::Attribute(sys + "speed").value_or("-1"));
+        const int speed = Number(linux_backend::Sysfs::Attribute(sys + "speed").value_or("-1"));
         EXPECT_EQ(nic.LinkSpeed, speed > 0 ? speed : -1);
 
         const int mtu = link["mtu"];

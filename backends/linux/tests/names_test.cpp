@@ -45,21 +45,21 @@ void TwoAdapters(SysfsTree& tree, FakeKernel::Shared& kernel) {
 }
 
 void UseWithSystemNames(const SysfsTree& tree, std::shared_ptr<FakeKernel::Shared> kernel) {
-    live::LinuxConfig config;
+    linux_backend::LinuxConfig config;
     config.sysfsRoot = tree.root();
     config.kernel = std::make_unique<FakeKernel>(std::move(kernel));
-    velkor::UseBackend(live::MakeLinuxBackend(std::move(config)));
+    velkor::UseBackend(linux_backend::MakeLinuxBackend(std::move(config)));
 }
 
 using NamesTest = LinuxTest;
 
 TEST_F(NamesTest, TheHardwareDatabaseNamesPciAndUsbProducts) {
     if (!HaveHwdb()) GTEST_SKIP() << "no hwdb.bin on this machine (apt-get install udev builds one)";
-    const std::unique_ptr<live::NameLookup> hwdb = live::HardwareDatabase();
-    live::ProductName found = hwdb->Find(live::PciKey(0x8086, 0x15bb, std::nullopt, std::nullopt));
+    const std::unique_ptr<linux_backend::NameLookup> hwdb = linux_backend::HardwareDatabase();
+    linux_backend::ProductName found = hwdb->Find(linux_backend::PciKey(0x8086, 0x15bb, std::nullopt, std::nullopt));
     EXPECT_EQ(found.vendor, "Intel Corporation");
     EXPECT_EQ(found.model, "Ethernet Connection (7) I219-LM");
-    found = hwdb->Find(live::UsbKey(0x0bda, 0x8153));
+    found = hwdb->Find(linux_backend::UsbKey(0x0bda, 0x8153));
     EXPECT_EQ(found.vendor, "Realtek Semiconductor Corp.");
     EXPECT_EQ(found.model, "RTL8153 Gigabit Ethernet Adapter");
     found = hwdb->Find("pci:v0000FFFFd0000FFFE");

@@ -64,10 +64,10 @@ protected:
         const nlohmann::json link = IpLink("vk0");
         tree.Device(kPciDevice, "pci", {{"vendor", "0x8086"}, {"device", "0x15bb"}});
         tree.Interface("vk0", kPciDevice, InterfaceFiles(link["ifindex"].get<unsigned>(), link["address"]), "e1000e");
-        live::LinuxConfig config;
+        linux_backend::LinuxConfig config;
         config.sysfsRoot = tree.root();
         config.kernel = std::make_unique<WatchedKernel>(seen, "vk0");
-        velkor::UseBackend(live::MakeLinuxBackend(std::move(config)));
+        velkor::UseBackend(linux_backend::MakeLinuxBackend(std::move(config)));
     }
 
     // The namespace goes with the process; the pair goes with the namespace.
@@ -158,17 +158,17 @@ TEST_F(NamespaceTest, AnInterfaceRenamedSinceTheScanIsNotChanged) {
 // there with the name and index of one of them must not be taken for it.
 TEST(ForeignSysfsTest, TheMachinesInterfacesAreLeftOutOfAnotherNamespace) {
     // The machine's own adapters as sysfs shows them, before leaving.
-    const live::Sysfs sysfs("");
+    const linux_backend::Sysfs sysfs("");
     std::vector<std::string> names;
     ASSERT_EQ(sysfs.Interfaces(names), 0);
-    std::optional<live::InterfaceFacts> adapter;
+    std::optional<linux_backend::InterfaceFacts> adapter;
     for (const std::string& name : names)
         if ((adapter = sysfs.Read(name)) && !adapter->wireless) break;
     if (!adapter || adapter->wireless) GTEST_SKIP() << "this machine has no wired PCI or USB adapter to hide";
     if (!LeaveTheMachinesNamespace())
         GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
                      << std::strerror(errno);
-    velkor::UseBackend(live::MakeLinuxBackend({"", std::make_unique<ReadOnlyKernel>(), nullptr}));
+    velkor::UseBackend(linux_backend::MakeLinuxBackend({"", std::make_unique<ReadOnlyKernel>(), nullptr}));
 
     int count = -1;
     ASSERT_EQ(EnumNIC(&count), NIC_SUCCESS);

@@ -32,7 +32,7 @@ void UsbDevice(SysfsTree& t, const std::string& port, const std::map<std::string
 struct BusCase {
     const char* name;
     std::function<void(SysfsTree&)> build;
-    std::map<std::string, live::ProductName> names;
+    std::map<std::string, linux_backend::ProductName> names;
     const char* key;  // the hardware database key asked for; "" when none is
     const char* deviceInstanceId;  // nullptr: not listed
     std::u16string description;
@@ -217,7 +217,7 @@ TEST_F(LinuxTest, LinkFieldsComeFromTheDumpAndTheSpeedFromSysfs) {
         own.Device(kIntel, "pci", IntelIds());
         own.Interface("eth0", kIntel, InterfaceFiles(4, "8c:ec:4b:5a:2e:91", c.speed));
         kernel->interfaces.clear();
-        live::LinkFacts& link = kernel->At(4, "eth0").link;
+        linux_backend::LinkFacts& link = kernel->At(4, "eth0").link;
         link.address = {0x8c, 0xec, 0x4b, 0x5a, 0x2e, 0x91};
         link.up = c.up;
         link.operstate = c.operstate;
@@ -270,7 +270,7 @@ struct PropertyCase {
     const char* name;
     uint32_t mtu, maxMtu;
     int ringsError;
-    live::Rings rings;
+    linux_backend::Rings rings;
     std::array<int, 3> jumbo;     // current, on, off
     std::array<int, 4> receive;   // current, max, min, step
     std::array<int, 4> transmit;

@@ -38,10 +38,10 @@ protected:
 };
 
 TEST(RingRequestTest, ChangesOneDirectionAndSendsTheRestBackAsRead) {
-    const live::Rings now{256, 7, 9, 512, 4096, 16, 32, 2048};
-    const live::Rings rx = live::RingRequest(now, live::RingDirection::Receive, 300);
+    const linux_backend::Rings now{256, 7, 9, 512, 4096, 16, 32, 2048};
+    const linux_backend::Rings rx = linux_backend::RingRequest(now, linux_backend::RingDirection::Receive, 300);
     EXPECT_EQ((std::array<uint32_t, 4>{rx.rx, rx.tx, rx.rxMini, rx.rxJumbo}), (std::array<uint32_t, 4>{300, 512, 7, 9}));
-    const live::Rings tx = live::RingRequest(now, live::RingDirection::Transmit, 1000);
+    const linux_backend::Rings tx = linux_backend::RingRequest(now, linux_backend::RingDirection::Transmit, 1000);
     EXPECT_EQ((std::array<uint32_t, 4>{tx.rx, tx.tx, tx.rxMini, tx.rxJumbo}), (std::array<uint32_t, 4>{256, 1000, 7, 9}));
 }
 

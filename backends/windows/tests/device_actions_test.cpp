@@ -6,6 +6,8 @@
 namespace velkor::test {
 namespace {
 
+using namespace windows_backend;
+
 using DeviceActionsTest = VelkorTest;
 
 const standin::Calls& Calls() { return standin::machine().calls; }

@@ -7,6 +7,8 @@
 namespace velkor::test {
 namespace {
 
+using namespace windows_backend;
+
 using EnumerationTest = VelkorTest;
 
 TEST_F(EnumerationTest, ScanAsksForPresentNetworkDevicesOfTheCurrentProfile) {

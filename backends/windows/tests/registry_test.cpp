@@ -5,6 +5,8 @@
 namespace velkor::test {
 namespace {
 
+using namespace windows_backend;
+
 constexpr char kKey[] = "SOFTWARE\\VelkorTest";
 constexpr REGSAM kRead = 0x20119;
 constexpr REGSAM kWrite = 0x20106;

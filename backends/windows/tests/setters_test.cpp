@@ -7,6 +7,8 @@
 namespace velkor::test {
 namespace {
 
+using namespace windows_backend;
+
 class SettersTest : public VelkorTest {
 protected:
     // One adapter offering all three properties in full.

@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace velkor::windows_backend;
 using velkor_test::OwnedKey;
 
 std::string TestKeyPath() { return "Software\\VelkorTest-" + std::to_string(GetCurrentProcessId()); }

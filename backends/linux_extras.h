@@ -1,0 +1,45 @@
+// What the native library adds below its entry points (velkor_linux.h,
+// exports/linux_exports.cpp), given by a backend through Backend::Linux():
+// the system's reason for the last failure, the Linux facts of an adapter,
+// its MTU, whether the process may change it and what a restart puts back.
+// The live Linux system has it all; a machine description that cannot be
+// loaded has only its reason.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "backends/backend.h"
+#include "velkor_linux.h"
+
+namespace velkor {
+
+// Why the last operation failed, in the system's terms, for a host that asks
+// (velkor_last_errno, velkor_last_reason). Empty when the failure was not
+// the system's.
+struct Failure {
+    int error = 0;       // errno as the kernel gave it; 0 when none
+    std::string reason;  // one phrase for a person: "the driver refused 4096 (Invalid argument)"
+};
+
+// Each index counts the NIC list of the last scan. The operations that
+// have a default say that the machine has no such thing.
+class LinuxExtras {
+public:
+    virtual ~LinuxExtras() = default;
+
+    // The reason for the last failed operation; forgotten by Backend::Open.
+    virtual const Failure* LastFailure() const = 0;
+
+    virtual int LinuxInfo(unsigned int /*index*/, VelkorLinuxInfo& /*info*/) { return NIC_ERR_UNSUPPORTED; }
+    virtual int WriteMtu(unsigned int /*index*/, int32_t /*mtu*/) { return NIC_ERR_UNSUPPORTED; }
+    // 0 when this process may change the adapter, else the errno a change
+    // would meet; writes nothing.
+    virtual int MayChange(unsigned int /*index*/) { return 0; }
+    virtual int RestartPlan(unsigned int /*index*/, VelkorRestartPlan& /*plan*/) { return NIC_ERR_UNSUPPORTED; }
+    // Interfaces the last scan left out because sysfs showed another network
+    // namespace than the process's.
+    virtual unsigned int ForeignInterfaces() const { return 0; }
+};
+
+}  // namespace velkor
