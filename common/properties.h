@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "resources/keywords.h"
 #include "velkor.h"
 
 namespace velkor {
@@ -38,20 +39,22 @@ struct PropertyRow {
     int32_t NICInfo::*on;
     int32_t NICInfo::*off;
     int writeStatus;      // the status of a write that did not go through
+    unsigned keywords;    // on Windows: the string-table id of its keyword candidates, first to last
     const char* onLinux;  // what it is on Linux: "the RX ring size"
     const char* linkKey;  // the key of a systemd .link file that makes it last on Linux
 };
 
 inline constexpr PropertyRow kProperties[] = {
-    {Property::Jumbo, Kind::OnOff, "jumbo", "jumbo packets", "Jumbo packet", "jumboPacket", &NICInfo::JumboPacket,
-     nullptr, nullptr, nullptr, &NICInfo::JumboEnableValue, &NICInfo::JumboDisableValue, NIC_ERR_SET_JUMBO, "the MTU",
-     "MTUBytes"},
+    {Property::Jumbo, Kind::OnOff, "jumbo", "jumbo packets", "Jumbo packet", "jumboPacket",
+     &NICInfo::JumboPacket, nullptr, nullptr, nullptr, &NICInfo::JumboEnableValue, &NICInfo::JumboDisableValue,
+     NIC_ERR_SET_JUMBO, IDS_JUMBO_KEYWORDS, "the MTU", "MTUBytes"},
     {Property::ReceiveBuffers, Kind::Number, "rx", "receive buffers", "Receive buffers", "receiveBuffers",
      &NICInfo::ReceiveBuffers, &NICInfo::ReceiveBuffersMin, &NICInfo::ReceiveBuffersMax, &NICInfo::ReceiveBuffersStep,
-     nullptr, nullptr, NIC_ERR_SET_RXBUF, "the RX ring size", "RxBufferSize"},
+     nullptr, nullptr, NIC_ERR_SET_RXBUF, IDS_RXBUF_KEYWORDS, "the RX ring size", "RxBufferSize"},
     {Property::TransmitBuffers, Kind::Number, "tx", "transmit buffers", "Transmit buffers", "transmitBuffers",
      &NICInfo::TransmitBuffers, &NICInfo::TransmitBuffersMin, &NICInfo::TransmitBuffersMax,
-     &NICInfo::TransmitBuffersStep, nullptr, nullptr, NIC_ERR_SET_TXBUF, "the TX ring size", "TxBufferSize"},
+     &NICInfo::TransmitBuffersStep, nullptr, nullptr, NIC_ERR_SET_TXBUF, IDS_TXBUF_KEYWORDS, "the TX ring size",
+     "TxBufferSize"},
 };
 
 inline constexpr std::size_t kPropertyCount = sizeof kProperties / sizeof kProperties[0];

@@ -54,11 +54,11 @@ Backend* Choose() {
     if (variable == nullptr || *variable == '\0') return linux_backend::MakeLinuxBackend().release();
     try {
         if (std::string_view(variable) == "demo") {
-            standin::LoadMachine(standin::DemoMachine());
+            machines::LoadMachine(machines::DemoMachine());
         } else {
-            standin::LoadMachineFile(variable);
+            machines::LoadMachineFile(variable);
         }
-    } catch (const standin::DescriptionError& e) {
+    } catch (const machines::DescriptionError& e) {
         return new UnusableMachine(std::string("VELKOR_MACHINE: ") + e.what());
     }
     return &windows_backend::TheEngineBackend();

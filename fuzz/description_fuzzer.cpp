@@ -1,5 +1,5 @@
 // libFuzzer target for machine descriptions: each input is a document for
-// standin::LoadMachine. Whatever it holds, the load either builds a machine
+// machines::LoadMachine. Whatever it holds, the load either builds a machine
 // or throws DescriptionError, leaving the machine empty, with a message safe
 // to print (no control character, nothing that is not UTF-8). A machine it
 // builds is written back as a description that loads into a machine written
@@ -40,19 +40,19 @@ bool Empty() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        standin::LoadMachine(text);
-    } catch (const standin::DescriptionError& e) {
+        machines::LoadMachine(text);
+    } catch (const machines::DescriptionError& e) {
         if (!Printable(e.what())) Fail("a message that is not safe to print", velkor::text::Escaped(e.what()));
         if (!Empty()) Fail("a failed load left a machine behind", e.what());
         return 0;
     }
-    const std::string saved = standin::SaveMachine();
+    const std::string saved = machines::SaveMachine();
     try {
-        standin::LoadMachine(saved);
-    } catch (const standin::DescriptionError& e) {
+        machines::LoadMachine(saved);
+    } catch (const machines::DescriptionError& e) {
         Fail("a written description does not load", std::string(e.what()) + "\n" + saved);
     }
-    const std::string again = standin::SaveMachine();
+    const std::string again = machines::SaveMachine();
     if (again != saved) Fail("written back twice, a machine differs", saved + "\n---\n" + again);
     standin::Reset();
     return 0;

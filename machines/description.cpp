@@ -29,7 +29,9 @@
 #include "resources/keywords.h"
 #include "utf16.h"
 
-namespace standin {
+namespace machines {
+
+using namespace standin;
 
 namespace {
 
@@ -1108,4 +1110,4 @@ std::string SaveMachine() {
     return document.Take();
 }
 
-}  // namespace standin
+}  // namespace machines

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace standin {
+namespace machines {
 
 // The most a description file may hold. The demo machine takes 8 KB, a
 // machine of 300 adapters well under 1 MB: anything near this is not a
@@ -51,7 +51,10 @@ void LoadMachineFile(const std::string& path);
 // enumeration order, same adapter table, strings, devmgr mode and faults.
 std::string SaveMachine();
 
-}  // namespace standin
+// The built-in demo machine's description, for VELKOR_MACHINE=demo.
+const char* DemoMachine();
+
+}  // namespace machines
 
 // For hosts that cannot call C++ (a Python test through ctypes, a C program):
 // the same loads, answering NULL on success or the error text, which stays

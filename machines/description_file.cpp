@@ -16,7 +16,9 @@
 #include "escape.h"
 #include "standin/machine.h"
 
-namespace standin {
+namespace machines {
+
+using namespace standin;
 namespace detail {
 namespace {
 
@@ -139,4 +141,4 @@ void LoadMachineFile(const std::string& path) {
     detail::LoadMachineFromFile(file.get(), path);
 }
 
-}  // namespace standin
+}  // namespace machines

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace standin::detail {
+namespace machines::detail {
 
 // Where a description's bytes come from, a block at a time.
 class DescriptionInput {
@@ -41,4 +41,4 @@ void CheckDescription(int fd, const std::string& path);
 // Loads the machine from fd, read from where it stands to its end.
 void LoadMachineFromFile(int fd, const std::string& path);
 
-}  // namespace standin::detail
+}  // namespace machines::detail

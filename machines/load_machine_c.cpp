@@ -31,14 +31,14 @@ const char* LoadForC(Load&& load) noexcept {
 
 extern "C" const char* velkor_standin_load_machine(const char* jsonText) {
     return LoadForC([&] {
-        if (jsonText == nullptr) throw standin::DescriptionError("no description (null pointer)");
-        standin::LoadMachine(jsonText);
+        if (jsonText == nullptr) throw machines::DescriptionError("no description (null pointer)");
+        machines::LoadMachine(jsonText);
     });
 }
 
 extern "C" const char* velkor_standin_load_machine_file(const char* path) {
     return LoadForC([&] {
-        if (path == nullptr) throw standin::DescriptionError("no file name (null pointer)");
-        standin::LoadMachineFile(path);
+        if (path == nullptr) throw machines::DescriptionError("no file name (null pointer)");
+        machines::LoadMachineFile(path);
     });
 }

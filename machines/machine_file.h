@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-namespace standin {
+namespace machines {
 
 // Writes text to a new file at path unless one is there already (then
 // false, and the file is left alone). The file appears complete or not at
@@ -48,4 +48,4 @@ private:
     struct stat status_ {};
 };
 
-}  // namespace standin
+}  // namespace machines

@@ -11,6 +11,7 @@
 #include "alloc.h"
 #include "common/utf16.h"
 #include "module_handle.h"
+#include "registry_layout.h"
 #include "backends/windows/RegOperotor.h"
 #include "resources/keywords.h"
 
@@ -23,8 +24,8 @@ constexpr GUID kNetClassGuid = {0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0
 
 // The adapters' class keys live below this key; the driver key follows the
 // trailing backslash directly.
-constexpr char kClassRoot[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
-constexpr char kParamsPath[] = "\\Ndi\\Params\\";
+using platform::registry::kClassRoot;
+using platform::registry::kParamsPath;
 
 constexpr DWORD kScanFlags = DIGCF_PRESENT | DIGCF_PROFILE;
 // The fields read from an entry (AdapterName, PhysicalAddress, Description,

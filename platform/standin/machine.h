@@ -275,9 +275,6 @@ struct Machine {
 
 Machine& machine();
 
-// The built-in demo machine's description (JSON), for VELKOR_MACHINE=demo.
-const char* DemoMachine();
-
 // True while a stand-in Win32 function runs on this thread. The real functions
 // take their memory from the system's heaps, never through the library's
 // operator new; a test that makes operator new fail asks this to leave the

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <random>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "replace_file.h"
 
 extern char** environ;
 
@@ -303,17 +304,6 @@ void MakeFolders(const std::string& folder) {
     }
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string SystemRoot() {
@@ -409,56 +399,11 @@ FolderLock::~FolderLock() {
 
 void WriteLinkFile(const std::string& folder, const std::string& name, const std::string& text) {
     const std::string path = folder + "/" + name;
-    const std::string stem = folder + "/." + name + ".";
-    std::string temporary = stem + "XXXXXX";
-    bool named = false;
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-#endif
-    if (fd < 0) {
-        std::vector<char> pattern(temporary.begin(), temporary.end());
-        pattern.push_back('\0');
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) Fail(path, "cannot create a temporary file in " + folder, errno);
-        temporary = pattern.data();
-        named = true;
-    }
-    int error = 0;
     // 0644 whatever the umask: udev runs as root, but administrators read these.
-    if (::fchmod(fd, 0644) != 0) error = errno;
-    errno = 0;
-    if (error == 0 && !WriteAll(fd, text)) error = errno != 0 ? errno : EIO;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (error == 0 && !named) {
-        // linkat never replaces a name, so the complete file gets one no
-        // one else uses before it is renamed over ours.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        std::random_device random;
-        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        for (int attempt = 0; attempt < 100 && !named && error == 0; ++attempt) {
-            std::string candidate = stem;
-            for (int i = 0; i < 6; ++i) candidate += letters[random() % (sizeof letters - 1)];
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                temporary = candidate;
-                named = true;
-            } else if (errno != EEXIST) {
-                error = errno;
-            }
-        }
-        if (!named && error == 0) error = EEXIST;
-    }
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        if (named) ::unlink(temporary.c_str());
-        Fail(path, "cannot write it", error);
-    }
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        (void)::fsync(folderFd);
-        ::close(folderFd);
-    }
+    const velkor::files::Failure failed = velkor::files::Replace(path, {text, 0644});
+    if (failed.step == velkor::files::Failure::Temporary)
+        Fail(path, "cannot create a temporary file in " + folder, failed.error);
+    if (failed) Fail(path, "cannot write it", failed.error);
 }
 
 void RemoveLinkFile(const std::string& path) {

@@ -63,10 +63,10 @@ private:
     int fd_ = -1;
 };
 
-// Writes text to folder/name as an editor saves a file: a temporary file
-// beside it (unnamed until complete where O_TMPFILE works), fsync, mode
-// 0644, rename over the file, fsync of the folder. On failure the file is
-// as it was and no temporary file is left. Throws SystemError.
+// Writes text to folder/name, mode 0644, as every file of the project is
+// written (common/replace_file.h); a link of that name is replaced, not
+// followed. On failure the file is as it was and no temporary file is left.
+// Throws SystemError.
 void WriteLinkFile(const std::string& folder, const std::string& name, const std::string& text);
 // Throws SystemError.
 void RemoveLinkFile(const std::string& path);

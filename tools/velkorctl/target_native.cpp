@@ -17,10 +17,10 @@
 
 #include "common/status_text.h"
 #include "escape.h"
-#include "target.h"
 #include "machines/description.h"
-#include "standin/machine.h"
+#include "machines/live.h"
 #include "machines/machine_file.h"
+#include "target.h"
 #include "velkor.h"
 #include "velkor_linux.h"
 
@@ -37,7 +37,7 @@ bool willChange = false;
 // Where the machine in use came from, for messages.
 enum class Source { Demo, Option, Variable };
 Source source = Source::Demo;
-std::unique_ptr<standin::MachineFile> opened;  // while a change may be kept
+std::unique_ptr<machines::MachineFile> opened;  // while a change may be kept
 std::string keptIn;
 bool forgets = false;
 // Nothing named another machine: the library works on this one's adapters.
@@ -64,7 +64,7 @@ void MakeFolders(const std::string& path) {
         const std::string folder = path.substr(0, slash);
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
             const int error = errno;
-            throw standin::DescriptionError(
+            throw machines::DescriptionError(
                 velkor::text::Escaped(folder) + ": cannot make the folder: " + std::strerror(error), error);
         }
     }
@@ -103,7 +103,7 @@ std::string Advice(int error) {
     }
 }
 
-[[noreturn]] void FileError(const standin::DescriptionError& e) {
+[[noreturn]] void FileError(const machines::DescriptionError& e) {
     const char* from = source == Source::Demo       ? "cannot use the demo machine's saved state: "
                        : source == Source::Variable ? "cannot use the machine description named by VELKOR_MACHINE: "
                                                     : "cannot use the machine description given with --machine: ";
@@ -112,10 +112,10 @@ std::string Advice(int error) {
 
 void Open(const std::string& path) {
     if (willChange) {
-        opened = std::make_unique<standin::MachineFile>(path);
+        opened = std::make_unique<machines::MachineFile>(path);
         keptIn = velkor::text::Escaped(opened->path());
     } else {
-        standin::LoadMachineFile(path);
+        machines::LoadMachineFile(path);
     }
 }
 
@@ -123,21 +123,21 @@ void UseDemo() {
     const std::string state = StatePath();
     // Under the lock a set takes: one running at this moment would otherwise
     // write the old state back once it is done.
-    if (resetDemo && !state.empty()) standin::ResetMachineFile(state, standin::DemoMachine());
+    if (resetDemo && !state.empty()) machines::ResetMachineFile(state, machines::DemoMachine());
     if (state.empty()) {
-        standin::LoadMachine(standin::DemoMachine());
+        machines::LoadMachine(machines::DemoMachine());
         forgets = true;
         return;
     }
     if (willChange) {
         MakeFolders(state);
-        standin::CreateMachineFile(state, standin::DemoMachine());
+        machines::CreateMachineFile(state, machines::DemoMachine());
     }
     if (willChange || ::access(state.c_str(), F_OK) == 0) {
         Open(state);
         keptIn = "the demo machine's state (" + velkor::text::Escaped(state) + ")";
     } else {
-        standin::LoadMachine(standin::DemoMachine());
+        machines::LoadMachine(machines::DemoMachine());
     }
 }
 
@@ -154,33 +154,8 @@ bool DemoChosen() { return machineFile == "demo"; }
     throw CommandError(row != nullptr ? row->exit_code : VELKOR_EXIT_UNKNOWN_STATUS, message);
 }
 
-std::string Text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
-
-void Range(const std::string& key, const char* keyword, int32_t current, int32_t max, int32_t min, int32_t step) {
-    if (current == -1) return;
-    standin::SetString(key, keyword, std::to_string(current));
-    if (max == -1 || min == -1 || step == -1) return;
-    const std::string params = key + "\\Ndi\\Params\\" + keyword;
-    standin::SetString(params, "max", std::to_string(max));
-    standin::SetString(params, "min", std::to_string(min));
-    standin::SetString(params, "step", std::to_string(step));
-}
-
-// "8C-EC-4B-5A-2E-91" back to its bytes; an empty field stays empty.
-void SetAddress(standin::Adapter& adapter, const std::string& text) {
-    adapter.physicalAddressLength = 0;
-    for (std::size_t i = 0; i + 1 < text.size() && adapter.physicalAddressLength < adapter.physicalAddress.size();
-         i += 3)
-        adapter.physicalAddress[adapter.physicalAddressLength++] =
-            static_cast<BYTE>(std::stoul(text.substr(i, 2), nullptr, 16));
-}
-
-// The live machine in the stand-in machine's terms, built from the records
-// the library lists, so that a description of it replays the same records:
-// a device per adapter, its class key (the identifiers, the three
-// properties' values and descriptions, a wired LowerRange) and its adapter
-// table entry. There is no property sheet on Linux, and so none in the
-// description either.
+// The live machine described from the records the library lists, so that
+// the description replays the same records.
 void DescribeLiveMachine() {
     int count = 0;
     if (const int status = EnumNIC(&count); status != NIC_SUCCESS) CannotDescribe(status);
@@ -189,52 +164,7 @@ void DescribeLiveMachine() {
         if (const int status = GetNICInfo(static_cast<unsigned>(i), &records[static_cast<std::size_t>(i)]);
             status != NIC_SUCCESS)
             CannotDescribe(status);
-
-    standin::Reset();
-    standin::machine().devmgr = standin::DevmgrMode::Absent;
-    for (const NICInfo& record : records) {
-        const std::string driverKey = Text(record.DriverKey, sizeof record.DriverKey);
-        const std::string deviceId = Text(record.DeviceInstanceID, sizeof record.DeviceInstanceID);
-        const std::string name = Text(record.NetCfgInstanceId, sizeof record.NetCfgInstanceId);
-        standin::Device device;
-        device.enumerator = deviceId.substr(0, deviceId.find('\\'));
-        device.driverKey = driverKey;
-        if (!record.Enabled) {
-            device.status |= DN_HAS_PROBLEM;
-            device.problem = CM_PROB_DISABLED;
-        }
-        standin::AddDevice(device);
-
-        const std::string key = "SYSTEM\\CurrentControlSet\\Control\\Class\\" + driverKey;
-        standin::SetString(key, "DeviceInstanceID", deviceId);
-        standin::SetString(key, "NetCfgInstanceId", name);
-        standin::SetString(key + "\\Ndi\\Interfaces", "LowerRange", "ethernet");
-        if (record.JumboPacket != -1) {
-            standin::SetString(key, "*JumboPacket", std::to_string(record.JumboPacket));
-            if (record.JumboDisableValue != -1 && record.JumboEnableValue != -1) {
-                // The first value name is "off", the last "on".
-                const std::string values = key + "\\Ndi\\Params\\*JumboPacket\\Enum";
-                standin::SetString(values, std::to_string(record.JumboDisableValue), "Disabled");
-                standin::SetString(values, std::to_string(record.JumboEnableValue), "Enabled");
-            }
-        }
-        Range(key, "*ReceiveBuffers", record.ReceiveBuffers, record.ReceiveBuffersMax, record.ReceiveBuffersMin,
-              record.ReceiveBuffersStep);
-        Range(key, "*TransmitBuffers", record.TransmitBuffers, record.TransmitBuffersMax, record.TransmitBuffersMin,
-              record.TransmitBuffersStep);
-
-        standin::Adapter adapter;
-        adapter.adapterName = name;
-        std::size_t units = 0;
-        while (units < 256 && record.Description[units] != 0) ++units;
-        adapter.description.assign(record.Description, record.Description + units);
-        SetAddress(adapter, Text(record.MacAddress, sizeof record.MacAddress));
-        adapter.operStatus = record.Connected ? IfOperStatusUp : IfOperStatusDown;
-        // ULONG64's maximum is IP Helper's "unknown".
-        adapter.receiveLinkSpeed =
-            record.LinkSpeed == -1 ? ~0ull : static_cast<ULONG64>(record.LinkSpeed) * 1000000ull;
-        standin::machine().adapters.push_back(std::move(adapter));
-    }
+    machines::DescribeRecords(records);
 }
 
 }  // namespace
@@ -283,7 +213,7 @@ void Prepare() {
         } else {
             live = true;
         }
-    } catch (const standin::DescriptionError& e) {
+    } catch (const machines::DescriptionError& e) {
         FileError(e);
     }
 }
@@ -292,8 +222,8 @@ bool RunOwnCommand() {
     if (!dumpMachine) return false;
     if (live) DescribeLiveMachine();
     try {
-        std::cout << standin::SaveMachine();
-    } catch (const standin::DescriptionError& e) {
+        std::cout << machines::SaveMachine();
+    } catch (const machines::DescriptionError& e) {
         throw CommandError(VELKOR_EXIT_MACHINE_FILE, std::string("cannot describe the machine: ") + e.what());
     }
     return true;
@@ -303,7 +233,7 @@ void Commit() {
     if (!opened) return;
     try {
         opened->Save();
-    } catch (const standin::DescriptionError& e) {
+    } catch (const machines::DescriptionError& e) {
         throw NotKept(e.what());
     }
 }
