@@ -29,6 +29,7 @@ struct PropertyRow {
     const char* title;    // in a sentence: "receive buffers"
     const char* label;    // beside its value: "Receive buffers"
     const char* jsonKey;  // in a host's JSON: "receiveBuffers"
+    const char* unit;     // what a Number counts: "buffers"; "" for an OnOff
     // Where a NICInfo keeps it: the current value and what the value may
     // be, a Number's minimum, maximum and step or an OnOff's two numbers.
     // Those of the other kind are null.
@@ -45,13 +46,14 @@ struct PropertyRow {
 };
 
 inline constexpr PropertyRow kProperties[] = {
-    {Property::Jumbo, Kind::OnOff, "jumbo", "jumbo packets", "Jumbo packet", "jumboPacket",
+    {Property::Jumbo, Kind::OnOff, "jumbo", "jumbo packets", "Jumbo packet", "jumboPacket", "",
      &NICInfo::JumboPacket, nullptr, nullptr, nullptr, &NICInfo::JumboEnableValue, &NICInfo::JumboDisableValue,
      NIC_ERR_SET_JUMBO, IDS_JUMBO_KEYWORDS, "the MTU", "MTUBytes"},
-    {Property::ReceiveBuffers, Kind::Number, "rx", "receive buffers", "Receive buffers", "receiveBuffers",
+    {Property::ReceiveBuffers, Kind::Number, "rx", "receive buffers", "Receive buffers", "receiveBuffers", "buffers",
      &NICInfo::ReceiveBuffers, &NICInfo::ReceiveBuffersMin, &NICInfo::ReceiveBuffersMax, &NICInfo::ReceiveBuffersStep,
      nullptr, nullptr, NIC_ERR_SET_RXBUF, IDS_RXBUF_KEYWORDS, "the RX ring size", "RxBufferSize"},
     {Property::TransmitBuffers, Kind::Number, "tx", "transmit buffers", "Transmit buffers", "transmitBuffers",
+     "buffers",
      &NICInfo::TransmitBuffers, &NICInfo::TransmitBuffersMin, &NICInfo::TransmitBuffersMax,
      &NICInfo::TransmitBuffersStep, nullptr, nullptr, NIC_ERR_SET_TXBUF, IDS_TXBUF_KEYWORDS, "the TX ring size",
      "TxBufferSize"},

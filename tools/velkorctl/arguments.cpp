@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "arguments.h"
+#include "failure.h"
 #include "output.h"
-#include "report.h"
 
 namespace velkorctl {
 namespace {
 
 constexpr const char* kIntRange = "out of range (-2147483648 to 2147483647)";
+
+// mtu N: on the live Linux machine the jumbo property given as the MTU.
+constexpr const char* kMtu = "mtu";
 
 bool AllDigits(const std::string& text, std::size_t from = 0) {
     return text.size() > from && text.find_first_not_of("0123456789", from) == std::string::npos;
@@ -69,7 +72,7 @@ std::string Selection::Text() const {
 
 namespace {
 
-int32_t ParseInt(const std::string& property, const std::string& value, const char* what) {
+int32_t ParseInt(const std::string& property, const std::string& value, const std::string& what) {
     const std::size_t sign = !value.empty() && value[0] == '-' ? 1 : 0;
     if (!AllDigits(value, sign))
         Usage(property + " takes a whole number" + what + ", not \"" + output::Escape(value) + "\"", "set");
@@ -96,18 +99,19 @@ std::vector<Request> ParseRequests(const std::vector<std::string>& pairs) {
         Request request;
         request.name = property;
         request.asked = value;
-        if (property == "jumbo") {
-            request.property = Property::Jumbo;
-            if (value != "on" && value != "off")
-                Usage("jumbo takes on or off, not \"" + output::Escape(value) + "\"", "set");
-            request.jumboOn = value == "on";
-        } else if (property == "mtu") {
+        if (property == kMtu) {
             request.property = Property::Jumbo;
             request.mtu = true;
             request.value = ParseInt(property, value, " of bytes");
-        } else if (property == "rx" || property == "tx") {
-            request.property = property == "rx" ? Property::ReceiveBuffers : Property::TransmitBuffers;
-            request.value = ParseInt(property, value, " of buffers");
+        } else if (const velkor::PropertyRow* row = velkor::FindProperty(property.c_str())) {
+            request.property = row->property;
+            if (row->kind == velkor::Kind::OnOff) {
+                if (value != "on" && value != "off")
+                    Usage(property + " takes on or off, not \"" + output::Escape(value) + "\"", "set");
+                request.jumboOn = value == "on";
+            } else {
+                request.value = ParseInt(property, value, std::string(" of ") + row->unit);
+            }
         } else {
             Usage("unknown property \"" + output::Escape(property) + "\"; set takes rx, tx, jumbo and mtu", "set");
         }
@@ -122,7 +126,7 @@ std::vector<Request> ParseRequests(const std::vector<std::string>& pairs) {
 }
 
 SetArguments ParseSet(const std::vector<std::string>& words, bool hasOptions) {
-    auto isProperty = [](const std::string& word) { return word == "rx" || word == "tx" || word == "jumbo" || word == "mtu"; };
+    auto isProperty = [](const std::string& word) { return word == kMtu || velkor::FindProperty(word.c_str()) != nullptr; };
     SetArguments parsed;
     std::size_t first = 0;
     // With a selecting option the adapter may be left out: the words are

@@ -1,5 +1,5 @@
 // The command line's arguments as velkorctl's commands take them. A
-// mistyped one is a usage error (report.h), found before the library is
+// mistyped one is a usage error (failure.h), found before the library is
 // called.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "properties.h"
+#include "common/properties.h"
 
 namespace velkorctl {
 

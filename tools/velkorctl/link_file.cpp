@@ -10,13 +10,16 @@
 #include <arpa/inet.h>
 #include <fnmatch.h>
 
+#include "common/properties.h"
+
 namespace velkorctl::lasting {
 
 const char* const kMarker = "# Written by velkorctl";
 const char* const kNamePrefix = "70-velkor-";
-const char* const kMtuKey = "MTUBytes";
-const char* const kRxKey = "RxBufferSize";
-const char* const kTxKey = "TxBufferSize";
+// The property table's .link keys: jumbo packets are the MTU on Linux.
+const char* const kMtuKey = velkor::Row(velkor::Property::Jumbo).linkKey;
+const char* const kRxKey = velkor::Row(velkor::Property::ReceiveBuffers).linkKey;
+const char* const kTxKey = velkor::Row(velkor::Property::TransmitBuffers).linkKey;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "velkor_linux.h"
 
-namespace velkorctl::kernel {
+namespace velkorctl::linux_extras {
 
 // Whether the library has the Linux additions at all (the native build).
 bool Available();
@@ -41,4 +41,4 @@ unsigned ForeignInterfaces();
 int LastErrno();
 std::string LastReason();
 
-}  // namespace velkorctl::kernel
+}  // namespace velkorctl::linux_extras

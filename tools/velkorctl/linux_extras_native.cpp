@@ -1,6 +1,6 @@
 #include "linux_extras.h"
 
-namespace velkorctl::kernel {
+namespace velkorctl::linux_extras {
 
 bool Available() { return true; }
 
@@ -41,4 +41,4 @@ std::string LastReason() {
     return reason != nullptr ? reason : "";
 }
 
-}  // namespace velkorctl::kernel
+}  // namespace velkorctl::linux_extras

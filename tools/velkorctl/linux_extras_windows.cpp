@@ -2,7 +2,7 @@
 // is nothing more to ask on Windows.
 #include "linux_extras.h"
 
-namespace velkorctl::kernel {
+namespace velkorctl::linux_extras {
 
 bool Available() { return false; }
 
@@ -20,4 +20,4 @@ int LastErrno() { return 0; }
 
 std::string LastReason() { return {}; }
 
-}  // namespace velkorctl::kernel
+}  // namespace velkorctl::linux_extras

@@ -2,14 +2,11 @@
 
 #include <cctype>
 #include <cstdio>
-#include <iostream>
 
-#include "linux_extras.h"
-#include "target.h"
-#include "nic_rules.h"
+#include "common/nic_rules.h"
 #include "output.h"
+#include "target.h"
 #include "utf16.h"
-#include "words.h"
 
 namespace velkorctl {
 
@@ -17,47 +14,6 @@ using velkor::rules::BufferRange;
 using velkor::rules::Current;
 using velkor::rules::Offered;
 using velkor::rules::Range;
-
-PropertyInfo Describe(Property property) {
-    switch (property) {
-    case Property::Jumbo:
-        return {"jumbo packets", "Jumbo packet", "jumboPacket"};
-    case Property::ReceiveBuffers:
-        return {"receive buffers", "Receive buffers", "receiveBuffers"};
-    case Property::TransmitBuffers:
-        break;
-    }
-    return {"transmit buffers", "Transmit buffers", "transmitBuffers"};
-}
-
-std::string Title(const Request& request) { return request.mtu ? "MTU" : Describe(request.property).title; }
-
-Snapshot Enumerate(const std::string& action) {
-    Snapshot snapshot;
-    const int status = EnumNIC(&snapshot.count);
-    if (status != NIC_SUCCESS) FailWith(status, action);
-    for (int i = 0; i < snapshot.count; ++i) {
-        NICInfo info;
-        const int got = GetNICInfo(static_cast<unsigned>(i), &info);
-        if (got != NIC_SUCCESS) FailWith(got, action);
-        snapshot.records.push_back(info);
-    }
-    for (unsigned i = 0; i < snapshot.records.size(); ++i) snapshot.facts.push_back(kernel::Info(i));
-    if (const unsigned foreign = kernel::ForeignInterfaces(); foreign > 0)
-        std::cerr << "velkorctl: warning: " << foreign << (foreign == 1 ? " interface" : " interfaces")
-                  << " left out: /sys shows another network namespace than velkorctl's (as after unshare -n); run "
-                     "velkorctl through ip netns exec NAME, which mounts the namespace's own /sys\n";
-    return snapshot;
-}
-
-const NICInfo* Find(const Snapshot& snapshot, unsigned index) {
-    return index < snapshot.records.size() ? &snapshot.records[index] : nullptr;
-}
-
-const VelkorLinuxInfo* Facts(const Snapshot& snapshot, unsigned index) {
-    if (index >= snapshot.facts.size() || !snapshot.facts[index]) return nullptr;
-    return &*snapshot.facts[index];
-}
 
 std::string Text(const char* field, std::size_t size) {
     std::size_t length = 0;
@@ -100,7 +56,7 @@ std::string Name(unsigned index, const NICInfo* info) {
 }
 
 std::optional<int32_t> JumboMtu(int32_t number) {
-    if (!machine::LiveLinux() || number == -1) return std::nullopt;
+    if (!target::LiveLinux() || number == -1) return std::nullopt;
     return velkor::rules::MtuOfJumbo(number);
 }
 
@@ -148,7 +104,7 @@ std::string OrNone(const std::string& text) {
 
 std::string TableMac(const NICInfo& info) {
     const std::string mac = Mac(info);
-    return OrNone(machine::LiveLinux() ? ColonMac(mac) : mac);
+    return OrNone(target::LiveLinux() ? ColonMac(mac) : mac);
 }
 
 std::string JumboState(const NICInfo& info, const VelkorLinuxInfo* facts) {
@@ -170,32 +126,27 @@ std::string JumboNumber(int32_t number) {
 }  // namespace
 
 std::string PropertyLine(const NICInfo& info, const VelkorLinuxInfo* facts, Property property) {
+    const velkor::PropertyRow& row = velkor::Row(property);
     const int32_t current = Current(info, property);
     if (current == -1) return std::string(output::None()) + " (not offered)";
     constexpr const char* kIncomplete = " (not changeable: the driver describes it incompletely)";
-    if (property == Property::Jumbo) {
+    if (row.kind == velkor::Kind::OnOff) {
+        // The jumbo packets, which are the MTU on Linux.
         const std::optional<int32_t> mtu = Mtu(info, facts);
         const std::string value = mtu ? "MTU " + std::to_string(*mtu) : std::to_string(current);
         if (!Offered(info, property)) return value + kIncomplete;
-        const char* state = current == info.JumboEnableValue ? "on" : current == info.JumboDisableValue ? "off" : nullptr;
+        const char* state = current == info.*row.on ? "on" : current == info.*row.off ? "off" : nullptr;
         std::string line = value;
         if (state != nullptr) line = mtu ? std::string(state) + " (" + value + ")" : value + " (" + state + ")";
-        return line + "; on = " + JumboNumber(info.JumboEnableValue) + ", off = " + JumboNumber(info.JumboDisableValue);
+        return line + "; on = " + JumboNumber(info.*row.on) + ", off = " + JumboNumber(info.*row.off);
     }
-    const std::string mapsTo = words::MapsTo(property);
-    const std::string onMachine = mapsTo.empty() ? std::string() : "; on this machine: " + mapsTo;
+    const std::string onMachine = target::LiveLinux() ? std::string("; on this machine: ") + row.onLinux : "";
     const std::string line = std::to_string(current);
     if (!Offered(info, property)) return line + kIncomplete + onMachine;
     const Range range = BufferRange(info, property);
     return line + "; allowed " + std::to_string(range.minimum) + " to " + std::to_string(range.maximum) + ", step " +
            std::to_string(range.step) + onMachine;
 }
-
-namespace {
-
-Json OrNull(int32_t value) { return value == -1 ? Json(nullptr) : Json(value); }
-
-}  // namespace
 
 Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts) {
     Json out = Json::object();
@@ -210,22 +161,21 @@ Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* fac
     out["deviceInstanceId"] = DeviceInstanceId(info);
     out["netCfgInstanceId"] = NetCfgInstanceId(info);
 
-    Json jumbo = Json::object();
-    jumbo["offered"] = Offered(info, Property::Jumbo);
-    jumbo["current"] = OrNull(info.JumboPacket);
-    jumbo["on"] = info.JumboPacket == -1 ? Json(nullptr) : Json(info.JumboPacket == info.JumboEnableValue);
-    jumbo["onValue"] = OrNull(info.JumboEnableValue);
-    jumbo["offValue"] = OrNull(info.JumboDisableValue);
-    out["jumboPacket"] = jumbo;
-    for (Property property : {Property::ReceiveBuffers, Property::TransmitBuffers}) {
-        const Range range = BufferRange(info, property);
-        Json buffers = Json::object();
-        buffers["offered"] = Offered(info, property);
-        buffers["current"] = OrNull(range.current);
-        buffers["min"] = OrNull(range.minimum);
-        buffers["max"] = OrNull(range.maximum);
-        buffers["step"] = OrNull(range.step);
-        out[Describe(property).jsonKey] = buffers;
+    for (const velkor::PropertyRow& row : velkor::kProperties) {
+        const int32_t current = info.*row.current;
+        Json value = Json::object();
+        value["offered"] = Offered(info, row.property);
+        value["current"] = OrNull(current);
+        if (row.kind == velkor::Kind::OnOff) {
+            value["on"] = current == -1 ? Json(nullptr) : Json(current == info.*row.on);
+            value["onValue"] = OrNull(info.*row.on);
+            value["offValue"] = OrNull(info.*row.off);
+        } else {
+            value["min"] = OrNull(info.*row.minimum);
+            value["max"] = OrNull(info.*row.maximum);
+            value["step"] = OrNull(info.*row.step);
+        }
+        out[row.jsonKey] = value;
     }
     if (facts != nullptr) {
         auto text = [](const char* field) { return std::string(field); };

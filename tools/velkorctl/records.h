@@ -1,48 +1,19 @@
-// The adapters' records as velkorctl reads them: the latest enumeration with
-// what the live Linux machine adds to each record, and each record's fields
-// as text for a person and as JSON.
+// Each record's fields as velkorctl shows them: as text for a person, and
+// as JSON.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "arguments.h"
-#include "report.h"
+#include "common/properties.h"
+#include "json_output.h"
 #include "velkor.h"
 #include "velkor_linux.h"
 
 namespace velkorctl {
 
-struct PropertyInfo {
-    const char* title;    // in sentences: "receive buffers"
-    const char* label;    // in show's table
-    const char* jsonKey;  // in --json output
-};
-PropertyInfo Describe(Property property);
-// A request's property in sentences: its title, or "MTU" for mtu N.
-std::string Title(const Request& request);
-
-// ------------------------------------------------------------ the library
-
-// The records of one EnumNIC, read with GetNICInfo one by one, and the
-// interface facts of each where the library has them (the live Linux
-// machine).
-struct Snapshot {
-    int count = 0;
-    std::vector<NICInfo> records;
-    std::vector<std::optional<VelkorLinuxInfo>> facts;
-};
-
-// Fails with the library's status, action saying what was being done. Where
-// the library left interfaces of another network namespace out, says so once
-// on standard error.
-Snapshot Enumerate(const std::string& action);
-// Null past the list.
-const NICInfo* Find(const Snapshot& snapshot, unsigned index);
-// Null where the adapter has no facts, or is past the list.
-const VelkorLinuxInfo* Facts(const Snapshot& snapshot, unsigned index);
+using velkor::Property;
 
 // ----------------------------------------------------------- the fields
 

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "common/status_text.h"
-#include "target.h"
+#include "failure.h"
 #include "output.h"
+#include "records.h"
+#include "target.h"
 
 namespace velkorctl {
 namespace {
@@ -136,7 +138,7 @@ std::string FactOptions(const Selection& selection) {
 [[noreturn]] void NoFacts(const Selection& selection) {
     const std::string options = FactOptions(selection);
     const bool one = options.find(',') == std::string::npos;
-    if (machine::LiveLinux())
+    if (target::LiveLinux())
         throw CommandError(VELKOR_EXIT_USAGE,
                            options + (one ? " selects" : " select") +
                                " by what the kernel tells of an interface, and this library tells nothing of it "
@@ -153,6 +155,16 @@ std::string Listing(const Snapshot& snapshot, const std::vector<unsigned>& index
     std::string names;
     for (unsigned i : indexes) names += (names.empty() ? "" : "; ") + Name(i, &snapshot.records[i]);
     return names;
+}
+
+// A word as the shell takes it back: as it is, or in single quotes.
+std::string ShellWord(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._:/@%+=-") ==
+                             std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 }  // namespace
@@ -226,6 +238,18 @@ std::string Again(const Selection& selection, unsigned index) {
         selector.text.find_first_of(" \t\"'\\(){}&;<>|$`") != std::string::npos)
         return std::to_string(index);
     return selector.text;
+}
+
+std::string ShellWords(const Selection& selection) {
+    std::string words;
+    auto add = [&](const std::string& word) { words += (words.empty() ? "" : " ") + word; };
+    if (selection.adapter) add(ShellWord(output::Escape(selection.adapter->text)));
+    for (const auto& [option, value] : {std::pair<const char*, const std::string&>{"--driver", selection.driver},
+                                        {"--bus", selection.bus},
+                                        {"--vendor", selection.vendor}})
+        if (!value.empty()) add(std::string(option) + " " + ShellWord(output::Escape(value)));
+    if (selection.all) add("--all");
+    return words;
 }
 
 }  // namespace velkorctl

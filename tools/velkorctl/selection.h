@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "arguments.h"
-#include "records.h"
+#include "library.h"
 
 namespace velkorctl {
 
@@ -31,5 +31,8 @@ unsigned SelectOne(const Snapshot& snapshot, const Selection& selection, const s
 // How to name the adapter again in advice: as the user did, unless that
 // was a pattern or is awkward to type.
 std::string Again(const Selection& selection, unsigned index);
+// The selection again, for advice about every adapter it named: as typed,
+// each word as the shell takes it back.
+std::string ShellWords(const Selection& selection);
 
 }  // namespace velkorctl

@@ -8,35 +8,12 @@
 // the machine is the real one and there is nothing to load or keep.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace velkorctl {
+#include "failure.h"
 
-// A command that cannot be carried out: what to tell the user and the exit
-// status to end with.
-class CommandError : public std::runtime_error {
-public:
-    CommandError(int exitCode, const std::string& message, std::string details = {})
-        : std::runtime_error(message), exitCode_(exitCode), details_(std::move(details)) {}
-    int exitCode() const { return exitCode_; }
-    // Further lines: context and what to do. May be empty.
-    const std::string& details() const { return details_; }
-
-private:
-    int exitCode_;
-    std::string details_;
-};
-
-// A change that was made on the machine but could not be kept where the
-// machine is kept (a machine file): the system's reason.
-class NotKept : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-namespace machine {
+namespace velkorctl::target {
 
 // What the platform adds to the command line, as data, so that only the
 // command-line parser's own source has to compile CLI11.
@@ -47,13 +24,7 @@ struct Option {
     std::string* value;    // an option's value
     bool* flag;            // a flag's state
 };
-struct Command {
-    const char* name;
-    const char* help;
-    bool* chosen;  // set once the command line is parsed
-};
 std::vector<Option> Options();
-std::vector<Command> Commands();
 
 // Called before Prepare when the command will change the machine (set and
 // reset, not their dry runs): the machine is then opened to be kept.
@@ -64,9 +35,6 @@ bool AcceptsNoCommand();
 // Runs once the command line is parsed, before any export is called.
 // Throws CommandError.
 void Prepare();
-// Runs a command the platform added, or what its options alone ask for;
-// false when there is none.
-bool RunOwnCommand();
 // Runs after a command changed the machine: keeps the change. Throws
 // NotKept; the place the machine is kept then holds what it held before.
 void Commit();
@@ -80,5 +48,8 @@ bool Forgets();
 // options and the environment, so also before Prepare.
 bool LiveLinux();
 
-}  // namespace machine
-}  // namespace velkorctl
+// Natively: the machine in use as a description, the live machine
+// described from the records the library lists. Throws CommandError.
+std::string Describe();
+
+}  // namespace velkorctl::target

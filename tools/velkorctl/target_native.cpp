@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -25,13 +24,12 @@
 #include "velkor_linux.h"
 
 namespace velkorctl {
-namespace machine {
+namespace target {
 namespace {
 
 std::string machineFile;
 bool demo = false;
 bool resetDemo = false;
-bool dumpMachine = false;
 bool willChange = false;
 
 // Where the machine in use came from, for messages.
@@ -181,13 +179,6 @@ std::vector<Option> Options() {
              nullptr, &resetDemo}};
 }
 
-std::vector<Command> Commands() {
-    return {{"dump-machine",
-             "Native build: print the description of the machine in use (this machine's adapters by default), "
-             "which replays it anywhere with --machine",
-             &dumpMachine}};
-}
-
 void WillChange() { willChange = true; }
 
 bool AcceptsNoCommand() { return resetDemo; }
@@ -218,15 +209,13 @@ void Prepare() {
     }
 }
 
-bool RunOwnCommand() {
-    if (!dumpMachine) return false;
+std::string Describe() {
     if (live) DescribeLiveMachine();
     try {
-        std::cout << machines::SaveMachine();
+        return machines::SaveMachine();
     } catch (const machines::DescriptionError& e) {
         throw CommandError(VELKOR_EXIT_MACHINE_FILE, std::string("cannot describe the machine: ") + e.what());
     }
-    return true;
 }
 
 void Commit() {
@@ -248,5 +237,5 @@ bool LiveLinux() {
     return variable == nullptr || *variable == '\0';
 }
 
-}  // namespace machine
+}  // namespace target
 }  // namespace velkorctl

@@ -4,7 +4,7 @@
 #include "common/status_text.h"
 #include "target.h"
 
-namespace velkorctl::machine {
+namespace velkorctl::target {
 namespace {
 
 std::string machineFile;
@@ -19,8 +19,6 @@ std::vector<Option> Options() {
             {"--reset-demo", "", "Native build only: start the demo machine over", nullptr, &resetDemo}};
 }
 
-std::vector<Command> Commands() { return {}; }
-
 void WillChange() {}
 
 bool AcceptsNoCommand() { return resetDemo; }
@@ -34,8 +32,6 @@ void Prepare() {
                            "Leave it out, or run the native build of velkorctl for the stand-in machine.");
 }
 
-bool RunOwnCommand() { return false; }
-
 void Commit() {}
 
 std::string KeptIn() { return {}; }
@@ -44,4 +40,4 @@ bool Forgets() { return false; }
 
 bool LiveLinux() { return false; }
 
-}  // namespace velkorctl::machine
+}  // namespace velkorctl::target

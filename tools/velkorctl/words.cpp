@@ -61,7 +61,7 @@ StatusWords LinuxStatus(int status) {
 }
 
 StatusWords ForStatus(int status) {
-    if (machine::LiveLinux()) return LinuxStatus(status);
+    if (target::LiveLinux()) return LinuxStatus(status);
     const VelkorStatusText* row = velkor_status_text(status);
     if (row == nullptr) return {};
     return {row->message, row->advice};
@@ -139,21 +139,8 @@ std::string Reason(const std::string& reason, int error) {
     return {};
 }
 
-std::string MapsTo(Property property) {
-    if (!machine::LiveLinux()) return {};
-    switch (property) {
-    case Property::Jumbo:
-        return "the MTU";
-    case Property::ReceiveBuffers:
-        return "the RX ring size";
-    case Property::TransmitBuffers:
-        break;
-    }
-    return "the TX ring size";
-}
-
 std::string AfterChange(const std::string& again, bool several) {
-    if (machine::LiveLinux())
+    if (target::LiveLinux())
         return "The kernel applied the change at once; it lasts until the interface goes away or the machine "
                "restarts (Linux keeps no driver settings). To make it last, give set --persist, or run velkorctl "
                "persist with the adapter, which writes a systemd .link file that udev applies at every boot.";

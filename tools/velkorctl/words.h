@@ -7,8 +7,6 @@
 
 #include <string>
 
-#include "arguments.h"
-
 namespace velkorctl::words {
 
 struct StatusWords {
@@ -32,10 +30,6 @@ std::string ErrnoAdvice(int error);
 // The kernel's reason for a failure as it goes into a message: the library's
 // phrase, else the system's text for error; empty when there is neither.
 std::string Reason(const std::string& reason, int error);
-
-// What the property is on the live Linux machine ("the RX ring size"); empty
-// elsewhere.
-std::string MapsTo(Property property);
 
 // After a change that was made, what the user still has to know: on Windows
 // and the stand-in machines the driver reads it when the adapter restarts

@@ -1,37 +1,14 @@
-// How velkorctl answers: a failure as a CommandError (target.h) in the words
-// of the machine in use (words.h), and JSON in the style the command line
-// asked for.
+// What the library answered, in the words of the machine in use (words.h):
+// one line for a person, the advice, the JSON, and the failure that ends a
+// command with the status's exit code.
 #pragma once
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "arguments.h"
+#include "json_output.h"
 #include "velkor.h"
-#include "velkor_linux.h"
 
 namespace velkorctl {
-
-using Json = nlohmann::ordered_json;
-
-// The schema of --json output; bumped only when a field changes meaning or
-// goes away (new fields may be added within one version).
-constexpr int kSchemaVersion = 1;
-
-// How output is written: --json, and --pretty for indented JSON into a pipe.
-struct OutputStyle {
-    bool json = false;
-    bool pretty = false;
-};
-void SetOutputStyle(const OutputStyle& style);
-const OutputStyle& Style();
-
-// Indented for a person at a terminal (or with --pretty), one line for a
-// program reading a pipe.
-void PrintJson(const Json& document);
-
-[[noreturn]] void Usage(const std::string& message, const std::string& command = {});
 
 // What one call into the library answered, with the system's reason where
 // the library kept one (the live Linux machine).
@@ -60,9 +37,5 @@ Json AnswerJson(const Answer& answer);
 
 // "There are 3 adapters, indexes 0 to 2; you asked for 7."
 std::string IndexDetail(unsigned index, int count);
-
-// Context for a refused or failed change, from the record when there is one.
-std::string ChangeDetail(int status, unsigned index, int count, const NICInfo* info, const Request& request,
-                         const VelkorLinuxInfo* facts);
 
 }  // namespace velkorctl

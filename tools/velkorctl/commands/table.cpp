@@ -1,0 +1,238 @@
+// The table of commands: what each is called, what its help says, the
+// options it takes, its examples, and the function that carries it out.
+#include "commands.h"
+
+namespace velkorctl {
+namespace {
+
+const char* const kAdapterHelp = ForPlatform(
+    "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId), its MAC address "
+    "(8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its description; with * and ? a pattern of names "
+    "and descriptions, which may name several (case-insensitive)",
+    "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId; on Linux the interface name), "
+    "its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its description; with * and ? a "
+    "pattern of names and descriptions, which may name several (case-insensitive)");
+
+Option AdapterOption(const char* help = kAdapterHelp) {
+    return {.name = "ADAPTER", .help = help, .text = &Arguments::adapter};
+}
+
+Option Flag(const char* name, const char* help, bool Arguments::*flag, bool linuxOnly = false) {
+    return {.name = name, .help = help, .flag = flag, .linuxOnly = linuxOnly};
+}
+
+const Command kList = {
+    .name = "list",
+    .help =
+        "One row per adapter: index, name, description, MAC, speed, state, and the jumbo, receive-buffers and "
+        "transmit-buffers values",
+    .options =
+        {AdapterOption("Only the adapters named so (a pattern may name several)"),
+         Flag("-b,--brief",
+              "One line per adapter and no header, for scripts: INDEX NAME MAC SPEED STATE JUMBO RX TX, with no space "
+              "inside a field and - for none",
+              &Arguments::brief)},
+    .examples = {{"velkorctl list", "one row per adapter"},
+                 {"velkorctl list 'enp*'", "only the adapters whose name or description matches", On::Elsewhere},
+                 {"velkorctl list \"*I219*\"", "only the adapters whose name or description matches", On::Windows},
+                 {"velkorctl list --brief | awk '$5 == \"up\"'", "one line per adapter, for scripts", On::Elsewhere},
+                 {"velkorctl list --brief | findstr /C:\" up \"", "one line per adapter, for scripts", On::Windows},
+                 {"velkorctl -j list | jq .adapters[0]", "the first adapter as JSON", On::Elsewhere},
+                 {"(velkorctl -j list | ConvertFrom-Json).adapters[0]", "PowerShell: the first adapter as an object",
+                  On::Windows}},
+    .adapter = AdapterArgument::Optional,
+    .selects = true,
+    .run = List,
+};
+
+const Command kShow = {
+    .name = "show",
+    .help = "The whole record of an adapter, with each property's allowed values",
+    .options = {AdapterOption()},
+    .examples = {{"velkorctl show 0", "the whole record of adapter 0"},
+                 {"velkorctl show eth0", "by name (NetCfgInstanceId; on Linux the interface name)", On::Elsewhere},
+                 {"velkorctl show \"{B5E7C2A1-3F4D-4B8E-9C61-2A7D5E0F1C34}\"", "by name (NetCfgInstanceId)",
+                  On::Windows},
+                 {"velkorctl show 8c:ec:4b:5a:2e:91 --json", "by MAC address, as JSON", On::Elsewhere},
+                 {"velkorctl show 8C-EC-4B-5A-2E-91 --json", "by MAC address, as JSON", On::Windows},
+                 {"velkorctl show '*I219*'", "every adapter whose description matches", On::Elsewhere},
+                 {"velkorctl show \"*I219*\"", "every adapter whose description matches", On::Windows},
+                 {"velkorctl show --driver e1000e", "Linux: every adapter the e1000e driver runs", On::Elsewhere}},
+    .adapter = AdapterArgument::Required,
+    .selects = true,
+    .run = Show,
+};
+
+const Command kSet = {
+    .name = "set",
+    .help = ForPlatform(
+        "Change properties: set ADAPTER PROPERTY VALUE [PROPERTY VALUE]..., with rx N, tx N (buffers) and "
+        "jumbo on|off; all are checked before any is made, and a value already in place is not written",
+        "Change properties: set ADAPTER PROPERTY VALUE [PROPERTY VALUE]..., with rx N, tx N (buffers), jumbo "
+        "on|off and, on Linux, mtu N; all are checked before any is made, and a value already in place is not "
+        "written"),
+    .options =
+        {AdapterOption(kWindows
+                           ? "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId), its "
+                             "MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its "
+                             "description; with * and ? a pattern of names and descriptions, which may name several "
+                             "(case-insensitive); left out with --all"
+                           : "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId; on "
+                             "Linux the interface name), its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or "
+                             "8cec.4b5a.2e91), or its description; with * and ? a pattern of names and descriptions, "
+                             "which may name several (case-insensitive); left out when an option selects"),
+         {"CHANGES",
+          ForPlatform("PROPERTY VALUE pairs: rx N, tx N, jumbo on|off",
+                      "PROPERTY VALUE pairs: rx N, tx N, jumbo on|off, mtu N (Linux)"),
+          nullptr, nullptr, &Arguments::changes},
+         Flag("--dry-run",
+              ForPlatform("Check the changes and print them; write nothing",
+                          "Check the changes (on Linux also the privilege they need) and print them; write nothing"),
+              &Arguments::dryRun),
+         Flag("--restart",
+              ForPlatform(
+                  "Restart each changed adapter afterwards, so that its driver reads the new values",
+                  "Restart each changed adapter afterwards, so that a Windows driver reads the new values (Linux "
+                  "applies them at once)"),
+              &Arguments::restart),
+         Flag("--persist",
+              "Linux: after the change, also write it to velkorctl's .link file for the adapter, which udev applies at "
+              "every boot (see persist); with --dry-run, say what would be written",
+              &Arguments::persist, true)},
+    .examples =
+        {{"velkorctl set 0 rx 512", "receive buffers of adapter 0 to 512"},
+         {"velkorctl set eth0 rx 512 tx 512 jumbo on", "three changes, all checked before the first is made",
+          On::Elsewhere},
+         {"velkorctl set 0 rx 512 tx 512 jumbo on", "three changes, all checked before the first is made", On::Windows},
+         {"velkorctl set 8C-EC-4B-5A-2E-91 jumbo off --restart", "and restart the adapter so that it takes effect"},
+         {"velkorctl set 0 tx 4096 --dry-run", "check the change and print it; write nothing"},
+         {"velkorctl set \"*I219*\" rx 1024 -j", "every adapter whose description matches, the outcome as JSON",
+          On::Windows},
+         {"velkorctl set 'enp*' mtu 9000", "Linux: the MTU of every adapter named enp...", On::Elsewhere},
+         {"velkorctl set --vendor intel rx 1024 -j", "Linux: every Intel adapter, the outcome as JSON", On::Elsewhere},
+         {"velkorctl set enp3s0 rx 1024 tx 1024 --persist", "Linux: and make the change last past a reboot",
+          On::Elsewhere}},
+    .adapter = AdapterArgument::BeforeChanges,
+    .selects = true,
+    .changes = true,
+    .run = Set,
+};
+
+const Command kReset = {
+    .name = "reset",
+    .help =
+        ForPlatform("Restart the adapter (disable it, then enable it)",
+                    "Restart the adapter (disable it, then enable it; on Linux take it down and up and put back its "
+                    "static addresses and routes)"),
+    .options = {AdapterOption(),
+                Flag("--dry-run", "Say what would be restarted, and how; change nothing", &Arguments::dryRun)},
+    .examples = {{"velkorctl reset 0", "restart adapter 0: disable it, then enable it"},
+                 {"velkorctl reset eth0 --dry-run", "say what would be restarted", On::Elsewhere},
+                 {"velkorctl reset \"*I219*\" --dry-run", "say what would be restarted", On::Windows},
+                 {"velkorctl reset --bus 0000:03:00.0", "Linux: the adapter at that PCI address", On::Elsewhere}},
+    .adapter = AdapterArgument::Required,
+    .selects = true,
+    .changes = true,
+    .run = Reset,
+};
+
+const Command kPersist = {
+    .name = "persist",
+    .help =
+        "Linux: make the adapter's MTU and ring sizes, as they are now, last past a reboot (a systemd .link file of "
+        "velkorctl's)",
+    .options = {AdapterOption(),
+                Flag("--print", "Print the file as it would be written; write nothing", &Arguments::print),
+                Flag("--dry-run", "Say what would change in which file; write nothing", &Arguments::dryRun)},
+    .examples = {{"velkorctl persist enp3s0", "Linux: make the MTU and ring sizes enp3s0 has now last", On::Elsewhere},
+                 {"velkorctl persist 'enp*' --dry-run", "say what would be written for every adapter named enp...",
+                  On::Elsewhere},
+                 {"velkorctl persist enp3s0 --print", "print the .link file; write nothing", On::Elsewhere}},
+    .details =
+        "velkorctl writes /etc/systemd/network/70-velkor-ID.link, which udev applies whenever the adapter appears (at "
+        "every boot), whatever network manager runs. The file matches the adapter by its bus path (udev's ID_PATH; ID "
+        "is "
+        "that path), else by its permanent MAC address. Only the first matching .link file applies, so velkorctl's "
+        "carries over the settings of the file it hides for the adapter (on Debian 99-default.link's NamePolicy=, "
+        "AlternativeNamesPolicy= and MACAddressPolicy=), and velkorctl refuses, writing nothing, when someone else's "
+        ".link file comes first and matches the adapter. A second persist, or set --persist, merges into the file. "
+        "Where "
+        "NetworkManager manages the adapter and sets an MTU or ring size of its own, which it applies after udev, "
+        "velkorctl says so. A pattern persists every adapter it matches. With VELKOR_SYSTEM_ROOT=DIR the files are "
+        "read "
+        "and written under DIR instead of / (for tests, and for image builders).",
+    .adapter = AdapterArgument::Required,
+    .selects = true,
+    .linuxOnly = true,
+    .run = Persist,
+};
+
+const Command kUnpersist = {
+    .name = "unpersist",
+    .help = "Linux: remove velkorctl's .link file for the adapter; the values it has now stay",
+    .options = {AdapterOption(),
+                Flag("--dry-run", "Say which file would be removed; remove nothing", &Arguments::dryRun)},
+    .examples = {{"velkorctl unpersist enp3s0", "Linux: remove velkorctl's .link file for enp3s0", On::Elsewhere}},
+    .details =
+        "From the next boot the adapter gets the settings of the .link file that applies without velkorctl's. A file "
+        "velkorctl did not write is never touched, even where it matches the adapter.",
+    .adapter = AdapterArgument::Required,
+    .selects = true,
+    .linuxOnly = true,
+    .run = Unpersist,
+};
+
+const Command kProps = {
+    .name = "props",
+    .help =
+        ForPlatform("Open the adapter's device property sheet",
+                    "Open the adapter's device property sheet (Windows; Linux has none and says what to use instead)"),
+    .options = {AdapterOption()},
+    .examples = {{"velkorctl props 0", "open the device property sheet of adapter 0"}},
+    .adapter = AdapterArgument::Required,
+    .selects = true,
+    .run = Props,
+};
+
+const Command kCodes = {
+    .name = "codes",
+    .help = "The library's status codes, what each means, and velkorctl's exit statuses",
+    .examples = {{"velkorctl codes", "the status codes and exit statuses"},
+                 {"velkorctl codes --json", "the same as JSON"}},
+    .onMachine = false,
+    .run = Codes,
+};
+
+const Command kHelp = {
+    .name = "help",
+    .help = "Help on velkorctl, or on one command",
+    .options = {{.name = "COMMAND", .help = "The command", .text = &Arguments::topic}},
+    .examples = {{"velkorctl help set", "help on set"}},
+    .onMachine = false,
+    .run = HelpOn,
+};
+
+const Command kCompleteAdapters = {
+    .name = "complete-adapters",
+    .hidden = true,
+    .run = CompleteAdapters,
+};
+
+const Command kCompleteValues = {
+    .name = "complete-values",
+    .options = {{.name = "KIND", .help = "", .text = &Arguments::kind, .required = true}},
+    .hidden = true,
+    .run = CompleteValues,
+};
+
+}  // namespace
+
+std::vector<const Command*> Commands() {
+    std::vector<const Command*> commands = {&kList,          &kShow,  &kSet,   &kReset, &kPersist,
+                                            &kUnpersist,     &kProps, &kCodes, &kHelp,  &kCompleteAdapters,
+                                            &kCompleteValues};
+    for (const Command* command : PlatformCommands()) commands.push_back(command);
+    return commands;
+}
+
+}  // namespace velkorctl

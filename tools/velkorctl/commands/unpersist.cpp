@@ -1,0 +1,89 @@
+// unpersist ADAPTER: removes velkorctl's .link file for the adapter; a file
+// velkorctl did not write is never touched.
+#include <iostream>
+
+#include "answer.h"
+#include "commands.h"
+#include "lasting_plan.h"
+#include "library.h"
+#include "output.h"
+#include "records.h"
+
+namespace velkorctl {
+
+using namespace lasting;
+
+void Unpersist(const Arguments& arguments) {
+    const Selection& selection = arguments.selection;
+    const bool dryRun = arguments.dryRun;
+    const std::string action = "cannot remove the lasting settings of adapter " + selection.Text();
+    const Snapshot snapshot = Enumerate(action);
+    const std::vector<unsigned> chosen = Chosen(snapshot, selection, "unpersist", action);
+    const AdapterFacts facts = ReadFacts(snapshot, action);
+    Folders folders(!dryRun, action);
+
+    Json adapters = Json::array();
+    for (unsigned index : chosen) {
+        const Adapter& adapter = facts.adapters[index];
+        const std::string name = Name(index, &snapshot.records[index]);
+        const LinkFile* ours = FindOurs(folders.files, folders.writable, adapter, folders.host);
+        const Lasting before = ours != nullptr ? LastingValues(ParseUnit(ours->text))
+                                                        : Lasting{};
+        if (ours != nullptr && !dryRun) {
+            try {
+                RemoveLinkFile(ours->path);
+            } catch (const SystemError& e) {
+                FailLasting("cannot remove the lasting settings of " + name + ": " + output::Escape(e.what()),
+                            output::Escape(ours->path) + " is as it was.");
+            }
+        }
+        // What the next boot applies instead: the first matching file left.
+        std::vector<LinkFile> left;
+        for (const LinkFile& file : folders.files)
+            if (&file != ours) left.push_back(file);
+        const Applied next = FindApplied(left, adapter, folders.host);
+
+        if (Style().json) {
+            Json keys = Json::object();
+            for (const auto& [key, value] : {std::pair{kMtuKey, before.mtu}, std::pair{kRxKey, before.rx},
+                                             std::pair{kTxKey, before.tx}})
+                if (value) keys[key] = {{"before", ValueJson(value)}, {"after", nullptr}, {"changed", true}};
+            adapters.push_back(Json{{"index", index},
+                                    {"name", adapter.name},
+                                    {"file", ours != nullptr ? Json(ours->path) : Json(nullptr)},
+                                    {"keys", keys},
+                                    {"changed", ours != nullptr},
+                                    {"removed", ours != nullptr && !dryRun},
+                                    {"appliesNext", next.file != nullptr ? Json(next.file->path) : Json(nullptr)}});
+            continue;
+        }
+        if (ours == nullptr) {
+            std::cout << "No file of velkorctl's makes settings of " << name << " last; nothing "
+                      << (dryRun ? "would be" : "was") << " removed";
+            if (next.file != nullptr)
+                std::cout << " (" << output::Escape(next.file->path) << " applies to it, and velkorctl leaves files it "
+                          << "did not write alone)";
+            std::cout << ".\n";
+            continue;
+        }
+        std::cout << (dryRun ? "Dry run: would remove " : "Removed ") << output::Escape(ours->path);
+        std::vector<std::string> held;
+        for (const auto& [key, value] : {std::pair{kMtuKey, before.mtu}, std::pair{kRxKey, before.rx},
+                                         std::pair{kTxKey, before.tx}})
+            if (value) held.push_back(std::string(key) + "=" + *value);
+        if (!held.empty()) {
+            std::cout << ", which made ";
+            for (std::size_t i = 0; i < held.size(); ++i) std::cout << (i == 0 ? "" : ", ") << output::Escape(held[i]);
+            std::cout << " last for";
+        } else {
+            std::cout << " of";
+        }
+        std::cout << " " << name << ". From the next boot "
+                  << (next.file != nullptr ? output::Escape(next.file->path) + " applies to it"
+                                           : std::string("no .link file applies to it"))
+                  << "; the values it has now " << (dryRun ? "would stay" : "stay") << " as they are.\n";
+    }
+    if (Style().json) PrintJson(Json{{"schemaVersion", kSchemaVersion}, {"adapters", adapters}});
+}
+
+}  // namespace velkorctl

@@ -1,0 +1,453 @@
+// velkorctl's side of settings that last, on the live Linux machine: the
+// adapters' Linux facts from velkor_linux_info, the .link files from the
+// folders udev reads, set --persist and show's lasting rows.
+#include "lasting.h"
+
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include <unistd.h>
+
+#include "answer.h"
+#include "common/nic_rules.h"
+#include "common/status_text.h"
+#include "failure.h"
+#include "lasting_plan.h"
+#include "output.h"
+#include "records.h"
+#include "selection.h"
+#include "target.h"
+#include "velkor_linux.h"
+
+namespace velkorctl::lasting {
+namespace {
+
+using velkor::rules::Offered;
+
+// Where Values holds each property, in the order of the property table:
+// jumbo packets are the MTU on Linux.
+constexpr std::optional<int64_t> Values::*kValueOf[] = {&Values::mtu, &Values::rx, &Values::tx};
+static_assert(sizeof kValueOf / sizeof kValueOf[0] == velkor::kPropertyCount, "a value for every property");
+
+std::optional<int64_t>& ValueOf(Values& values, Property property) {
+    return values.*kValueOf[static_cast<std::size_t>(property)];
+}
+
+std::vector<Adapter> Others(const AdapterFacts& facts, unsigned index) {
+    std::vector<Adapter> others;
+    for (unsigned i = 0; i < facts.adapters.size(); ++i)
+        if (i != index) others.push_back(facts.adapters[i]);
+    return others;
+}
+
+About AboutAdapter(const NICInfo& record, const Adapter& adapter) {
+    std::string description = Description(record);
+    return {output::Escape(adapter.name) + (description.empty() ? "" : " (" + output::Escape(description) + ")"),
+            "velkorctl unpersist " + output::Escape(adapter.name)};
+}
+
+std::string Shown(const std::optional<std::string>& value) { return value ? *value : "none"; }
+
+std::string ShellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// One lock on the folder for the whole process, however many adapters a
+// command makes last: a second flock of the same folder would wait for the
+// first for ever.
+std::shared_ptr<FolderLock> SharedLock(const std::string& folder) {
+    static std::weak_ptr<FolderLock> held;
+    static std::string heldFolder;
+    if (std::shared_ptr<FolderLock> lock = held.lock(); lock && heldFolder == folder) return lock;
+    auto lock = std::make_shared<FolderLock>(folder);
+    held = lock;
+    heldFolder = folder;
+    return lock;
+}
+
+}  // namespace
+
+AdapterFacts ReadFacts(const Snapshot& snapshot, const std::string& action) {
+    AdapterFacts facts;
+    for (unsigned i = 0; i < snapshot.records.size(); ++i) {
+        VelkorLinuxInfo info{};
+        info.size = sizeof info;
+        const int status = velkor_linux_info(i, &info);
+        if (status == NIC_ERR_UNSUPPORTED && !target::LiveLinux())
+            throw CommandError(VELKOR_EXIT_USAGE, action + ": settings last only for this machine's own adapters",
+                               "The demo machine and machine descriptions have no boot for a setting to last past. Run "
+                               "velkorctl without --machine, --demo and VELKOR_MACHINE, on Linux.");
+        if (status == NIC_ERR_UNSUPPORTED)
+            throw CommandError(velkor_status_text(status)->exit_code,
+                               action + ": this build of the library gives no Linux facts of its adapters "
+                                        "(velkor_linux_info answers NIC_ERR_UNSUPPORTED, -8)",
+                               "Use a library built with its Linux backend.");
+        if (status != NIC_SUCCESS) FailWith(status, action);
+        Adapter adapter;
+        adapter.name = Text(info.name, sizeof info.name);
+        adapter.path = Text(info.path, sizeof info.path);
+        adapter.permanentMac = Text(info.permanentAddress, sizeof info.permanentAddress);
+        adapter.mac = Mac(snapshot.records[i]);
+        adapter.driver = Text(info.driver, sizeof info.driver);
+        adapter.renamed = Renamed(adapter.name);
+        facts.infos.push_back(info);
+        facts.adapters.push_back(adapter);
+    }
+    return facts;
+}
+
+void FailLasting(const std::string& message, const std::string& details) {
+    throw CommandError(VELKOR_EXIT_LASTING, message,
+                       details + (::geteuid() != 0 ? "\nWriting the .link files of the system needs root." : ""));
+}
+
+Values CurrentValues(const NICInfo& record, const VelkorLinuxInfo& info) {
+    Values values;
+    if (info.mtu > 0) values.mtu = info.mtu;
+    for (const velkor::PropertyRow& row : velkor::kProperties)
+        if (row.kind == velkor::Kind::Number && Offered(record, row.property))
+            ValueOf(values, row.property) = record.*row.current;
+    return values;
+}
+
+std::string KeyChanges(const std::vector<KeyChange>& keys) {
+    std::string out;
+    for (const KeyChange& change : keys) {
+        out += out.empty() ? "" : ", ";
+        if (!change.before) out += change.key + "=" + Shown(change.after) + " (new)";
+        else if (change.before == change.after) out += change.key + "=" + Shown(change.after);
+        else out += change.key + " from " + Shown(change.before) + " to " + Shown(change.after);
+    }
+    return out;
+}
+
+Json ValueJson(const std::optional<std::string>& value) {
+    if (!value) return nullptr;
+    if (!value->empty() && value->size() <= 10 && value->find_first_not_of("0123456789") == std::string::npos)
+        return std::stoll(*value);
+    return *value;
+}
+
+namespace {
+
+Json NetworkManagerJson(const NetworkManagerView& view) {
+    if (!view.manages) return nullptr;
+    auto number = [](const std::optional<int64_t>& value) { return value ? Json(*value) : Json(nullptr); };
+    return Json{{"connection", view.connection}, {"mtu", number(view.mtu)}, {"ringRx", number(view.ringRx)},
+                {"ringTx", number(view.ringTx)}, {"source", view.source}};
+}
+
+}  // namespace
+
+void NoteNetworkManager(const NetworkManagerView& view, const Adapter& adapter,
+                        const Values& values) {
+    if (!view.manages) return;
+    std::vector<std::string> over, fixes;
+    if (values.mtu && view.mtu && *view.mtu != *values.mtu) {
+        over.push_back("MTU " + std::to_string(*view.mtu));
+        fixes.push_back("802-3-ethernet.mtu " + std::to_string(*values.mtu));
+    }
+    if (values.rx && view.ringRx && *view.ringRx != *values.rx) {
+        over.push_back("RX ring " + std::to_string(*view.ringRx));
+        fixes.push_back("ethtool.ring-rx " + std::to_string(*values.rx));
+    }
+    if (values.tx && view.ringTx && *view.ringTx != *values.tx) {
+        over.push_back("TX ring " + std::to_string(*view.ringTx));
+        fixes.push_back("ethtool.ring-tx " + std::to_string(*values.tx));
+    }
+    if (over.empty()) return;
+    std::string sets, fix;
+    for (std::size_t i = 0; i < over.size(); ++i) sets += (i == 0 ? "" : ", ") + over[i];
+    for (const std::string& f : fixes) fix += " " + f;
+    std::cerr << "velkorctl: note: NetworkManager manages " << output::Escape(adapter.name) << ", and its connection \""
+              << output::Escape(view.connection) << "\" sets " << sets
+              << ", which it applies after udev: while that connection is up, it overrides the .link file. To make the "
+                 "values last there too: nmcli connection modify "
+              << output::Escape(ShellQuoted(view.connection)) << fix << "\n";
+}
+
+void NoteUdev(const std::string& root) {
+    if (!UdevAppliesLinkFiles(root))
+        std::cerr << "velkorctl: note: udev's net_setup_link rule (80-net-setup-link.rules) is not installed"
+                  << (root == "/" ? "" : " under " + output::Escape(root))
+                  << ", and without it nothing applies .link files at boot\n";
+}
+
+Folders::Folders(bool writing, const std::string& action)
+    : root(SystemRoot()), writable(WritableFolder(root)) {
+    try {
+        if (writing) lock = SharedLock(writable);
+        files = ReadLinkFiles(root);
+        host = ReadHost(root);
+    } catch (const SystemError& e) {
+        FailLasting(action + ": " + output::Escape(e.what()),
+                    "Nothing was written. velkorctl reads every .link file before it writes one, as any of them "
+                    "might come first; reading and writing them needs root.");
+    }
+}
+
+void Folders::Reload(const std::string& action) {
+    try {
+        files = ReadLinkFiles(root);
+    } catch (const SystemError& e) {
+        FailLasting(action + ": " + output::Escape(e.what()), "Nothing was written.");
+    }
+}
+
+void FailRefused(const std::string& action, const Plan& plan, const std::string& unchanged) {
+    std::string advice = unchanged;
+    if (!plan.refusalFile.empty())
+        advice += "\nPut the settings into " + output::Escape(plan.refusalFile) +
+                  " instead (MTUBytes=, RxBufferSize=, TxBufferSize= in its [Link] section), or narrow its [Match] "
+                  "section so that it leaves this adapter out.";
+    throw CommandError(VELKOR_EXIT_LASTING, action + ": " + output::Escape(plan.refusal), advice);
+}
+
+Plan PlanFor(const Folders& folders, const Snapshot& snapshot, const AdapterFacts& facts, unsigned index,
+                      const Values& values) {
+    return PlanPersist(folders.files, folders.writable, facts.adapters[index], Others(facts, index), folders.host,
+                                values, AboutAdapter(snapshot.records[index], facts.adapters[index]));
+}
+
+std::string PathOf(const Folders& folders, const Plan& plan) { return folders.writable + "/" + plan.name; }
+
+std::vector<unsigned> Chosen(const Snapshot& snapshot, const Selection& selection, const std::string& command,
+                             const std::string& action) {
+    const std::vector<unsigned> chosen = SelectFor(snapshot, selection, command);
+    for (unsigned index : chosen)
+        if (Find(snapshot, index) == nullptr) FailWith(NIC_ERR_INDEX, action, IndexDetail(index, snapshot.count));
+    return chosen;
+}
+
+Json PlanJson(unsigned index, const Adapter& adapter, const Plan& plan, const std::string& path,
+              bool written, const NetworkManagerView& manager) {
+    Json keys = Json::object();
+    for (const KeyChange& change : plan.keys)
+        keys[change.key] = {{"before", ValueJson(change.before)}, {"after", ValueJson(change.after)},
+                            {"changed", change.before != change.after}};
+    Json carried = nullptr;
+    if (!plan.carriedFrom.empty()) carried = {{"from", plan.carriedFrom}, {"keys", plan.carriedKeys}};
+    return Json{{"index", index},
+                {"name", adapter.name},
+                {"file", path},
+                {"match", {{plan.matchKey, plan.matchValue}}},
+                {"keys", keys},
+                {"carriedOver", carried},
+                {"changed", plan.changed},
+                {"written", written},
+                {"networkManager", NetworkManagerJson(manager)}};
+}
+
+}  // namespace velkorctl::lasting
+
+namespace velkorctl {
+
+using namespace lasting;
+
+struct LastingSet::State {
+    unsigned index = 0;
+    std::string ifname;
+    std::vector<Request> requests;
+    Snapshot snapshot;
+    AdapterFacts facts;
+    std::optional<Folders> folders;
+    Values predicted;
+    Plan plan;
+    bool written = false;  // the file, which may have held the values already
+    bool done = false;     // Write went through
+    Values taken;          // what the adapter took, which the file holds
+    NetworkManagerView manager;
+};
+
+namespace {
+
+// The keys of the file a set touches, with the values the set gives them.
+// On Linux EnableJumboPacket sets the MTU to the jumbo number less the
+// Ethernet header; mtu N sets it to N.
+Values RequestedValues(const NICInfo& record, const std::vector<Request>& requests) {
+    Values values;
+    for (const Request& request : requests) {
+        const bool onOff = !request.mtu && velkor::Row(request.property).kind == velkor::Kind::OnOff;
+        ValueOf(values, request.property) =
+            onOff ? velkor::rules::MtuOfJumbo(velkor::rules::JumboNumber(record, request.jumboOn)) : request.value;
+    }
+    return values;
+}
+
+}  // namespace
+
+LastingSet::LastingSet(const Snapshot& snapshot, unsigned index, const std::vector<Request>& requests, bool dryRun)
+    : state_(std::make_unique<State>()) {
+    const std::string action = "cannot set " + Name(index, Find(snapshot, index)) + " with --persist";
+    state_->index = index;
+    state_->requests = requests;
+    state_->snapshot = snapshot;
+    state_->facts = ReadFacts(snapshot, action);
+    state_->ifname = state_->facts.adapters[index].name;
+    state_->folders.emplace(!dryRun, action);
+    state_->predicted = RequestedValues(snapshot.records[index], requests);
+    state_->plan = PlanFor(*state_->folders, snapshot, state_->facts, index, state_->predicted);
+    if (!state_->plan.refusal.empty()) FailRefused(action, state_->plan, "Nothing was changed.");
+}
+
+LastingSet::~LastingSet() = default;
+LastingSet::LastingSet(LastingSet&&) noexcept = default;
+
+void LastingSet::PrintDryRun() const {
+    const Plan& plan = state_->plan;
+    std::cout << "Dry run: would then " << (plan.changed ? "write " : "leave ")
+              << output::Escape(PathOf(*state_->folders, plan)) << (plan.changed ? " with " : " as it is, with ")
+              << KeyChanges(plan.keys) << ".\n";
+}
+
+void LastingSet::Write() {
+    State& s = *state_;
+    const std::string made = "The change was made; it lasts until the machine restarts.";
+    const std::string action = "cannot make the change of " + Name(s.index, &s.snapshot.records[s.index]) + " last";
+    // What the driver took, which may not be what was asked for (a ring
+    // size rounded up): read again, the adapter found by its name.
+    Values values;
+    int count = 0;
+    int status = EnumNIC(&count);
+    for (unsigned i = 0; status == NIC_SUCCESS && i < static_cast<unsigned>(count); ++i) {
+        VelkorLinuxInfo info{};
+        info.size = sizeof info;
+        NICInfo record;
+        if (velkor_linux_info(i, &info) != NIC_SUCCESS || Text(info.name, sizeof info.name) != s.ifname) continue;
+        if (GetNICInfo(i, &record) != NIC_SUCCESS) continue;
+        const Values now = CurrentValues(record, info);
+        if (s.predicted.mtu) values.mtu = now.mtu;
+        if (s.predicted.rx) values.rx = now.rx;
+        if (s.predicted.tx) values.tx = now.tx;
+        break;
+    }
+    if (status != NIC_SUCCESS || (!values.mtu && !values.rx && !values.tx))
+        FailLasting(action + ": " + output::Escape(s.ifname) + " cannot be read again after the change", made);
+    s.folders->Reload(action);
+    s.plan = PlanFor(*s.folders, s.snapshot, s.facts, s.index, values);
+    const Plan& plan = s.plan;
+    if (!plan.refusal.empty()) FailRefused(action, plan, made);
+    const std::string path = PathOf(*s.folders, plan);
+    if (plan.changed) {
+        try {
+            WriteLinkFile(s.folders->writable, plan.name, plan.newText);
+        } catch (const SystemError& e) {
+            FailLasting(action + ": " + output::Escape(e.what()), made + "\n" + output::Escape(path) + " is as it was.");
+        }
+        s.written = true;
+    }
+    const Adapter& adapter = s.facts.adapters[s.index];
+    s.manager = NetworkManagerFor(s.folders->root, adapter.name, s.facts.infos[s.index].ifindex, adapter.mac);
+    s.taken = values;
+    s.done = true;
+}
+
+bool LastingSet::Written() const { return state_->done; }
+
+void LastingSet::Report() const {
+    const State& s = *state_;
+    if (!Style().json)
+        std::cout << (s.plan.changed ? "Made it last: wrote " : "It lasts already: ")
+                  << output::Escape(PathOf(*s.folders, s.plan)) << " " << (s.plan.changed ? "with " : "holds ")
+                  << KeyChanges(s.plan.keys) << "; udev applies it whenever the adapter appears, at every boot.\n";
+    NoteNetworkManager(s.manager, s.facts.adapters[s.index], s.taken);
+    NoteUdev(s.folders->root);
+}
+
+Json LastingSet::ToJson() const {
+    const State& s = *state_;
+    return PlanJson(s.index, s.facts.adapters[s.index], s.plan, PathOf(*s.folders, s.plan), s.written, s.manager);
+}
+
+// -------------------------------------------------------------------- show
+
+namespace {
+
+struct ShowFacts {
+    bool live = false;
+    VelkorLinuxInfo info{};
+    Adapter adapter;
+    std::string error;  // why the folders could not be read
+    Applied applied;
+    std::vector<LinkFile> files;
+    NetworkManagerView manager;
+};
+
+ShowFacts ReadShowFacts(unsigned index) {
+    ShowFacts facts;
+    facts.info.size = sizeof facts.info;
+    NICInfo record;
+    if (velkor_linux_info(index, &facts.info) != NIC_SUCCESS || GetNICInfo(index, &record) != NIC_SUCCESS) return facts;
+    facts.live = true;
+    facts.adapter.name = Text(facts.info.name, sizeof facts.info.name);
+    facts.adapter.path = Text(facts.info.path, sizeof facts.info.path);
+    facts.adapter.permanentMac = Text(facts.info.permanentAddress, sizeof facts.info.permanentAddress);
+    facts.adapter.mac = Mac(record);
+    facts.adapter.driver = Text(facts.info.driver, sizeof facts.info.driver);
+    facts.adapter.renamed = Renamed(facts.adapter.name);
+    const std::string root = SystemRoot();
+    try {
+        facts.files = ReadLinkFiles(root);
+        facts.applied = FindApplied(facts.files, facts.adapter, ReadHost(root));
+    } catch (const SystemError& e) {
+        facts.error = e.what();
+    }
+    facts.manager = NetworkManagerFor(root, facts.adapter.name, facts.info.ifindex, facts.adapter.mac);
+    return facts;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> LastingRows(unsigned index) {
+    const ShowFacts facts = ReadShowFacts(index);
+    if (!facts.live) return {};
+    std::string line;
+    if (!facts.error.empty()) {
+        line = "cannot tell: " + output::Escape(facts.error);
+    } else if (facts.applied.file == nullptr) {
+        line = "nothing: no .link file matches";
+    } else {
+        const Lasting& values = facts.applied.values;
+        std::vector<std::string> held;
+        for (const auto& [key, value] : {std::pair{kMtuKey, values.mtu}, std::pair{kRxKey, values.rx},
+                                         std::pair{kTxKey, values.tx}})
+            if (value) held.push_back(std::string(key) + "=" + output::Escape(*value));
+        for (std::size_t i = 0; i < held.size(); ++i) line += (i == 0 ? "" : ", ") + held[i];
+        if (held.empty()) line = "no MTU or ring size;";
+        line += " from " + output::Escape(facts.applied.file->path) +
+                (facts.applied.file->ours ? " (velkorctl's)" : " (not velkorctl's)");
+        if (facts.applied.match.verdict == Verdict::Unknown)
+            line += ", if it applies (velkorctl cannot tell whether " + output::Escape(facts.applied.match.because) + " holds)";
+    }
+    std::vector<std::vector<std::string>> rows = {{"  Lasting (.link)", line}};
+    if (facts.manager.manages) {
+        std::string says = "manages it";
+        if (!facts.manager.connection.empty()) says += " (connection \"" + output::Escape(facts.manager.connection) + "\")";
+        if (facts.manager.mtu) says += "; sets MTU " + std::to_string(*facts.manager.mtu) + " after udev";
+        if (facts.manager.ringRx) says += "; sets RX ring " + std::to_string(*facts.manager.ringRx);
+        if (facts.manager.ringTx) says += "; sets TX ring " + std::to_string(*facts.manager.ringTx);
+        rows.push_back({"  NetworkManager", says});
+    }
+    return rows;
+}
+
+Json LastingJson(unsigned index) {
+    const ShowFacts facts = ReadShowFacts(index);
+    if (!facts.live) return nullptr;
+    Json out = Json::object();
+    const LinkFile* file = facts.applied.file;
+    out["file"] = file != nullptr ? Json(file->path) : Json(nullptr);
+    out["velkorctls"] = file != nullptr && file->ours;
+    out["certain"] = facts.error.empty() && facts.applied.match.verdict != Verdict::Unknown;
+    out[kMtuKey] = ValueJson(facts.applied.values.mtu);
+    out[kRxKey] = ValueJson(facts.applied.values.rx);
+    out[kTxKey] = ValueJson(facts.applied.values.tx);
+    if (!facts.error.empty()) out["error"] = facts.error;
+    out["networkManager"] = NetworkManagerJson(facts.manager);
+    return out;
+}
+
+}  // namespace velkorctl

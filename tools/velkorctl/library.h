@@ -1,0 +1,32 @@
+// The library's list as velkorctl reads it: the records of one enumeration,
+// with what the live Linux machine adds to each.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velkor.h"
+#include "velkor_linux.h"
+
+namespace velkorctl {
+
+// The records of one EnumNIC, read with GetNICInfo one by one, and the
+// interface facts of each where the library has them (the live Linux
+// machine).
+struct Snapshot {
+    int count = 0;
+    std::vector<NICInfo> records;
+    std::vector<std::optional<VelkorLinuxInfo>> facts;
+};
+
+// Fails with the library's status, action saying what was being done. Where
+// the library left interfaces of another network namespace out, says so once
+// on standard error.
+Snapshot Enumerate(const std::string& action);
+// Null past the list.
+const NICInfo* Find(const Snapshot& snapshot, unsigned index);
+// Null where the adapter has no facts, or is past the list.
+const VelkorLinuxInfo* Facts(const Snapshot& snapshot, unsigned index);
+
+}  // namespace velkorctl
