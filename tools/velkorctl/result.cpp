@@ -10,15 +10,20 @@
 namespace velkorctl {
 namespace {
 
+// Whether the change sets an OnOff property by its word (jumbo on|off).
+bool ByWord(const Change& change) {
+    return !change.request.mtu && velkor::Row(change.request.property).kind == velkor::Kind::OnOff;
+}
+
 std::string Shown(const Change& change) {
-    if (change.request.mtu || change.request.property != Property::Jumbo) return std::to_string(change.target);
+    if (!ByWord(change)) return std::to_string(change.target);
     return std::string(change.request.jumboOn ? "on" : "off") + " (" + std::to_string(change.target) + ")";
 }
 
 // How jumbo on|off moves the MTU on the live Linux machine: "MTU 1400 →
 // 1500"; empty elsewhere.
 std::string MtuMove(const Change& change) {
-    if (change.request.mtu || change.request.property != Property::Jumbo) return {};
+    if (!ByWord(change)) return {};
     const std::optional<int32_t> from = JumboMtu(change.before);
     const std::optional<int32_t> to = JumboMtu(change.target);
     if (!from || !to) return {};
@@ -100,8 +105,7 @@ std::string ChangeText(const Change& change, const std::string& of) {
 }
 
 std::string Unchanged(const Change& change, const std::string& of) {
-    if (change.request.mtu || change.request.property != Property::Jumbo)
-        return Title(change.request) + " of " + of + " already at " + Shown(change);
+    if (!ByWord(change)) return Title(change.request) + " of " + of + " already at " + Shown(change);
     const std::optional<int32_t> mtu = JumboMtu(change.target);
     return Title(change.request) + " of " + of + " already " + (change.request.jumboOn ? "on" : "off") + " (" +
            (mtu ? "MTU " + std::to_string(*mtu) : std::to_string(change.target)) + ")";
