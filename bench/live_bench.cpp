@@ -78,10 +78,34 @@ public:
     int SetRings(unsigned, const Rings&) override { return EPERM; }
     int SaveConfiguration(unsigned, velkor::live::Configuration&) override { return EPERM; }
     int RestoreConfiguration(unsigned, const velkor::live::Configuration&) override { return EPERM; }
+    // EnumNIC asks for none of ethtool's other kinds.
+    int StringSet(uint32_t, velkor::live::StringsPtr&) override { return EOPNOTSUPP; }
+    int DumpFeatures(std::vector<velkor::live::Features>&) override { return EOPNOTSUPP; }
+    int GetFeatures(unsigned, velkor::live::Features&) override { return EOPNOTSUPP; }
+    int SetFeatures(unsigned, const velkor::live::BitsChange&, velkor::live::FeaturesOutcome&) override { return EPERM; }
+    int DumpChannels(std::vector<velkor::live::Channels>&) override { return EOPNOTSUPP; }
+    int GetChannels(unsigned, velkor::live::Channels&) override { return EOPNOTSUPP; }
+    int SetChannels(unsigned, const velkor::live::ChannelsChange&) override { return EPERM; }
+    int DumpCoalescing(std::vector<velkor::live::Coalescing>&) override { return EOPNOTSUPP; }
+    int GetCoalescing(unsigned, velkor::live::Coalescing&) override { return EOPNOTSUPP; }
+    int SetCoalescing(unsigned, const velkor::live::Coalescing&) override { return EPERM; }
+    int DumpPause(std::vector<velkor::live::Pause>&) override { return EOPNOTSUPP; }
+    int GetPause(unsigned, velkor::live::Pause&) override { return EOPNOTSUPP; }
+    int SetPause(unsigned, const velkor::live::Pause&) override { return EPERM; }
+    int DumpWakeOnLan(std::vector<velkor::live::WakeOnLan>&) override { return EOPNOTSUPP; }
+    int GetWakeOnLan(unsigned, velkor::live::WakeOnLan&) override { return EOPNOTSUPP; }
+    int SetWakeOnLan(unsigned, const velkor::live::WakeOnLanChange&) override { return EPERM; }
+    int DumpLinkModes(std::vector<velkor::live::LinkModes>&) override { return EOPNOTSUPP; }
+    int GetLinkModes(unsigned, velkor::live::LinkModes&) override { return EOPNOTSUPP; }
+    int SetLinkModes(unsigned, const velkor::live::LinkModesChange&) override { return EPERM; }
+    int DumpRings(std::vector<Rings>&) override { return EOPNOTSUPP; }
+    int SetTxQueueLength(unsigned, uint32_t) override { return EPERM; }
+    const std::string& KernelMessage() const override { return message_; }
     int MayChange() override { return EPERM; }
 
 private:
     std::vector<LinkFacts> links_;
+    std::string message_;
 };
 
 void Write(const std::string& path, const std::string& text) {
