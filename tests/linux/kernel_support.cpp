@@ -36,6 +36,11 @@ Read ReadMessage(const Bytes& message, size_t fixedSize) {
     return read;
 }
 
+std::multimap<uint16_t, Bytes> Read::Inside(uint16_t type) const {
+    const Bytes& nest = Get(NLA_F_NESTED | type);
+    return Attributes(nest.data(), nest.size());
+}
+
 std::string Shell(const std::string& command) {
     std::string out;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
