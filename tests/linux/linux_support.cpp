@@ -180,7 +180,7 @@ FakeKernel::Interface& FakeKernel::Shared::At(unsigned ifindex, const std::strin
                               f("rx-hashing")});
     features.wanted = features.active;
     features.nochange = BitsOf({f("netns-local")});
-    interface.channels = {ifindex, 0, 0, 1, 4, 0, 0, 1, 4};
+    interface.channels = {ifindex, 0, 0, 0, 1, 0, 0, 0, 4};
     interface.coalescing.ifindex = ifindex;
     interface.coalescing.Put(ETHTOOL_A_COALESCE_RX_USECS, 3);
     interface.pause = {ifindex, true, true, true};
@@ -294,6 +294,7 @@ int FakeKernel::Dump(const std::string& kind, int Interface::*error, Record Inte
 }
 
 int FakeKernel::StringSet(uint32_t set, live::StringsPtr& names) {
+    shared_->calls.push_back("strings " + std::to_string(set));
     auto it = shared_->strings.find(set);
     if (it == shared_->strings.end()) return EINVAL;
     names = std::make_shared<const live::Strings>(it->second);

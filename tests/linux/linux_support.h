@@ -61,6 +61,7 @@ live::LinkFacts Link(unsigned ifindex, const std::string& name,
 //   "rings 4 300 512 7 9"      SetRings: rx, tx, rx mini, rx jumbo
 //   "mtu 4 9000", "up 4 0", "save 4", "restore 4 2 3" (the addresses and routes
 //   given back), "may"
+//   "strings 4" (StringSet of ETH_SS_FEATURES)
 //   ethtool's kinds: "dump features" (channels, coalescing, pause, wol,
 //   linkmodes, rings), "features? 4" (a Get), and each Set with what it
 //   sends: "features 4 rx-gro=1 tx-tcp-segmentation=0" (by the fake's own
