@@ -57,8 +57,9 @@ public:
     Netlink(const Netlink&) = delete;
     Netlink& operator=(const Netlink&) = delete;
 
-    // Shown every request before it is sent (tests).
-    void Watch(std::function<void(const Bytes&)> watch) { watch_ = std::move(watch); }
+    // Shown every request before it is sent, with the socket's protocol
+    // (tests).
+    void Watch(std::function<void(int, const Bytes&)> watch) { watch_ = std::move(watch); }
 
     // The socket's descriptor, for ioctls; -errno when it cannot be opened.
     int Descriptor() {
@@ -75,7 +76,7 @@ public:
         if (int error = Open()) return error;
         const uint32_t sequence = ++sequence_;
         std::memcpy(request.data() + offsetof(nlmsghdr, nlmsg_seq), &sequence, sizeof sequence);
-        if (watch_) watch_(request);
+        if (watch_) watch_(protocol_, request);
         ssize_t sent;
         do {
             sent = mnl_socket_sendto(socket_, request.data(), request.size());
@@ -148,7 +149,7 @@ private:
 
     int protocol_;
     std::string& message_;
-    std::function<void(const Bytes&)> watch_;
+    std::function<void(int, const Bytes&)> watch_;
     mnl_socket* socket_ = nullptr;
     uint32_t portid_ = 0;
     uint32_t sequence_ = 0;
@@ -252,7 +253,7 @@ class LiveKernel final : public Kernel {
 public:
     explicit LiveKernel(bool ethtoolNetlink) : ethtool_(ethtoolNetlink ? Ethtool::Unknown : Ethtool::Ioctl) {}
 
-    void Watch(const std::function<void(const Bytes&)>& watch) {
+    void Watch(const std::function<void(int, const Bytes&)>& watch) {
         route_.Watch(watch);
         generic_.Watch(watch);
     }
@@ -641,7 +642,7 @@ std::unique_ptr<Kernel> SystemKernelWithoutEthtoolNetlink() {
     return std::make_unique<LiveKernel>(false);
 }
 
-std::unique_ptr<Kernel> SystemKernelWatched(std::function<void(const Bytes&)> watch) {
+std::unique_ptr<Kernel> SystemKernelWatched(std::function<void(int, const Bytes&)> watch) {
     auto kernel = std::make_unique<LiveKernel>(true);
     kernel->Watch(watch);
     return kernel;

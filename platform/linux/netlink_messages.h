@@ -204,8 +204,9 @@ bool SameAddress(const Bytes& a, const uint8_t* b, size_t size);
 // The system kernel as it is on kernels without the ethtool family: rings
 // by SIOCETHTOOL only.
 std::unique_ptr<Kernel> SystemKernelWithoutEthtoolNetlink();
-// The system kernel, showing watch each request as it is sent.
-std::unique_ptr<Kernel> SystemKernelWatched(std::function<void(const Bytes&)> watch);
+// The system kernel, showing watch each request as it is sent, with its
+// socket's protocol (NETLINK_ROUTE, NETLINK_GENERIC).
+std::unique_ptr<Kernel> SystemKernelWatched(std::function<void(int protocol, const Bytes& request)> watch);
 
 // ------------------------------------------------------------------------
 

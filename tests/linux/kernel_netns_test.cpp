@@ -525,7 +525,7 @@ TEST_F(KernelNamespaceTest, WakeOnLanNeedsThePrivilegeToBeReadAtAll) {
 TEST_F(KernelNamespaceTest, EachKindOfEveryInterfaceIsOneDumpRequest) {
     Shell("for i in 2 4 6 8; do ip link add name v$i type veth peer name v$((i + 1)); done");
     std::vector<Bytes> sent;
-    auto watched = live::SystemKernelWatched([&](const Bytes& request) { sent.push_back(request); });
+    auto watched = live::SystemKernelWatched([&](int, const Bytes& request) { sent.push_back(request); });
     live::StringsPtr names;
     ASSERT_EQ(watched->StringSet(ETH_SS_FEATURES, names), 0);
     sent.clear();
