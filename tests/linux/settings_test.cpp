@@ -283,6 +283,39 @@ TEST_F(SettingsTest, LinkModesGoInOneMessageAndAdvertiseLeavesWhatIsNoSpeed) {
     EXPECT_EQ(Described(4).at("advertise").Text(), "100baseT/Full 1000baseT/Full");
 }
 
+// The backend changes the adapter of its NIC list, by index, only while
+// that index still names the interface of the scan.
+TEST(LinuxBackendSettings, ChangesTheAdapterOfTheListWhileItIsStillThere) {
+    SysfsTree tree;
+    tree.Device("pci0000:00/0000:00:1f.6", "pci", {{"vendor", "0x8086"}, {"device", "0x15bb"}});
+    tree.Interface("eth0", "pci0000:00/0000:00:1f.6", InterfaceFiles(4), "e1000e");
+    auto shared = std::make_shared<FakeKernel::Shared>();
+    shared->At(4, "eth0");
+    live::LinuxConfig config;
+    config.sysfsRoot = tree.root();
+    config.kernel = std::make_unique<FakeKernel>(shared);
+    config.names = std::make_unique<FakeNames>(std::make_shared<FakeNames::Shared>());
+    live::LinuxBackend backend(std::move(config));
+    std::vector<NICInfo> records;
+    ASSERT_EQ(backend.Scan(records), NIC_SUCCESS);
+    ASSERT_EQ(records.size(), 1u);
+
+    live::SettingsSnapshot snapshot;
+    ASSERT_EQ(backend.ReadSettings(snapshot), 0);
+    ASSERT_NE(snapshot.Find(4), nullptr);
+
+    ChangeResult result;
+    ASSERT_EQ(backend.ChangeSettings(0, {{"rx-usecs", "50"}}, result), 0) << result.reason;
+    EXPECT_EQ(shared->calls.back(), "coalescing 4 2=50");
+    EXPECT_EQ(backend.ChangeSettings(1, {{"rx-usecs", "50"}}, result), ENODEV);
+    shared->interfaces.at(4).link.name = "renamed0";
+    shared->calls.clear();
+    EXPECT_EQ(backend.ChangeSettings(0, {{"rx-usecs", "60"}}, result), ENODEV);
+    EXPECT_EQ(result.reason, "eth0 is gone");
+    EXPECT_EQ(backend.LastFailure()->reason, "eth0 is gone");
+    EXPECT_TRUE(shared->calls.empty()) << "nothing asked of the interface now at that index";
+}
+
 TEST(FeatureAliases, EachNamesTheFeaturesEthtoolGroupsUnderIt) {
     const struct {
         const char* pattern;
