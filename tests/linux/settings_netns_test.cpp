@@ -13,7 +13,10 @@
 #include <linux/genetlink.h>
 #include <linux/rtnetlink.h>
 #include <sched.h>
+#include <set>
+#include <sstream>
 
+#include "common/feature_aliases.h"
 #include "kernel_support.h"
 #include "linux/netlink_messages.h"
 #include "linux/settings.h"
@@ -160,6 +163,46 @@ TEST_F(SettingsNamespaceTest, WhatAVethLacksIsRefusedBeforeAnythingIsSent) {
         }
     }
     EXPECT_EQ(Json("ip -j link show dev vk0")[0]["txqlen"], 1000);
+}
+
+// The alias table says what ethtool -k shows on this kernel: a group's
+// long name over exactly the kernel's features its pattern matches, a
+// single feature's long name in place of the kernel's name, and nothing of
+// an alias whose features this kernel has not.
+TEST_F(SettingsNamespaceTest, TheAliasesAreEthtoolsGroupingOfTheKernelsFeatures) {
+    live::StringsPtr names;
+    ASSERT_EQ(kernel->StringSet(ETH_SS_FEATURES, names), 0);
+    std::map<std::string, std::set<std::string>> shown;  // top-level name → the names indented under it
+    std::string group;
+    std::istringstream lines(Shell("ethtool -k vk0"));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || line.rfind("Features for", 0) == 0) continue;
+        if (line[0] == '\t') {
+            shown[group].insert(line.substr(1, colon - 1));
+        } else {
+            group = line.substr(0, colon);
+            shown[group];
+        }
+    }
+    for (const FeatureAlias& alias : kFeatureAliases) {
+        std::set<std::string> matched;
+        for (const std::string& feature : *names)
+            if (MatchesPattern(alias.features, feature)) matched.insert(feature);
+        const bool printed = shown.count(std::string(alias.longName)) != 0;
+        if (matched.empty()) {
+            EXPECT_FALSE(printed) << alias.longName << ": ethtool shows what the alias names nothing of";
+            continue;
+        }
+        ASSERT_TRUE(printed) << alias.longName;
+        if (alias.features.find('*') != std::string_view::npos) {
+            EXPECT_EQ(shown.at(std::string(alias.longName)), matched) << alias.longName;
+        } else {
+            EXPECT_EQ(matched.size(), 1u) << alias.longName;
+            EXPECT_TRUE(shown.at(std::string(alias.longName)).empty()) << alias.longName << " is a group";
+            EXPECT_EQ(shown.count(*matched.begin()), 0u) << *matched.begin() << " is shown by ethtool's long name";
+        }
+    }
 }
 
 }  // namespace
