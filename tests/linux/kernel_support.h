@@ -94,6 +94,10 @@ private:
     Bytes bytes_;
 };
 
+// The 4-byte attribute of that type among attributes; the test fails where
+// there is none.
+uint32_t U32Of(const std::multimap<uint16_t, Bytes>& attributes, uint16_t type);
+
 // What a message holds, read without the code under test.
 struct Read {
     nlmsghdr header{};
@@ -107,16 +111,7 @@ struct Read {
         std::memcpy(&value, fixed.data(), std::min(sizeof value, fixed.size()));
         return value;
     }
-    uint32_t U32(uint16_t type) const {
-        const auto found = attributes.find(type);
-        if (found == attributes.end() || found->second.size() != 4) {
-            ADD_FAILURE() << "no 4-byte attribute " << type;
-            return 0;
-        }
-        uint32_t value;
-        std::memcpy(&value, found->second.data(), sizeof value);
-        return value;
-    }
+    uint32_t U32(uint16_t type) const { return U32Of(attributes, type); }
     const Bytes& Get(uint16_t type) const {
         static const Bytes none;
         const auto found = attributes.find(type);

@@ -388,17 +388,6 @@ Request ReadRequest(const Bytes& bytes) {
     return request;
 }
 
-uint32_t U32Of(const std::multimap<uint16_t, Bytes>& attributes, uint16_t type) {
-    const auto found = attributes.find(type);
-    if (found == attributes.end() || found->second.size() != 4) {
-        ADD_FAILURE() << "no 4-byte attribute " << type;
-        return 0;
-    }
-    uint32_t value;
-    std::memcpy(&value, found->second.data(), sizeof value);
-    return value;
-}
-
 Bytes WordBytes(std::initializer_list<uint32_t> words) {
     Bytes out(words.size() * 4);
     std::memcpy(out.data(), std::data(words), out.size());
