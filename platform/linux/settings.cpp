@@ -394,7 +394,9 @@ std::string Join(const Bits& bits, const StringsPtr& names) {
 
 // ------------------------------------------------------------ reading
 
-InterfaceSettings* FindIn(std::vector<InterfaceSettings>& interfaces, unsigned ifindex) {
+// The interface of that index among interfaces in index order, or null.
+template <class Interfaces>
+auto FindIn(Interfaces& interfaces, unsigned ifindex) -> decltype(interfaces.data()) {
     const auto at = std::lower_bound(interfaces.begin(), interfaces.end(), ifindex,
                                      [](const InterfaceSettings& i, unsigned index) { return i.link.ifindex < index; });
     return at != interfaces.end() && at->link.ifindex == ifindex ? &*at : nullptr;
@@ -468,11 +470,13 @@ int ParseValue(const Setting& setting, std::string_view text, SettingValue& valu
             value.number = *maximum;
             return 0;
         }
+        // Past what any field holds the number stays there: too large,
+        // however many more digits.
         uint64_t number = 0;
-        bool digits = !word.empty() && word.size() <= 20;
+        bool digits = !word.empty();
         for (const char c : word) {
-            if (c < '0' || c > '9' || number > kMostU32) digits = false;
-            if (digits) number = number * 10 + static_cast<uint64_t>(c - '0');
+            if (c < '0' || c > '9') digits = false;
+            if (digits && number <= kMostU32) number = number * 10 + static_cast<uint64_t>(c - '0');
         }
         if (!digits) {
             why = setting.name + " takes a number" + (maximum ? " or max" : "");
@@ -711,7 +715,7 @@ std::string_view FeatureLinkKey(std::string_view feature) {
 }
 
 const InterfaceSettings* SettingsSnapshot::Find(unsigned ifindex) const {
-    return FindIn(const_cast<std::vector<InterfaceSettings>&>(interfaces), ifindex);
+    return FindIn(interfaces, ifindex);
 }
 
 std::string Setting::Text() const {

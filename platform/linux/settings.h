@@ -10,6 +10,7 @@
 // says which there are.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,10 +69,10 @@ struct SettingValue {
     Bits modes;
 };
 
-// The most a Number may be where the kernel says nothing of it.
+// What a setting takes on one interface.
 struct SettingLimits {
     uint64_t minimum = 0;
-    std::optional<uint64_t> maximum;  // nullopt: up to what the field holds
+    std::optional<uint64_t> maximum;  // a Number's; nullopt: up to what the field holds (32 bits)
     Bits allowed;                     // Modes: the bits the interface takes
     bool changeable = true;
 };

@@ -209,6 +209,7 @@ TEST_F(SettingsTest, ARefusedAssignmentSendsNothingAndSaysWhy) {
     } cases[] = {
         {{"rx-usecs", "fast"}, EINVAL, "rx-usecs takes a number"},
         {{"rx-usecs", "4294967296"}, ERANGE, "rx-usecs is at most 4294967295"},
+        {{"rx-usecs", "184467440737095516160"}, ERANGE, "rx-usecs is at most 4294967295"},
         {{"combined-channels", "5"}, ERANGE, "combined-channels is at most 4"},
         {{"rx", "0"}, ERANGE, "rx is at least 1"},
         {{"adaptive-rx", "sometimes"}, EINVAL, "adaptive-rx takes on or off"},
