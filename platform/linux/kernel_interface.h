@@ -85,7 +85,9 @@ public:
     // answers it with no record. A Get is the same request for one index:
     // EOPNOTSUPP where the driver has no such kind, ENODEV where the index
     // names nothing. A Set sends what its change holds and nothing else.
-    // Bitsets travel compact; their bits are named by StringSet.
+    // Bitsets travel compact; their bits are named by StringSet. Kernels
+    // without the ethtool family (before 5.6) answer EOPNOTSUPP to all of
+    // them but DumpRings.
 
     // ETHTOOL_MSG_STRSET_GET of one of the kernel's own string sets
     // (ETH_SS_FEATURES, ETH_SS_LINK_MODES, ETH_SS_WOL_MODES), asked for
