@@ -244,14 +244,21 @@ TEST(ParseLink, RefusesWhatIsNotAWholeLinkMessage) {
 
 TEST(LinkRequests, ChangeOneThingOfOneIndex) {
     Bytes request;
-    live::MtuRequest(request, kIndex, 9000);
-    Read mtu = ReadMessage(request, sizeof(ifinfomsg));
-    EXPECT_EQ(mtu.header.nlmsg_type, RTM_NEWLINK);
-    EXPECT_EQ(mtu.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
-    EXPECT_EQ(mtu.Fixed<ifinfomsg>().ifi_index, static_cast<int>(kIndex));
-    EXPECT_EQ(mtu.Fixed<ifinfomsg>().ifi_change, 0u);
-    EXPECT_EQ(mtu.attributes.size(), 1u);
-    EXPECT_EQ(mtu.U32(IFLA_MTU), 9000u);
+    const struct {
+        void (*build)(Bytes&, unsigned, uint32_t);
+        uint16_t attribute;
+        uint32_t value;
+    } numbers[] = {{live::MtuRequest, IFLA_MTU, 9000}, {live::TxQueueLengthRequest, IFLA_TXQLEN, 500}};
+    for (const auto& number : numbers) {
+        number.build(request, kIndex, number.value);
+        Read one = ReadMessage(request, sizeof(ifinfomsg));
+        EXPECT_EQ(one.header.nlmsg_type, RTM_NEWLINK);
+        EXPECT_EQ(one.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
+        EXPECT_EQ(one.Fixed<ifinfomsg>().ifi_index, static_cast<int>(kIndex));
+        EXPECT_EQ(one.Fixed<ifinfomsg>().ifi_change, 0u);
+        EXPECT_EQ(one.attributes.size(), 1u);
+        EXPECT_EQ(one.U32(number.attribute), number.value);
+    }
 
     for (const bool up : {true, false}) {
         live::UpRequest(request, kIndex, up);
@@ -778,18 +785,6 @@ TEST(EthtoolReplies, EachKindIsReadWithItsInterfaceAndRefusedWhenItIsNotOne) {
     const uint16_t tooLong = 40;
     std::memcpy(broken.data() + nestLength + NLA_HDRLEN, &tooLong, sizeof tooLong);
     EXPECT_EQ(live::ParseChannels(broken.data(), broken.size(), channel), EBADMSG);
-}
-
-TEST(LinkRequests, TheTransmitQueueLengthAloneByIndex) {
-    Bytes request;
-    live::TxQueueLengthRequest(request, kIndex, 500);
-    Read txqlen = ReadMessage(request, sizeof(ifinfomsg));
-    EXPECT_EQ(txqlen.header.nlmsg_type, RTM_NEWLINK);
-    EXPECT_EQ(txqlen.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
-    EXPECT_EQ(txqlen.Fixed<ifinfomsg>().ifi_index, static_cast<int>(kIndex));
-    EXPECT_EQ(txqlen.Fixed<ifinfomsg>().ifi_change, 0u);
-    EXPECT_EQ(txqlen.attributes.size(), 1u);
-    EXPECT_EQ(txqlen.U32(IFLA_TXQLEN), 500u);
 }
 
 // ------------------------------------------------ the kernel's own words
