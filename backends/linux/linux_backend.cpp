@@ -389,6 +389,25 @@ int LinuxBackend::RestartPlan(unsigned int index, VelkorRestartPlan& plan) {
     return NIC_SUCCESS;
 }
 
+int LinuxBackend::ChangeSettings(unsigned int index, const std::vector<Assignment>& assignments,
+                                 ChangeResult& result) {
+    result = ChangeResult{};
+    if (index >= entries_.size()) {
+        result.error = ENODEV;
+        result.reason = "no adapter " + std::to_string(index);
+        return Fail(ENODEV, ENODEV, result.reason);
+    }
+    const Entry& entry = entries_[index];
+    if (const int error = StillThere(entry)) {
+        result.error = error;
+        result.reason = Reason(error, entry.link.name, std::nullopt);
+        return Fail(error, error, result.reason);
+    }
+    if (const int error = linux_backend::ChangeSettings(*kernel_, entry.link.ifindex, assignments, result))
+        return Fail(error, error, result.reason);
+    return 0;
+}
+
 std::unique_ptr<Backend> MakeLinuxBackend(LinuxConfig config) {
     return std::make_unique<LinuxBackend>(std::move(config));
 }

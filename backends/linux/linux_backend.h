@@ -30,6 +30,7 @@
 #include "backends/linux_extras.h"
 #include "kernel_interface.h"
 #include "names.h"
+#include "settings.h"
 #include "sysfs.h"
 
 namespace velkor::linux_backend {
@@ -65,6 +66,15 @@ public:
     int RestartPlan(unsigned int index, VelkorRestartPlan& plan) override;
     unsigned int ForeignInterfaces() const override { return foreign_; }
 
+    // Every setting of every interface of the namespace (settings.h), one
+    // dump per kind, the snapshot's memory reused: 0 or the kernel's errno.
+    int ReadSettings(SettingsSnapshot& snapshot) { return settings_.Read(snapshot); }
+    // Changes settings of the adapter at index of the last scan, as
+    // linux_backend::ChangeSettings does: 0 or its errno (ENODEV also for an index
+    // past the list, or one that no longer names its interface), the
+    // reason kept as LastFailure().
+    int ChangeSettings(unsigned int index, const std::vector<Assignment>& assignments, ChangeResult& result);
+
 private:
     struct Entry {
         InterfaceFacts facts;
@@ -87,6 +97,7 @@ private:
     std::vector<Entry> entries_;  // the last scan's, in NIC-list order
     unsigned int foreign_ = 0;
     Failure failure_;
+    SettingsReader settings_{*kernel_};
 };
 
 // Builds nothing and reads nothing until the first call.
