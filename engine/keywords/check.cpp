@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "detail.h"
-#include "keywords.h"
+#include "driver_keywords.h"
 
 namespace velkor::keywords {
 

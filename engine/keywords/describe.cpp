@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "detail.h"
-#include "keywords.h"
+#include "driver_keywords.h"
 
 namespace velkor::keywords {
 

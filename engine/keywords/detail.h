@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "keywords.h"
+#include "driver_keywords.h"
 
 namespace velkor::keywords::detail {
 

@@ -1,5 +1,5 @@
 #include "detail.h"
-#include "keywords.h"
+#include "driver_keywords.h"
 
 namespace velkor::keywords {
 

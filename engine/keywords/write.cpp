@@ -1,4 +1,4 @@
-#include "keywords.h"
+#include "driver_keywords.h"
 
 namespace velkor::keywords {
 

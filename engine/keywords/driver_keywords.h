@@ -59,8 +59,8 @@ enum class Type { Int, Long, Word, Dword, Enum, Edit, Unknown };
 constexpr std::size_t kMaxTextCharacters = 255;
 
 struct Choice {
-    std::string value;  // the enum subkey's value name: what is stored
-    std::string text;   // its data: what the page shows
+    std::string value{};  // the enum subkey's value name: what is stored
+    std::string text{};   // its data: what the page shows
 };
 
 // Where a keyword's current value comes from.
@@ -71,13 +71,13 @@ enum class Current {
 };
 
 struct Keyword {
-    std::string name;         // the Ndi\Params subkey: the value name in the driver key
-    std::string displayName;  // ParamDesc; "" when the driver gives none
-    std::string typeText;     // type as written, for a type this layer does not know
+    std::string name{};         // the Ndi\Params subkey: the value name in the driver key
+    std::string displayName{};  // ParamDesc; "" when the driver gives none
+    std::string typeText{};     // type as written, for a type this layer does not know
     Type type = Type::Unknown;
     bool optional = false;
     bool hasDefault = false;
-    std::string defaultValue;  // as written (a REG_DWORD as text in the keyword's base)
+    std::string defaultValue{};  // as written (a REG_DWORD as text in the keyword's base)
 
     // Numbers: the allowed range, after the type's bounds; minimum > maximum
     // when the driver's own range is empty.
@@ -86,17 +86,17 @@ struct Keyword {
     int64_t step = 1;
     unsigned base = 10;
 
-    std::vector<Choice> choices;  // enum
+    std::vector<Choice> choices{};  // enum
 
     unsigned limitText = 0;  // edit: 0 when the driver sets no limit
     bool upperCase = false;  // edit
 
     Current source = Current::None;
     bool stored = false;     // the driver key holds a value under the keyword
-    std::string storedText;  // that value as text (REG_DWORD in the keyword's base)
+    std::string storedText{};  // that value as text (REG_DWORD in the keyword's base)
     // What the page shows: the stored value, else the default, else "". A
     // number as the number it reads as, in the keyword's base.
-    std::string current;
+    std::string current{};
     bool hasNumber = false;      // a number keyword whose current value reads as a number
     int64_t currentNumber = 0;
     int currentChoice = -1;      // enum: the index of the current value's choice, -1 for none
