@@ -1,3 +1,5 @@
+#include <climits>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -127,7 +129,13 @@ Checked Check(const Keyword& keyword, std::string_view value) {
     if (IsNumber(keyword.type)) {
         int64_t number = 0;
         switch (detail::ReadRequestedNumber(value, keyword.base, number)) {
-            case detail::Parsed::Number: return CheckRange(keyword, number);
+            case detail::Parsed::Number:
+                // Eight hexadecimal digits are the 32 bits the driver reads,
+                // as the keyword shows its own value.
+                if (keyword.base == 16 && detail::TypeBounds(keyword.type).isSigned && number > INT32_MAX &&
+                    number <= UINT32_MAX)
+                    number = static_cast<int32_t>(static_cast<uint32_t>(number));
+                return CheckRange(keyword, number);
             case detail::Parsed::TooLarge:
                 return Refuse(Refusal::OutOfRange, Quoted(value) + " is outside " + keyword.name + "'s range " +
                                                        InBase(keyword.minimum, keyword) + ".." +

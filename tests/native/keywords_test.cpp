@@ -150,6 +150,7 @@ TEST_F(KeywordsTest, ChangesAreCheckedAsThePageChecksThemAndWrittenAsTheDriverRe
         {"base 16 refuses other letters", Hex(), "1G", Refusal::NotANumber, "", "hexadecimal"},
         {"a negative number of a signed hexadecimal keyword is its 32 bits", signedHex, "-1", Refusal::None,
          "FFFFFFFF"},
+        {"and those 32 bits are that number", signedHex, "FFFFFFFF", Refusal::None, "FFFFFFFF"},
         {"an empty range allows nothing", empty, "7", Refusal::NoValueAllowed, ""},
         {"a choice by its value", FlowControl(), "2", Refusal::None, "2"},
         {"a choice by its text, letter case aside", FlowControl(), "rx & tx ENABLED", Refusal::None, "3"},
