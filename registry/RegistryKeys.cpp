@@ -49,7 +49,8 @@ LSTATUS Key::Values(std::vector<Value>& values, DWORD* subkeys) const {
     std::string name(std::clamp<std::size_t>(2 * (std::size_t{longestName} + 1), kFirstBufferBytes, kMaxNameBytes),
                      '\0');
     std::string data(std::clamp<std::size_t>(std::size_t{largestData} + 1, kFirstBufferBytes, kMaxValueBytes), '\0');
-    values.reserve(values.size() + count);
+    // The count is the system's word, not a promise: room for a few at most.
+    values.reserve(values.size() + std::min<DWORD>(count, 256));
     for (DWORD index = 0; index < count;) {
         DWORD nameChars = static_cast<DWORD>(name.size());
         DWORD dataBytes = static_cast<DWORD>(data.size());
@@ -90,7 +91,7 @@ LSTATUS Key::SubkeyNames(std::vector<std::string>& names) const {
                                           nullptr, nullptr, nullptr, nullptr);
     if (info != ERROR_SUCCESS) return info;
     std::string name(std::clamp<std::size_t>(2 * (std::size_t{longest} + 1), kFirstBufferBytes, kMaxNameBytes), '\0');
-    names.reserve(names.size() + count);
+    names.reserve(names.size() + std::min<DWORD>(count, 256));
     for (DWORD index = 0; index < count;) {
         DWORD nameChars = static_cast<DWORD>(name.size());
         const LSTATUS status =

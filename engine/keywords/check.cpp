@@ -40,14 +40,17 @@ Checked CheckRange(const Keyword& keyword, int64_t number) {
     const std::string range = InBase(keyword.minimum, keyword) + ".." + InBase(keyword.maximum, keyword);
     if (number < keyword.minimum || number > keyword.maximum)
         return Refuse(Refusal::OutOfRange, InBase(number, keyword) + " is outside " + keyword.name + "'s range " + range);
-    // Within the range the difference fits: both ends lie in 32 bits.
-    const int64_t off = (number - keyword.minimum) % keyword.step;
+    // Unsigned, so that no keyword, however made, can overflow the
+    // arithmetic: every difference here is of a larger number and a smaller.
+    const uint64_t step = keyword.step > 0 ? static_cast<uint64_t>(keyword.step) : 1;
+    const uint64_t off = (static_cast<uint64_t>(number) - static_cast<uint64_t>(keyword.minimum)) % step;
     if (off != 0) {
-        const int64_t below = number - off;
+        const int64_t below = static_cast<int64_t>(static_cast<uint64_t>(number) - off);
         std::string nearest = InBase(below, keyword);
-        if (keyword.maximum - below >= keyword.step) nearest += " or " + InBase(below + keyword.step, keyword);
+        if (static_cast<uint64_t>(keyword.maximum) - static_cast<uint64_t>(below) >= step)
+            nearest += " or " + InBase(static_cast<int64_t>(static_cast<uint64_t>(below) + step), keyword);
         return Refuse(Refusal::OffStep, InBase(number, keyword) + " is not a value of " + keyword.name + ": " + range +
-                                            " in steps of " + InBase(keyword.step, keyword) + " (nearest: " +
+                                            " in steps of " + InBase(static_cast<int64_t>(step), keyword) + " (nearest: " +
                                             nearest + ")");
     }
     return Store(FormatNumber(number, keyword.base));

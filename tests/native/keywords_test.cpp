@@ -127,6 +127,9 @@ TEST_F(KeywordsTest, ChangesAreCheckedAsThePageChecksThemAndWrittenAsTheDriverRe
     Keyword unknown{.name = "Slider", .typeText = "slider"};
     Keyword reserved{.name = "NetCfgInstanceId", .type = Type::Edit};
     Keyword noChoices{.name = "Mode", .type = Type::Enum};
+    // Not what the reader makes, but a caller may make one.
+    Keyword unbounded{.name = "Wide", .type = Type::Int, .minimum = INT64_MIN, .maximum = INT64_MAX, .step = 0};
+    Keyword steep{.name = "Wide", .type = Type::Int, .minimum = INT64_MIN, .maximum = INT64_MAX, .step = INT64_MAX};
 
     const CheckCase cases[] = {
         {"a number on the step", Receive(), "512", Refusal::None, "512"},
@@ -152,6 +155,8 @@ TEST_F(KeywordsTest, ChangesAreCheckedAsThePageChecksThemAndWrittenAsTheDriverRe
          "FFFFFFFF"},
         {"and those 32 bits are that number", signedHex, "FFFFFFFF", Refusal::None, "FFFFFFFF"},
         {"an empty range allows nothing", empty, "7", Refusal::NoValueAllowed, ""},
+        {"a step of 0 is 1, and no bounds overflow the arithmetic", unbounded, "-5", Refusal::None, "-5"},
+        {"no bounds overflow the arithmetic", steep, "5", Refusal::OffStep, "", "nearest: -1 or 9223372036854775806"},
         {"a choice by its value", FlowControl(), "2", Refusal::None, "2"},
         {"a choice by its text, letter case aside", FlowControl(), "rx & tx ENABLED", Refusal::None, "3"},
         {"no such choice", FlowControl(), "4", Refusal::NotAChoice, "", "0 (Disabled), 1 (Tx Enabled)"},
