@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "engine/keywords/driver_keywords.h"
+#include "wine_support.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ constexpr char kNetClass[] = "{4d36e972-e325-11ce-bfc1-08002be10318}";
 constexpr REGSAM kRead = KEY_READ | KEY_WOW64_64KEY;
 constexpr int kAdapters = 16;
 
+using velkor_bench::Median;
+using velkor_bench::Now;
+using velkor_bench::WriteText;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // One keyword as a driver's INF installs it.
@@ -116,18 +120,6 @@ std::vector<Description> IntelKeywords() {
     };
 }
 
-void Write(const std::string& path, const std::string& name, const std::string& text) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
-        std::fprintf(stderr, "cannot create HKLM\\%s\n", path.c_str());
-        std::exit(1);
-    }
-    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(key);
-}
-
 // What the bare loops know in advance: every path, the fields they ask for,
 // the names of the choices.
 struct Plan {
@@ -145,14 +137,14 @@ std::vector<Adapter> BuildMachine() {
     for (int n = 0; n < kAdapters; ++n) {
         Adapter adapter;
         adapter.driverKey = std::string(kClassRoot) + kNetClass + "\\VelkorKeywordBench-" + std::to_string(n);
-        Write(adapter.driverKey, "DriverDesc", "Intel(R) Ethernet Connection (7) I219-LM");
-        Write(adapter.driverKey, "NetCfgInstanceId", "{B5E7C2A1-3F4D-4B8E-9C61-2A7D5E0F1C34}");
+        WriteText(adapter.driverKey, "DriverDesc", "Intel(R) Ethernet Connection (7) I219-LM");
+        WriteText(adapter.driverKey, "NetCfgInstanceId", "{B5E7C2A1-3F4D-4B8E-9C61-2A7D5E0F1C34}");
         for (const Description& d : IntelKeywords()) {
             Plan plan;
             plan.keyword = d.keyword;
             plan.params = adapter.driverKey + "\\Ndi\\Params\\" + d.keyword;
             plan.choices = plan.params + "\\enum";
-            for (const auto& [name, text] : d.params) Write(plan.params, name, text);
+            for (const auto& [name, text] : d.params) WriteText(plan.params, name, text);
             plan.names = {"ParamDesc", "type", "default", "Optional"};
             const std::string type = std::find_if(d.params.begin(), d.params.end(), [](const auto& p) {
                                          return p.first == "type";
@@ -160,10 +152,10 @@ std::vector<Adapter> BuildMachine() {
             if (type == "int") plan.names.insert(plan.names.end(), {"min", "max", "step", "base"});
             if (type == "edit") plan.names.insert(plan.names.end(), {"LimitText", "UpperCase"});
             for (const auto& [value, text] : d.choices) {
-                Write(plan.choices, value, text);
+                WriteText(plan.choices, value, text);
                 plan.choiceNames.push_back(value);
             }
-            if (!d.current.empty()) Write(adapter.driverKey, d.keyword, d.current);
+            if (!d.current.empty()) WriteText(adapter.driverKey, d.keyword, d.current);
             adapter.keywords.push_back(plan);
         }
         adapters.push_back(adapter);
@@ -240,22 +232,6 @@ std::size_t Library(const std::vector<Adapter>& adapters) {
         read += keywords.size();
     }
     return read;
-}
-
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
