@@ -237,14 +237,7 @@ std::size_t Library(const std::vector<Adapter>& adapters) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 11;
-    bool json = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0)
-            json = true;
-        else
-            rounds = std::max(1, std::atoi(argv[i]));
-    }
+    const auto [rounds, json] = velkor_bench::ReadArguments(argc, argv);
     const std::string netClass = std::string(kClassRoot) + kNetClass;
     HKEY probe = nullptr;
     const bool classExisted = RegOpenKeyExA(HKEY_LOCAL_MACHINE, netClass.c_str(), 0, kRead, &probe) == ERROR_SUCCESS;

@@ -189,14 +189,7 @@ void PrintJson(int interfaces, int rounds, const std::vector<Result>& results) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 11;
-    bool json = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0)
-            json = true;
-        else
-            rounds = std::max(1, std::atoi(argv[i]));
-    }
+    const auto [rounds, json] = velkor_bench::ReadArguments(argc, argv);
     if (!EnsureOverrides()) return RunAgain();
     if (!TestOnlyDevicesLoaded()) {
         std::fprintf(stderr, "Wine's own setupapi.dll is loaded, not the test-only one beside this program\n");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,22 @@ inline double Now() {
 inline double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The command line both take: [rounds] [--json].
+struct Arguments {
+    int rounds = 11;
+    bool json = false;  // a JSON document in place of the table
+};
+inline Arguments ReadArguments(int argc, char** argv) {
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0)
+            arguments.json = true;
+        else
+            arguments.rounds = std::max(1, std::atoi(argv[i]));
+    }
+    return arguments;
 }
 
 }  // namespace velkor_bench
