@@ -26,12 +26,15 @@
 // - enum: each value of the subkey "enum" is a choice, its name what is
 //   stored, its data what the page shows, in the registry's order.
 // - edit: LimitText, when positive, is the most characters the text may
-//   have; UpperCase "1" stores it in capitals (ASCII letters; ours: other
-//   bytes are left as they are). Ours: no text of more than
-//   kMaxTextCharacters, so that every text written reads back through the
-//   library's 256-byte text buffers.
+//   have (ours: counted as bytes of the ANSI text, which they are in a
+//   single-byte code page); UpperCase "1" stores it in capitals (ASCII
+//   letters; ours: other bytes are left as they are). Ours: no text of more
+//   than kMaxTextCharacters, so that every text written reads back through
+//   the library's 256-byte text buffers.
 // - Optional "1": the page may mark the keyword "not present", which removes
-//   its value from the driver key.
+//   its value from the driver key. Putting back the default of such a
+//   keyword that has none removes the value too, as the system's own reset
+//   of an advanced property does.
 // - The current value is the value stored under the keyword in the driver
 //   key (REG_SZ, or REG_DWORD as many drivers' own tools store it); without
 //   one the page shows the default, and for an optional keyword without a
