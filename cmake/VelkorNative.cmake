@@ -66,5 +66,8 @@ target_link_libraries(velkor_core PUBLIC velkor_standin PRIVATE velkor_linux_ker
 set_target_properties(velkor_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 add_library(Velkor SHARED $<TARGET_OBJECTS:velkor_core>)
+# Exports the public functions alone (libVelkor.map).
+target_link_options(Velkor PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/exports/libVelkor.map)
+set_property(TARGET Velkor APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/exports/libVelkor.map)
 target_include_directories(Velkor PUBLIC ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(Velkor PUBLIC velkor_standin PRIVATE velkor_linux_kernel PkgConfig::VELKOR_UDEV)
