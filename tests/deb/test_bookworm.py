@@ -16,7 +16,6 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 from pathlib import Path
 
@@ -24,6 +23,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import single_package  # noqa: E402
+from common import PYTHON_PROBE, run  # noqa: E402
 
 BUILD = Path(os.environ["VELKOR_BUILD_DIR"])
 DEB_VERSION = os.environ["VELKOR_DEB_VERSION"]
@@ -34,11 +34,6 @@ UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                 "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs"]
 
 pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="debootstrap, chroot and mounts need root")
-
-
-def run(*command, **options):
-    options.setdefault("check", True)
-    return subprocess.run([str(c) for c in command], capture_output=True, text=True, **options)
 
 
 def debian_mirror():
@@ -143,16 +138,6 @@ def test_velkorctl_runs_there(installed):
             return [(a["netCfgInstanceId"], a["mac"]) for a in json.loads(answer.stdout)["adapters"]]
         assert interfaces(there) == interfaces(here)
 
-
-PYTHON_PROBE = """
-import json, velkor
-print(json.dumps({
-    "module": velkor.__file__,
-    "library": velkor.load().path,
-    "mapped": sorted({line.split()[-1] for line in open("/proc/self/maps") if "elkor" in line.split()[-1]}),
-    "adapters": [[a.description, a.mac_address] for a in velkor.adapters()],
-}))
-"""
 
 
 def test_the_python_module_imports_there(installed):

@@ -17,23 +17,20 @@ import json
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from common import PYTHON_PROBE, run  # noqa: E402
+
 VERSION = os.environ["VELKOR_VERSION"]
 DEB_VERSION = os.environ["VELKOR_DEB_VERSION"]
 LIBDIR = "usr/" + os.environ["VELKOR_LIBDIR"]
 PYTHONDIR = "usr/" + os.environ["VELKOR_PYTHONDIR"]
 ROOT_OF_SOURCE = Path(__file__).resolve().parents[2]
-
-
-def run(*command, **options):
-    options.setdefault("check", True)
-    return subprocess.run([str(c) for c in command], capture_output=True, text=True, **options)
 
 
 def clean_environment(**entries):
@@ -378,16 +375,6 @@ def test_velkorctl_runs_from_the_root(root, work):
     if unpacked.returncode == 0:
         assert json.loads(unpacked.stdout)["schemaVersion"] >= 1
 
-
-PYTHON_PROBE = """
-import json, os, velkor
-print(json.dumps({
-    "module": velkor.__file__,
-    "library": velkor.load().path,
-    "mapped": sorted({line.split()[-1] for line in open("/proc/self/maps") if "elkor" in line.split()[-1]}),
-    "adapters": [[a.description, a.mac_address] for a in velkor.adapters()],
-}))
-"""
 
 
 def test_the_python_module_from_the_root_finds_the_library_by_its_soname(root, work):
