@@ -183,8 +183,11 @@ endforeach()
 
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # velkorctl links libVelkor.so.1 and the stand-in, which are libvelkor1's:
-# dpkg-shlibdeps finds them in its folder of the packages being made (and
-# finds no package of them there, which the exact Depends above stands for).
+# cpack runs dpkg-shlibdeps in each package's folder, and libvelkor1's is
+# beside velkorctl's. It finds no package of them there, which the exact
+# Depends above stands for. (A build machine with velkor installed would
+# lend it the installed library, which its run path names first, and
+# velkorctl would depend on velkor: the deb tests catch that.)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
   ../runtime/usr/${CMAKE_INSTALL_LIBDIR} ../runtime/usr/${VELKOR_PRIVATE_LIBDIR})
 # Other packages' programs linked to libVelkor.so.1 depend on the version
