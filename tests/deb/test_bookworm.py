@@ -161,7 +161,7 @@ def test_a_c_program_built_with_pkg_config_runs_there(installed, work):
         Path(os.environ["VELKOR_CONSUMER"]) / "main.c", "-o", program, *flags)
     # It finds the library as any program does there: through the loader's
     # cache and folders, not a run path of its own.
-    assert "PATH" not in run("readelf", "--dynamic", program).stdout
+    assert not re.search(r"\((RPATH|RUNPATH)\)", run("readelf", "--dynamic", program).stdout)
     traced = in_root(installed, "/tmp/host", LD_TRACE_LOADED_OBJECTS=1).stdout
     loaded = dict(re.findall(r"^\s+(\S+) => (\S+)", traced, re.M))
     assert os.path.realpath(installed / loaded["libVelkor.so.1"].lstrip("/")) == \
