@@ -27,6 +27,8 @@ namespace velkor {
 
 // What the native library adds (velkor_linux.h): backends/linux_extras.h.
 class LinuxExtras;
+// The operations of velkor_properties.h: backends/properties.h.
+class PropertyBackend;
 
 class Backend {
 public:
@@ -65,6 +67,12 @@ public:
     // What the native library adds, for its entry points alone; null where
     // the machine has none of it (Windows, and the engine natively).
     virtual LinuxExtras* Linux() { return nullptr; }
+
+    // The property operations over the same machine, where the backend has
+    // them itself (the live Linux system); null for the engine, whose machine
+    // the keyword layer beside it serves (exports/choose_backend.h), so that
+    // Velkor.dll holds none of it.
+    virtual PropertyBackend* Properties() { return nullptr; }
 };
 
 }  // namespace velkor

@@ -1,7 +1,7 @@
 # Install rules and the CMake package, so that a host project can write
 #   find_package(Velkor CONFIG REQUIRED)
 #   target_link_libraries(host PRIVATE Velkor::Velkor)
-# Installed: include/velkor.h and velkor_status.h, the library (on Windows
+# Installed: include/velkor.h, velkor_status.h and velkor_properties.h, the library (on Windows
 # Velkor.dll with its debug file and PDB, the import libraries Velkor.lib for
 # Visual Studio and libVelkor.dll.a for mingw, and Velkor.def; natively
 # libVelkor.so.1 with its development link, velkor_linux.h, the stand-in it
@@ -20,6 +20,7 @@ set(VELKOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velkor)
 # (cmake/VelkorDebian.cmake): runtime (the library and what it loads),
 # development (what a program is built with), velkorctl, python.
 install(FILES ${PROJECT_SOURCE_DIR}/include/velkor.h ${PROJECT_SOURCE_DIR}/include/velkor_status.h
+  ${PROJECT_SOURCE_DIR}/include/velkor_properties.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 if(WIN32)
   install(TARGETS Velkor

@@ -230,25 +230,25 @@ const ProductName& LinuxBackend::Names(const InterfaceFacts& facts) {
     return known_.emplace(ids, std::move(names)).first->second;
 }
 
-int LinuxBackend::Scan(std::vector<NICInfo>& records) {
-    // Whatever happens below, nothing of the last scan may be written to.
-    records.clear();
-    entries_.clear();
-    foreign_ = 0;
-
+int LinuxBackend::Discover(std::vector<Entry>& found, unsigned int& foreign, Failure& why) {
+    found.clear();
+    foreign = 0;
+    const auto fail = [&](int error, std::string reason) {
+        why.error = error;
+        why.reason = std::move(reason);
+        return NIC_ERR_DEVICE_SCAN;
+    };
     std::vector<std::string> names;
     if (const int error = sysfs_.Interfaces(names))
-        return Fail(NIC_ERR_DEVICE_SCAN, error, "cannot read " + sysfs_.NetFolder() + ": " + ErrorText(error));
+        return fail(error, "cannot read " + sysfs_.NetFolder() + ": " + ErrorText(error));
     // Every network namespace has its loopback interface: an empty folder is
     // not the kernel's view of one.
-    if (names.empty()) return Fail(NIC_ERR_DEVICE_SCAN, 0, sysfs_.NetFolder() + " lists no interface, not even lo");
+    if (names.empty()) return fail(0, sysfs_.NetFolder() + " lists no interface, not even lo");
     std::vector<LinkFacts> links;
     if (const int error = kernel_->ListLinks(links))
-        return Fail(NIC_ERR_DEVICE_SCAN, error, "the kernel would not list the network interfaces: " + ErrorText(error));
+        return fail(error, "the kernel would not list the network interfaces: " + ErrorText(error));
     std::sort(links.begin(), links.end(), [](const LinkFacts& a, const LinkFacts& b) { return a.ifindex < b.ifindex; });
 
-    std::vector<Entry> found;
-    unsigned int foreign = 0;
     for (const std::string& name : names) {
         std::optional<InterfaceFacts> facts = sysfs_.Read(name);
         if (!facts || facts->wireless) continue;
@@ -262,11 +262,23 @@ int LinuxBackend::Scan(std::vector<NICInfo>& records) {
     }
     std::sort(found.begin(), found.end(),
               [](const Entry& a, const Entry& b) { return a.link.ifindex < b.link.ifindex; });
+    for (Entry& entry : found) entry.names = &Names(entry.facts);
+    return NIC_SUCCESS;
+}
 
+int LinuxBackend::Scan(std::vector<NICInfo>& records) {
+    // Whatever happens below, nothing of the last scan may be written to.
+    records.clear();
+    entries_.clear();
+    foreign_ = 0;
+
+    std::vector<Entry> found;
+    unsigned int foreign = 0;
+    Failure why;
+    if (const int status = Discover(found, foreign, why)) return Fail(status, why.error, std::move(why.reason));
     records.resize(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
         Entry& entry = found[i];
-        entry.names = &Names(entry.facts);
         Rings rings;
         // Not offered where the driver has no ring parameters (EOPNOTSUPP),
         // nor where it is gone since the dump.
@@ -406,6 +418,22 @@ int LinuxBackend::ChangeSettings(unsigned int index, const std::vector<Assignmen
     if (const int error = linux_backend::ChangeSettings(*kernel_, entry.link.ifindex, assignments, result))
         return Fail(error, error, result.reason);
     return 0;
+}
+
+int LinuxBackend::ListAdapters(std::vector<AdapterIdentity>& adapters, Failure& failure) {
+    adapters.clear();
+    listed_.clear();
+    std::vector<Entry> found;
+    unsigned int foreign = 0;
+    if (const int status = Discover(found, foreign, failure)) return status;
+    adapters.resize(found.size());
+    listed_.resize(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        adapters[i].id = adapters[i].name = found[i].link.name;
+        adapters[i].description = Description(found[i].facts, *found[i].names);
+        listed_[i].entry = std::move(found[i]);
+    }
+    return NIC_SUCCESS;
 }
 
 std::unique_ptr<Backend> MakeLinuxBackend(LinuxConfig config) {
