@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machines/description.h"
+#include "testing/property_cases.h"
 #include "testing/support.h"
 #include "velkor_properties.h"
 #include "velkor_status.h"
@@ -57,36 +58,20 @@ std::string Stored(const AddedAdapter& adapter, const std::string& keyword) {
 }
 
 // An adapter whose driver key describes a keyword of each kind, as the
-// demo machine's drivers write them.
+// Wine suite's does (testing/property_cases.h).
 class PropertiesTest : public VelkorTest {
 protected:
     void SetUp() override {
         VelkorTest::SetUp();
         nic = AddAdapter({.number = 1});
-        standin::SetString(kConnections + nic.netCfgInstanceId + "\\Connection", "Name", "Ethernet 2");
-        const std::string params = nic.classKey + "\\Ndi\\Params\\";
-        Keyword("*ReceiveBuffers", "256", {{"ParamDesc", "Receive Buffers"}, {"type", "int"}, {"default", "256"},
-                                           {"min", "80"}, {"max", "2048"}, {"step", "8"}});
-        Keyword("*FlowControl", "3", {{"ParamDesc", "Flow Control"}, {"type", "enum"}, {"default", "3"}});
-        for (const auto& [value, text] : std::map<std::string, std::string>{
-                 {"0", "Disabled"}, {"1", "Tx Enabled"}, {"2", "Rx Enabled"}, {"3", "Rx & Tx Enabled"}})
-            standin::SetString(params + "*FlowControl\\enum", value, text);
-        Keyword("NetworkAddress", "",
-                {{"ParamDesc", "Locally Administered Address"}, {"type", "edit"}, {"LimitText", "12"},
-                 {"UpperCase", "1"}, {"Optional", "1"}});
-        Keyword("ITR", "81A0", {{"ParamDesc", "Interrupt Throttle Rate"}, {"type", "dword"}, {"base", "16"},
-                                {"min", "10"}, {"max", "FFFF"}, {"step", "10"}});
-        Keyword("VendorMode", "x", {{"ParamDesc", "Vendor Mode"}, {"type", "slider"}});
-        Keyword("*SpeedDuplex", "0", {{"ParamDesc", "Twice"}, {"type", "int"}});
-        Keyword("*PriorityVLANTag", "0", {{"ParamDesc", "Twice"}, {"type", "int"}});
+        standin::SetString(kConnections + nic.netCfgInstanceId + "\\Connection", "Name",
+                           velkor_test::kPropertyConnectionName);
+        for (const velkor_test::KeywordEntry& entry : velkor_test::PropertyDriverKey()) {
+            const std::string key = entry.key.empty() ? nic.classKey : nic.classKey + "\\" + entry.key;
+            standin::SetValue(key, entry.name, entry.type, std::vector<uint8_t>(entry.data.begin(), entry.data.end()));
+        }
         ASSERT_EQ(Adapters().size(), 1u);
         id = nic.netCfgInstanceId;
-    }
-
-    void Keyword(const std::string& keyword, const std::string& current,
-                 const std::vector<std::pair<std::string, std::string>>& params) {
-        if (!current.empty()) standin::SetString(nic.classKey, keyword, current);
-        for (const auto& [name, value] : params) standin::SetString(nic.classKey + "\\Ndi\\Params\\" + keyword, name, value);
     }
 
     AddedAdapter nic;
@@ -128,76 +113,57 @@ TEST_F(PropertiesTest, TheListLeavesEnumNICsListAndIndexesAlone) {
 }
 
 TEST_F(PropertiesTest, EachKeywordIsAPropertyOfTheKindItsTypeSays) {
+    const std::vector<velkor_test::PropertyExpectation> expected = velkor_test::ExpectedProperties();
     unsigned count = 0;
     ASSERT_EQ(velkor_property_count(id.c_str(), &count), NIC_SUCCESS);
-    EXPECT_EQ(count, 7u);
+    ASSERT_EQ(count, expected.size());
     VelkorAdapter adapter{};
     adapter.size = sizeof adapter;
     ASSERT_EQ(velkor_adapter_get(0, &adapter), NIC_SUCCESS);
-    EXPECT_EQ(adapter.properties, 7u);
+    EXPECT_EQ(adapter.properties, expected.size());
+    for (unsigned i = 0; i < count; ++i) {
+        VelkorProperty p{};
+        p.size = sizeof p;
+        ASSERT_EQ(velkor_property_get(id.c_str(), i, &p), NIC_SUCCESS);
+        const velkor_test::PropertyExpectation& e = expected[i];
+        EXPECT_EQ(std::make_tuple(std::string(p.name), p.kind, std::string(p.displayName), std::string(p.current),
+                                  p.changeable, p.hasDefault, p.minimum, p.maximum, p.step, p.base, p.choices,
+                                  p.maxLength),
+                  std::make_tuple(std::string(e.name), e.kind, std::string(e.displayName), std::string(e.current),
+                                  e.changeable, e.hasDefault, e.minimum, e.maximum, e.step, e.base, e.choices,
+                                  e.maxLength));
+        EXPECT_STREQ(p.lastingKey, "") << "the driver key keeps it";
+        EXPECT_STREQ(p.group, "");
+    }
+    EXPECT_STREQ(Property(id, "*ReceiveBuffers").defaultValue, "256");
+    EXPECT_EQ(Property(id, "NetworkAddress").upperCase, 1);
+    EXPECT_STREQ(Property(id, "NetworkAddress").defaultValue, "") << "an optional keyword's default is its removal";
 
-    const VelkorProperty rx = Property(id, "*ReceiveBuffers");
-    EXPECT_EQ(rx.kind, VELKOR_PROPERTY_NUMBER);
-    EXPECT_STREQ(rx.displayName, "Receive Buffers");
-    EXPECT_EQ(std::make_tuple(rx.minimum, rx.maximum, rx.step, rx.base), std::make_tuple(80, 2048, 8, 10u));
-    EXPECT_STREQ(rx.current, "256");
-    EXPECT_EQ(rx.hasDefault, 1);
-    EXPECT_STREQ(rx.defaultValue, "256");
-    EXPECT_STREQ(rx.lastingKey, "") << "the driver key keeps it";
-    EXPECT_STREQ(rx.group, "");
-    EXPECT_EQ(rx.changeable, 1);
-
-    const VelkorProperty itr = Property(id, "ITR");
-    EXPECT_EQ(std::make_tuple(itr.minimum, itr.maximum, itr.step, itr.base), std::make_tuple(0x10, 0xFFFF, 0x10, 16u));
-    EXPECT_STREQ(itr.current, "81A0");
-
-    const VelkorProperty flow = Property(id, "*FlowControl");
-    EXPECT_EQ(flow.kind, VELKOR_PROPERTY_CHOICE);
-    EXPECT_EQ(flow.choices, 4u);
-    EXPECT_EQ(flow.several, 0);
     unsigned index = 0;
     ASSERT_EQ(velkor_property_find(id.c_str(), "*FlowControl", &index), NIC_SUCCESS);
     std::vector<std::string> choices;
-    for (unsigned i = 0; i < flow.choices; ++i) {
+    for (unsigned i = 0; i < 4; ++i) {
         VelkorChoice choice{};
         choice.size = sizeof choice;
         ASSERT_EQ(velkor_property_choice(id.c_str(), index, i, &choice), NIC_SUCCESS);
         choices.push_back(std::string(choice.value) + "=" + choice.text + (choice.selected ? "*" : ""));
     }
-    EXPECT_EQ(choices, (std::vector<std::string>{"0=Disabled", "1=Tx Enabled", "2=Rx Enabled", "3=Rx & Tx Enabled*"}));
+    EXPECT_EQ(choices, velkor_test::ExpectedFlowControlChoices());
     VelkorChoice past{};
     past.size = sizeof past;
     EXPECT_EQ(velkor_property_choice(id.c_str(), index, 4, &past), NIC_ERR_INDEX);
-
-    const VelkorProperty address = Property(id, "NetworkAddress");
-    EXPECT_EQ(address.kind, VELKOR_PROPERTY_TEXT);
-    EXPECT_EQ(address.maxLength, 12u);
-    EXPECT_EQ(address.upperCase, 1);
-    EXPECT_EQ(address.hasDefault, 1) << "an optional keyword's default is its removal";
-    EXPECT_STREQ(address.current, "");
-
-    const VelkorProperty vendor = Property(id, "VendorMode");
-    EXPECT_EQ(vendor.kind, VELKOR_PROPERTY_FIXED);
-    EXPECT_EQ(vendor.changeable, 0);
-    EXPECT_STREQ(vendor.current, "x");
 }
 
 TEST_F(PropertiesTest, ChangesAreTakenByKeywordOrDisplayNameAndByValueOrText) {
-    ASSERT_EQ(velkor_property_set(id.c_str(), "flow control", "Rx Enabled"), NIC_SUCCESS) << velkor_property_reason();
-    EXPECT_EQ(Stored(nic, "*FlowControl"), "2");
-    EXPECT_EQ(Current(id, "Flow Control"), "2") << "the snapshot holds what was written";
-    ASSERT_EQ(velkor_property_set_number(id.c_str(), "*flowcontrol", 0), NIC_SUCCESS);
-    EXPECT_EQ(Stored(nic, "*FlowControl"), "0");
-    ASSERT_EQ(velkor_property_set(id.c_str(), "ITR", "0x1F0"), NIC_SUCCESS);
-    EXPECT_EQ(Stored(nic, "ITR"), "1F0");
-    ASSERT_EQ(velkor_property_set(id.c_str(), "NetworkAddress", "02005e102030"), NIC_SUCCESS);
-    EXPECT_EQ(Stored(nic, "NetworkAddress"), "02005E102030");
-    // default: the driver's own, or for an optional keyword without one its
-    // removal.
-    ASSERT_EQ(velkor_property_set(id.c_str(), "*FlowControl", "default"), NIC_SUCCESS);
-    EXPECT_EQ(Stored(nic, "*FlowControl"), "3");
-    ASSERT_EQ(velkor_property_set(id.c_str(), "NetworkAddress", "default"), NIC_SUCCESS);
-    EXPECT_EQ(Stored(nic, "NetworkAddress"), "(none)");
+    for (const velkor_test::PropertyChange& change : velkor_test::PropertyChanges()) {
+        ASSERT_EQ(velkor_property_set(id.c_str(), change.name, change.value), NIC_SUCCESS)
+            << change.name << " " << change.value << ": " << velkor_property_reason();
+        EXPECT_EQ(Stored(nic, change.keyword), change.stored ? change.stored : "(none)") << change.name;
+        EXPECT_EQ(Current(id, change.keyword), change.stored ? change.stored : "")
+            << "the snapshot holds what was written";
+    }
+    ASSERT_EQ(velkor_property_set_number(id.c_str(), "*FlowControl", 1), NIC_SUCCESS);
+    EXPECT_EQ(Stored(nic, "*FlowControl"), "1") << "a number is a choice's value";
     EXPECT_STREQ(velkor_property_reason(), "");
 }
 
@@ -216,25 +182,7 @@ TEST_F(PropertiesTest, ACheckWritesNothingAndSaysWhetherASetWould) {
 }
 
 TEST_F(PropertiesTest, RefusalsAnswerTheirStatusAndSayWhy) {
-    struct Case {
-        const char* name;
-        const char* value;
-        int status;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"*ReceiveBuffers", "4096", NIC_ERR_PARAM, "4096 is outside *ReceiveBuffers's range 80..2048"},
-        {"*ReceiveBuffers", "84", NIC_ERR_PARAM,
-         "84 is not a value of *ReceiveBuffers: 80..2048 in steps of 8 (nearest: 80 or 88)"},
-        {"*ReceiveBuffers", "many", NIC_ERR_PARAM, "\"many\" is not a whole number for *ReceiveBuffers"},
-        {"*FlowControl", "5", NIC_ERR_PARAM, "\"5\" is not a choice of *FlowControl"},
-        {"NetworkAddress", "02005e1020301", NIC_ERR_PARAM, "longer than the 12 NetworkAddress takes"},
-        {"ITR", "default", NIC_ERR_PARAM, "the driver gives ITR no default"},
-        {"VendorMode", "1", NIC_ERR_UNSUPPORTED, "VendorMode has no type the advanced-properties page knows"},
-        {"Twice", "1", NIC_ERR_PARAM, "\"Twice\" is the name of several properties (*SpeedDuplex, *PriorityVLANTag)"},
-        {"*JumboPacket", "9014", NIC_ERR_INDEX, "the adapter has no property \"*JumboPacket\""},
-    };
-    for (const Case& c : cases) {
+    for (const velkor_test::PropertyRefusal& c : velkor_test::PropertyRefusals()) {
         int changes = -1;
         EXPECT_EQ(velkor_property_set(id.c_str(), c.name, c.value), c.status) << c.name << " " << c.value;
         EXPECT_NE(std::string(velkor_property_reason()).find(c.reason), std::string::npos)
@@ -277,8 +225,8 @@ TEST_F(PropertiesTest, StructsAreFilledAsFarAsTheirSizeSaysAndLeftAloneOnFailure
     property.size = offsetof(VelkorProperty, displayName);
     ASSERT_EQ(velkor_property_get(id.c_str(), 0, &property), NIC_SUCCESS);
     EXPECT_EQ(property.size, offsetof(VelkorProperty, displayName));
-    EXPECT_EQ(property.kind, VELKOR_PROPERTY_NUMBER);
-    EXPECT_STREQ(property.name, "*ReceiveBuffers");
+    EXPECT_EQ(property.kind, VELKOR_PROPERTY_CHOICE);
+    EXPECT_STREQ(property.name, "*FlowControl");
     const auto* bytes = reinterpret_cast<const unsigned char*>(&property);
     for (std::size_t i = offsetof(VelkorProperty, displayName); i < sizeof property; ++i)
         ASSERT_EQ(bytes[i], 0xA5) << "byte " << i << " is past the size given";
