@@ -34,6 +34,7 @@
 #ifndef VELKOR_PROPERTIES_H
 #define VELKOR_PROPERTIES_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "velkor.h"
@@ -112,6 +113,44 @@ typedef struct VelkorChoice {
     char     value[256];  /* what is stored and what the calls take ("0", "3", "magic") */
     char     text[256];   /* what a person reads ("Disabled", "Rx & Tx Enabled"); Linux: the value */
 } VelkorChoice;
+
+/* Layout checks, as velkor.h makes them for NICInfo: the same offsets in
+ * every compiler and language mode, which the bindings' copies are held to. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
+#define VELKOR_PROPERTIES_LAYOUT(cond, name) static_assert(cond, "velkor_properties.h layout: " #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define VELKOR_PROPERTIES_LAYOUT(cond, name) _Static_assert(cond, "velkor_properties.h layout: " #name)
+#else
+#define VELKOR_PROPERTIES_LAYOUT(cond, name) typedef char velkor_properties_layout_##name[(cond) ? 1 : -1]
+#endif
+VELKOR_PROPERTIES_LAYOUT(sizeof(VelkorAdapter) == 1608, adapter_size);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, properties) == 4, adapter_properties);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, id) == 8, adapter_id);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, name) == 72, adapter_name);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, description) == 840, adapter_description);
+VELKOR_PROPERTIES_LAYOUT(sizeof(VelkorProperty) == 1184, property_size);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, kind) == 4, property_kind);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, changeable) == 8, property_changeable);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, name) == 12, property_name);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, displayName) == 268, property_displayName);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, group) == 524, property_group);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, current) == 556, property_current);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, defaultValue) == 812, property_defaultValue);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, lastingKey) == 1068, property_lastingKey);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, hasDefault) == 1132, property_hasDefault);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, minimum) == 1136, property_minimum);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, maximum) == 1144, property_maximum);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, step) == 1152, property_step);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, base) == 1160, property_base);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, choices) == 1164, property_choices);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, maxLength) == 1168, property_maxLength);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, upperCase) == 1172, property_upperCase);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, several) == 1176, property_several);
+VELKOR_PROPERTIES_LAYOUT(sizeof(VelkorChoice) == 520, choice_size);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorChoice, selected) == 4, choice_selected);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorChoice, value) == 8, choice_value);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorChoice, text) == 264, choice_text);
+#undef VELKOR_PROPERTIES_LAYOUT
 
 /*
  * The library's adapter list: the same adapters as EnumNIC lists (wired, on
