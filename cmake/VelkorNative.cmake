@@ -55,6 +55,8 @@ add_library(velkor_core OBJECT
   exports/linux_exports.cpp
   platform/linux/linux_backend.cpp
   platform/linux/names.cpp
+  platform/linux/network_namespace.cpp
+  platform/linux/restart_journal.cpp
   platform/linux/sysfs.cpp
   platform/standin/alloc.cpp
   platform/standin/module_entry.cpp

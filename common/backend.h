@@ -85,6 +85,13 @@ public:
     // would meet; writes nothing.
     virtual int MayChange(unsigned int /*index*/) { return 0; }
     virtual int RestartPlan(unsigned int /*index*/, VelkorRestartPlan& /*plan*/) { return NIC_ERR_UNSUPPORTED; }
+    virtual int RestartItem(unsigned int /*index*/, unsigned int /*item*/, VelkorRestartItem& /*out*/) {
+        return NIC_ERR_UNSUPPORTED;
+    }
+    // Whether Restart counts the NIC list, so that the exports check the
+    // index against it as for every other adapter; the engine counts its
+    // device list instead, wireless adapters included.
+    virtual bool RestartCountsTheNicList() const { return false; }
     // Interfaces the last scan left out because sysfs showed another network
     // namespace than the process's.
     virtual unsigned int ForeignInterfaces() const { return 0; }

@@ -124,7 +124,10 @@ VELKOR_API int ShowNICPropDialog(void* parent, unsigned int index) {
 VELKOR_API int ShowIPv4PropDialog(void) { return NIC_SUCCESS; }
 
 VELKOR_API int ResetNIC(unsigned int index) {
-    return velkor::WithBackend([&](Backend& backend) -> int { return backend.Restart(index); });
+    return velkor::WithBackend([&](Backend& backend) -> int {
+        if (backend.RestartCountsTheNicList() && index >= NicList().size()) return NIC_ERR_INDEX;
+        return backend.Restart(index);
+    });
 }
 
 }  // extern "C"

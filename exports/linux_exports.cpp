@@ -95,6 +95,18 @@ VELKOR_API int velkor_restart_plan(unsigned int index, VelkorRestartPlan* plan) 
     });
 }
 
+VELKOR_API int velkor_restart_item(unsigned int index, unsigned int item, VelkorRestartItem* out) {
+    if (!Sized(out, offsetof(VelkorRestartItem, kind) + sizeof out->kind)) return NIC_ERR_PARAM;
+    return velkor::WithBackend([&](Backend& backend) -> int {
+        if (index >= NicList().size()) return NIC_ERR_INDEX;
+        VelkorRestartItem full{};
+        full.size = sizeof full;
+        const int status = backend.RestartItem(index, item, full);
+        if (status == NIC_SUCCESS) CopySized(full, out);
+        return status;
+    });
+}
+
 VELKOR_API unsigned int velkor_foreign_interfaces(void) {
     Backend* backend = velkor::CurrentBackend();
     return backend != nullptr ? backend->ForeignInterfaces() : 0;

@@ -1,5 +1,7 @@
 #include "linux_support.h"
 
+#include "linux/restart_journal.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -201,7 +203,23 @@ void LinuxTest::Use(const SysfsTree& on) {
     config.sysfsRoot = on.root();
     config.kernel = std::make_unique<FakeKernel>(kernel);
     config.names = std::make_unique<FakeNames>(names);
+    config.journalFolder = JournalFolder(on);
     velkor::UseBackend(live::MakeLinuxBackend(std::move(config)));
+}
+
+std::string JournalFolder(const SysfsTree& tree) { return tree.root() + "/journal"; }
+
+std::string JournalFile(const SysfsTree& tree, unsigned ifindex) {
+    live::JournalKey key;
+    EXPECT_EQ(live::ThreadNamespace(key.space), 0);
+    key.ifindex = ifindex;
+    return live::JournalFolder(JournalFolder(tree)).FileOf(key);
+}
+
+std::vector<live::Configuration::Object> Objects(std::size_t n) {
+    std::vector<live::Configuration::Object> objects;
+    for (std::size_t i = 0; i < n; ++i) objects.push_back({{static_cast<uint8_t>(i + 1), 0x5a}});
+    return objects;
 }
 
 FakeKernel::Interface& LinuxTest::AddIntel(const std::string& name, unsigned ifindex, const std::string& slot) {

@@ -67,6 +67,7 @@ protected:
         live::LinuxConfig config;
         config.sysfsRoot = tree.root();
         config.kernel = std::make_unique<WatchedKernel>(seen, "vk0");
+        config.journalFolder = JournalFolder(tree);
         velkor::UseBackend(live::MakeLinuxBackend(std::move(config)));
     }
 
@@ -168,7 +169,7 @@ TEST(ForeignSysfsTest, TheMachinesInterfacesAreLeftOutOfAnotherNamespace) {
     if (!LeaveTheMachinesNamespace())
         GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
                      << std::strerror(errno);
-    velkor::UseBackend(live::MakeLinuxBackend({"", std::make_unique<ReadOnlyKernel>(), nullptr}));
+    velkor::UseBackend(live::MakeLinuxBackend({"", std::make_unique<ReadOnlyKernel>(), nullptr, ""}));
 
     int count = -1;
     ASSERT_EQ(EnumNIC(&count), NIC_SUCCESS);
