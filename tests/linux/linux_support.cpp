@@ -127,6 +127,7 @@ int FakeKernel::SetMtu(unsigned ifindex, uint32_t mtu) {
 
 int FakeKernel::SetUp(unsigned ifindex, bool up) {
     shared_->calls.push_back("up " + std::to_string(ifindex) + " " + (up ? "1" : "0"));
+    if (shared_->onSetUp) shared_->onSetUp(ifindex, up);
     auto it = shared_->interfaces.find(ifindex);
     if (it == shared_->interfaces.end()) return ENODEV;
     if (const int error = up ? it->second.setUpError : it->second.setDownError) return error;

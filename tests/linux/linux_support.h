@@ -2,6 +2,7 @@
 // name database of the test's, for the Linux backend (platform/linux/).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -89,6 +90,8 @@ public:
         int listError = 0;
         int mayChange = 0;
         std::vector<std::string> calls;
+        // Called before each SetUp, with what it asks.
+        std::function<void(unsigned ifindex, bool up)> onSetUp;
         // The interface at ifindex, made up with Link() when new.
         Interface& At(unsigned ifindex, const std::string& name);
     };
