@@ -359,9 +359,11 @@ public:
             int error = AddressAddRequest(address.message, ifindex, request_, elapsed);
             if (!error) error = route_.Exchange(request_, Ending::Ack, Ignore);
             note(error);
+            // One already there may be as new as ours: a restart cut short
+            // may have added it back an instant before it ended.
             uint32_t flags = 0;
             uint8_t family = 0;
-            if (!error && AddressFlags(address.message.data(), address.message.size(), flags, family) &&
+            if ((!error || error == EEXIST) && AddressFlags(address.message.data(), address.message.size(), flags, family) &&
                 family == AF_INET6)
                 added6.push_back(&address.message);
         }
@@ -526,7 +528,7 @@ private:
         return 0;
     }
 
-    // Waits until none of the IPv6 addresses added is tentative any more;
+    // Waits until none of the IPv6 addresses given back is tentative any more;
     // false when that did not happen in time, an address failed the
     // detection, or there was none to wait for.
     bool WaitUntilSettled(unsigned ifindex, const std::vector<const Bytes*>& added) {

@@ -19,6 +19,7 @@
 #include "persist.h"
 #include "records.h"
 #include "report.h"
+#include "restart_plan.h"
 #include "selection.h"
 #include "velkor.h"
 #include "words.h"
@@ -156,6 +157,7 @@ void Show(const Selection& selection) {
         auto shown = [&](std::size_t k) {
             Json adapter = AdapterJson(chosen[k], records[k], Facts(snapshot, chosen[k]));
             if (Json lasting = LastingJson(chosen[k]); !lasting.is_null()) adapter["lasting"] = lasting;
+            if (Json pending = restart::PendingJson(chosen[k]); !pending.is_null()) adapter["interruptedRestart"] = pending;
             return adapter;
         };
         if (!selection.Plural() && chosen.size() == 1) {
@@ -196,6 +198,7 @@ void Show(const Selection& selection) {
         rows.push_back({"  Receive buffers", PropertyLine(info, facts, Property::ReceiveBuffers)});
         rows.push_back({"  Transmit buffers", PropertyLine(info, facts, Property::TransmitBuffers)});
         for (std::vector<std::string>& row : LastingRows(chosen[k])) rows.push_back(std::move(row));
+        for (std::vector<std::string>& row : restart::PendingRows(chosen[k])) rows.push_back(std::move(row));
         output::PrintTable(rows);
         // Windows lists no disabled adapter in its IP Helper table, which is
         // where the description, address and link state come from.
@@ -226,6 +229,7 @@ struct Adapter {
     std::vector<Change> changes;
     std::optional<Answer> restart;  // when it was restarted or tried
     std::optional<LastingSet> lasting;  // set --persist
+    Json plan;                          // reset on the live Linux machine: what it takes and puts back
 };
 
 // The library's checks, in its order, against the record: a dry run answers
@@ -366,6 +370,7 @@ Json AdapterResultJson(const Adapter& adapter, bool dryRun) {
     out["properties"] = std::move(properties);
     out["restart"] = adapter.restart ? AnswerJson(*adapter.restart) : Json(nullptr);
     if (adapter.lasting) out["lasting"] = adapter.lasting->ToJson();
+    if (!adapter.plan.is_null()) out["plan"] = adapter.plan;
     return out;
 }
 
@@ -529,7 +534,7 @@ void Set(const Selection& selection, const std::vector<Request>& requests, bool 
             made = true;
         }
         anyMade = anyMade || made;
-        if (restart && made && whole) adapter.restart = Answered(ResetNIC(adapter.index));
+        if (restart && made && whole) adapter.restart = restart::Restart(adapter.index);
     }
 
     std::vector<std::string> made, madeNamed;
@@ -636,35 +641,13 @@ void Set(const Selection& selection, const std::vector<Request>& requests, bool 
 
 // ----------------------------------------------------------------- reset
 
-namespace {
-
-std::string Count(unsigned n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// What the bounce does on the live Linux machine: "takes eth0 down and up;
-// puts back 2 static addresses and 3 static routes; 1 address from DHCP or a
-// network manager is left to it".
-std::string PlanText(const std::string& interface, const VelkorRestartPlan& plan) {
-    std::string text = "take " + interface + " down and up, which drops its connections; then put back " +
-                       Count(plan.addresses, "static address", "static addresses") + " and " +
-                       Count(plan.routes, "static route", "static routes");
-    if (plan.otherAddresses + plan.otherRoutes > 0) {
-        std::vector<std::string> others;
-        if (plan.otherAddresses > 0) others.push_back(Count(plan.otherAddresses, "address", "addresses"));
-        if (plan.otherRoutes > 0) others.push_back(Count(plan.otherRoutes, "route", "routes"));
-        text += "; " + Joined(others) + " from DHCP or a network manager " +
-                (plan.otherAddresses + plan.otherRoutes == 1 ? "is" : "are") + " left to it to put back";
-    }
-    return text;
-}
-
-}  // namespace
-
 void Reset(const Selection& selection, bool dryRun) {
     const Snapshot snapshot = Enumerate("cannot restart adapter " + selection.Text());
     std::vector<Adapter> adapters = Adapters(snapshot, SelectFor(snapshot, selection, "reset"));
     auto action = [](const Adapter& adapter) { return "cannot restart adapter " + std::to_string(adapter.index); };
+    auto interface = [](const Adapter& adapter) {
+        return output::Escape(adapter.facts != nullptr ? adapter.facts->name : NetCfgInstanceId(*adapter.info));
+    };
 
     if (dryRun) {
         std::vector<std::string> said;
@@ -677,18 +660,17 @@ void Reset(const Selection& selection, bool dryRun) {
             if (const int error = kernel::MayChange(adapter.index); error > 0) {
                 adapter.restart = Answer{NIC_ERR_RESTART, error, words::Reason({}, error)};
                 if (Style().json) PrintResult("reset", adapters, true, *adapter.restart);
-                Fail(*adapter.restart, action(adapter), "Dry run: nothing was changed.");
+                restart::Fail(*adapter.restart, action(adapter), "Dry run: nothing was changed.");
             }
             adapter.restart = Answer{};
             const std::string name = Name(adapter.index, adapter.info);
-            if (const std::optional<VelkorRestartPlan> plan = kernel::RestartPlan(adapter.index)) {
-                const std::string interface = adapter.facts != nullptr ? adapter.facts->name
-                                                                       : NetCfgInstanceId(*adapter.info);
-                said.push_back("Dry run: would restart " + name + ": " + PlanText(output::Escape(interface), *plan) +
+            if (const std::optional<restart::Plan> plan = restart::PlanOf(adapter.index)) {
+                adapter.plan = restart::PlanJson(*plan);
+                said.push_back("Dry run: would restart " + name + ": " + restart::PlanText(interface(adapter), *plan) +
                                ". Nothing was changed.");
+                for (const std::string& line : restart::ItemLines(*plan)) said.push_back("  " + line);
             } else if (machine::LiveLinux()) {
-                said.push_back("Dry run: would restart " + name + ": take " +
-                               output::Escape(NetCfgInstanceId(*adapter.info)) +
+                said.push_back("Dry run: would restart " + name + ": take " + interface(adapter) +
                                " down and up, which drops its connections. Nothing was changed.");
             } else {
                 said.push_back("Dry run: would restart " + name + ": disable it, then enable it" +
@@ -705,9 +687,15 @@ void Reset(const Selection& selection, bool dryRun) {
     }
 
     bool anyMade = false;
+    std::vector<std::string> finished;
     for (Adapter& adapter : adapters) {
-        adapter.restart = Answered(ResetNIC(adapter.index));
+        // Before the restart: whether it finishes one cut short first.
+        const std::optional<restart::Plan> plan = adapter.info != nullptr ? restart::PlanOf(adapter.index) : std::nullopt;
+        if (plan) adapter.plan = restart::PlanJson(*plan);
+        adapter.restart = restart::Restart(adapter.index);
         anyMade = anyMade || adapter.restart->status == NIC_SUCCESS;
+        if (plan && adapter.restart->status == NIC_SUCCESS)
+            if (const std::string said = restart::Finished(interface(adapter), *plan); !said.empty()) finished.push_back(said);
     }
     std::vector<std::string> done;
     for (const Adapter& adapter : adapters)
@@ -731,10 +719,12 @@ void Reset(const Selection& selection, bool dryRun) {
         for (const Adapter& adapter : adapters)
             if (&adapter != first && adapter.restart->status != NIC_SUCCESS)
                 line("Also failed: " + Name(adapter.index, adapter.info) + ": " + Summary(*adapter.restart) + ".");
+        for (const std::string& said : finished) line(said);
         if (!done.empty()) line("Restarted: " + Joined(done) + ".");
-        Fail(*first->restart, action(*first), detail);
+        restart::Fail(*first->restart, action(*first), detail);
     }
     if (Style().json) return;
+    for (const std::string& said : finished) std::cout << said << "\n";
     for (const std::string& name : done) std::cout << "Restarted " << name << ".\n";
     SayWhereKept();
 }
