@@ -363,7 +363,8 @@ int Run(int argc, char** argv) {
     CLI::App* reset = app.add_subcommand(
         "reset", ForPlatform("Restart the adapter (disable it, then enable it)",
                              "Restart the adapter (disable it, then enable it; on Linux take it down and up and put "
-                             "back its static addresses and routes)"));
+                             "back its addresses, nexthop objects and static routes, after finishing a restart of it "
+                             "that was cut short)"));
     reset->add_option("ADAPTER", adapter, kAdapterHelp);
     reset->add_flag("--dry-run", dryRun, "Say what would be restarted, and how; change nothing");
     select(reset);
