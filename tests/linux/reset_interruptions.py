@@ -23,7 +23,9 @@ Then `velkorctl reset vk0` runs and is
 
 A lasting loss is a trial after which the link is down, or an address, a
 route of protocol boot or static, or a nexthop object of the configuration is
-missing. Also printed: the losses counted against what an uninterrupted reset
+missing. "Left short by the signal" counts the trials where that was so right
+after the signal, before any second run (the signal came after the link went
+down). Also printed: the losses counted against what an uninterrupted reset
 of the same build leaves (which may itself drop things).
 """
 
@@ -170,7 +172,7 @@ def inside(args):
     results = {}
     for kind, sig, trials in (("SIGKILL, then a second reset", signal.SIGKILL, args.kills),
                               ("SIGTERM, no second run", signal.SIGTERM, args.terms)):
-        tally = {"trials": trials, "signalled while running": 0, "lasting losses": 0,
+        tally = {"trials": trials, "signalled while running": 0, "left short by the signal": 0, "lasting losses": 0,
                  "losses of what an uninterrupted reset keeps": 0, "second runs failed": 0, "exit statuses": {}}
         examples = []
         for _ in range(trials):
@@ -179,6 +181,8 @@ def inside(args):
             running, status = interrupted(velkorctl, sig, rng.uniform(0, args.max_ms))
             tally["signalled while running"] += running
             tally["exit statuses"][status] = tally["exit statuses"].get(status, 0) + 1
+            # What the signal left, before anything runs again.
+            tally["left short by the signal"] += bool(expected - snapshot())
             if sig == signal.SIGKILL:
                 again = run_to_end(velkorctl)
                 if again.returncode != 0:
