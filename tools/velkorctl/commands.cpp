@@ -32,11 +32,7 @@ using velkor::rules::Current;
 using velkor::rules::Offered;
 using velkor::rules::Range;
 
-std::string Joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-    return out;
-}
+using output::Joined;
 
 // Every adapter of the snapshot, or the ones the selection names.
 std::vector<unsigned> Chosen(const Snapshot& snapshot, const Selection& selection) {

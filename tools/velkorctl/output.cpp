@@ -218,4 +218,10 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows, const std::ve
     }
 }
 
+std::string Joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return out;
+}
+
 }  // namespace velkorctl::output

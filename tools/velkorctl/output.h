@@ -31,6 +31,9 @@ const char* Ellipsis();
 // changes, a backslash included (device IDs are full of them).
 std::string Escape(const std::string& utf8);
 
+// "a, b and c", as a sentence lists items.
+std::string Joined(const std::vector<std::string>& items);
+
 // Columns the (escaped) text takes on a terminal.
 std::size_t Width(const std::string& utf8);
 

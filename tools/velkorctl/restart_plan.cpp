@@ -19,12 +19,6 @@ std::string Count(unsigned n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string Joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-    return out;
-}
-
 // "2 addresses, 1 nexthop object and 3 routes", leaving out what there is
 // none of; "nothing" when there is nothing at all.
 std::string Things(unsigned addresses, unsigned nexthops, unsigned routes) {
@@ -32,7 +26,7 @@ std::string Things(unsigned addresses, unsigned nexthops, unsigned routes) {
     if (addresses > 0) things.push_back(Count(addresses, "address", "addresses"));
     if (nexthops > 0) things.push_back(Count(nexthops, "nexthop object", "nexthop objects"));
     if (routes > 0) things.push_back(Count(routes, "route", "routes"));
-    return things.empty() ? "nothing" : Joined(things);
+    return things.empty() ? "nothing" : output::Joined(things);
 }
 
 const char* KindWord(uint32_t kind) {
