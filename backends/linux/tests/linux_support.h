@@ -2,6 +2,7 @@
 // name database of the test's, for the Linux backend (backends/linux/).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +46,15 @@ private:
     std::string root_;
 };
 
+// The restart journals' folder of a test, in its tree; made by the first
+// restart. JournalFile is where the journal of the interface with that index
+// in the calling thread's network namespace is kept there.
+std::string JournalFolder(const SysfsTree& tree);
+std::string JournalFile(const SysfsTree& tree, unsigned ifindex);
+
+// n saved objects, each a few bytes of its own (the fake kernel reads none).
+std::vector<linux_backend::Configuration::Object> Objects(std::size_t n);
+
 // The usual attributes of an interface with that index.
 std::map<std::string, std::string> InterfaceFiles(unsigned ifindex, const std::string& address = "00:1b:21:0a:0b:0c",
                                                   const std::string& speed = "1000");
@@ -80,6 +90,8 @@ public:
         int listError = 0;
         int mayChange = 0;
         std::vector<std::string> calls;
+        // Called before each SetUp, with what it asks.
+        std::function<void(unsigned ifindex, bool up)> onSetUp;
         // The interface at ifindex, made up with Link() when new.
         Interface& At(unsigned ifindex, const std::string& name);
     };
@@ -128,6 +140,7 @@ public:
         return real_->RestoreConfiguration(i, c);
     }
     int MayChange() override { return real_->MayChange(); }
+    void Reopen() override { real_->Reopen(); }
 
 private:
     std::unique_ptr<linux_backend::Kernel> real_;
