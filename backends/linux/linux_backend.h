@@ -70,8 +70,8 @@ public:
     // dump per kind, the snapshot's memory reused: 0 or the kernel's errno.
     int ReadSettings(SettingsSnapshot& snapshot) { return settings_.Read(snapshot); }
     // Changes settings of the adapter at index of the last scan, as
-    // linux_backend::ChangeSettings does: 0 or its errno (ENODEV also for an index
-    // past the list, or one that no longer names its interface), the
+    // linux_backend::ChangeSettings does: 0 or its errno (ENODEV also for an
+    // index past the list, or one that no longer names its interface), the
     // reason kept as LastFailure().
     int ChangeSettings(unsigned int index, const std::vector<Assignment>& assignments, ChangeResult& result);
 
