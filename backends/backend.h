@@ -64,8 +64,10 @@ public:
     // null. record is the NIC list's entry at index.
     virtual int ShowPropertySheet(void* parent, unsigned int index, const NICInfo& record) = 0;
 
-    // What the native library adds, for its entry points alone; null where
-    // the machine has none of it (Windows, and the engine natively).
+    // What the native library adds, for its entry points; null where the
+    // machine has none of it (Windows, and the engine natively). A machine
+    // that has it has no device list wider than the NIC list, so that the
+    // exports check Restart's index against the NIC list for it.
     virtual LinuxExtras* Linux() { return nullptr; }
 
     // The property operations over the same machine, where the backend has

@@ -1,7 +1,8 @@
 // What the native library adds below its entry points (velkor_linux.h,
 // exports/linux_exports.cpp), given by a backend through Backend::Linux():
 // the system's reason for the last failure, the Linux facts of an adapter,
-// its MTU, whether the process may change it and what a restart puts back.
+// its MTU, whether the process may change it and what a restart puts back,
+// item by item.
 // The live Linux system has it all; a machine description that cannot be
 // loaded has only its reason.
 #pragma once
@@ -33,6 +34,11 @@ public:
     // would meet; writes nothing.
     virtual int MayChange(unsigned int /*index*/) { return 0; }
     virtual int RestartPlan(unsigned int /*index*/, VelkorRestartPlan& /*plan*/) { return NIC_ERR_UNSUPPORTED; }
+    // The item-th item of the latest RestartPlan of the adapter at index;
+    // NIC_ERR_INDEX past its items or for another adapter's plan.
+    virtual int RestartItem(unsigned int /*index*/, unsigned int /*item*/, VelkorRestartItem& /*out*/) {
+        return NIC_ERR_UNSUPPORTED;
+    }
     // Interfaces the last scan left out because sysfs showed another network
     // namespace than the process's.
     virtual unsigned int ForeignInterfaces() const { return 0; }

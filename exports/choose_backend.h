@@ -7,7 +7,8 @@
 //   2. the stand-in machine, when the process has built one itself (a unit
 //      test, or velkorctl with --machine or --demo): the engine over it;
 //   3. VELKOR_MACHINE: "demo" the built-in demo machine, anything else a
-//      machine description file, each loaded into the stand-in machine;
+//      machine description file, each loaded into the stand-in machine
+//      (empty is unset; a privileged process ignores it, see velkor_linux.h);
 //   4. otherwise the live Linux system.
 //
 // Loading the library builds nothing: a host that never calls in never

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "choose_backend.h"
 #include "choose_properties.h"
@@ -21,7 +22,10 @@ namespace {
 // a broken file for an empty machine.
 class UnusableMachine final : public Backend, public LinuxExtras, public PropertyBackend {
 public:
-    explicit UnusableMachine(std::string reason) { failure_.reason = std::move(reason); }
+    UnusableMachine(std::string reason, int error) {
+        failure_.reason = std::move(reason);
+        failure_.error = error;
+    }
     int Open() override {
         reported_ = {};
         return NIC_SUCCESS;
@@ -66,9 +70,19 @@ Backend*& Chosen() {
     return chosen;
 }
 
+// VELKOR_MACHINE, unless the process is privileged beyond its caller: a
+// set-user-ID or file-capability program (secure_getenv), or one whose real
+// and effective ids differ now. Such a process would otherwise open a file
+// of the caller's choosing with its own rights, and quote it in its reasons.
+const char* MachineVariable() {
+    if (getuid() != geteuid() || getgid() != getegid()) return nullptr;
+    return secure_getenv("VELKOR_MACHINE");
+}
+
 Backend* Choose() {
     if (standin::Scripted()) return &windows_backend::TheEngineBackend();
-    const char* variable = std::getenv("VELKOR_MACHINE");
+    const char* variable = MachineVariable();
+    // Empty names no file: it is the variable unset.
     if (variable == nullptr || *variable == '\0') return linux_backend::MakeLinuxBackend().release();
     try {
         if (std::string_view(variable) == "demo") {
@@ -77,7 +91,7 @@ Backend* Choose() {
             machines::LoadMachineFile(variable);
         }
     } catch (const machines::DescriptionError& e) {
-        return new UnusableMachine(std::string("VELKOR_MACHINE: ") + e.what());
+        return new UnusableMachine(std::string("VELKOR_MACHINE: ") + e.what(), e.error());
     }
     return &windows_backend::TheEngineBackend();
 }

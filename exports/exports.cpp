@@ -115,7 +115,13 @@ VELKOR_API int ShowNICPropDialog(void* parent, unsigned int index) {
 VELKOR_API int ShowIPv4PropDialog(void) { return NIC_SUCCESS; }
 
 VELKOR_API int ResetNIC(unsigned int index) {
-    return velkor::WithBackend([&](Backend& backend) -> int { return backend.Restart(index); });
+    return velkor::WithBackend([&](Backend& backend) -> int {
+        // The engine counts its device list, where wireless adapters also
+        // stand; a machine with what the native library adds has no wider
+        // list than the NIC list, and its index is checked as everywhere.
+        if (backend.Linux() != nullptr && index >= NicList().size()) return NIC_ERR_INDEX;
+        return backend.Restart(index);
+    });
 }
 
 }  // extern "C"

@@ -110,6 +110,17 @@ VELKOR_API int velkor_restart_plan(unsigned int index, VelkorRestartPlan* plan) 
     });
 }
 
+VELKOR_API int velkor_restart_item(unsigned int index, unsigned int item, VelkorRestartItem* out) {
+    if (!Sized(out, offsetof(VelkorRestartItem, kind) + sizeof out->kind)) return NIC_ERR_PARAM;
+    return WithExtras(index, NIC_ERR_UNSUPPORTED, [&](LinuxExtras& extras) -> int {
+        VelkorRestartItem full{};
+        full.size = sizeof full;
+        const int status = extras.RestartItem(index, item, full);
+        if (status == NIC_SUCCESS) CopySized(full, out);
+        return status;
+    });
+}
+
 VELKOR_API unsigned int velkor_foreign_interfaces(void) {
     const LinuxExtras* extras = Chosen();
     return extras != nullptr ? extras->ForeignInterfaces() : 0;

@@ -5,12 +5,21 @@
  *
  * On Linux the library reads and changes the live machine through the
  * kernel (sysfs, rtnetlink, ethtool), unless VELKOR_MACHINE names the demo
- * machine or a machine description. What the kernel said when it refused a
+ * machine or a machine description. A privileged host trusts no
+ * environment: a set-user-ID or file-capability program, and any process
+ * whose real and effective user or group differ, ignores VELKOR_MACHINE. What the kernel said when it refused a
  * change, and the facts of an interface that NICInfo has no room for, are
  * here.
  *
  * Like velkor.h: call one function at a time. Indexes count the list built
  * by the latest EnumNIC.
+ *
+ * The machine is the network namespace of the calling thread (setns() moves
+ * one thread): each call that reaches the kernel notices when the thread is
+ * in another namespace than before and speaks to that one. A list built in
+ * another namespace is not written through: a change or restart of one of
+ * its adapters answers NIC_ERR_INDEX until EnumNIC has listed the
+ * namespace the thread is in now.
  */
 #ifndef VELKOR_LINUX_H
 #define VELKOR_LINUX_H
@@ -85,29 +94,82 @@ VELKOR_API int velkor_set_mtu(unsigned int index, int mtu);
  * Whether this process may change the adapter at index, found out without
  * changing anything: 0, or the errno a change would meet (EPERM without
  * CAP_NET_ADMIN over the interface's network namespace). -1 for an index
- * past the list.
+ * past the list, or a list of another network namespace.
  */
 VELKOR_API int velkor_may_change(unsigned int index);
 
 /*
  * What ResetNIC would do to the adapter at index. It takes the link down and
- * up, which drops the interface's routes and its IPv6 addresses; it then puts
- * back the permanent addresses and the routes of protocol boot or static,
- * which nobody else would. Addresses and routes installed by a DHCP client or
- * a network manager are theirs to restore. Set size before the call, as for
- * VelkorLinuxInfo.
+ * up, which drops the interface's IPv6 addresses, its nexthop objects and
+ * its routes; it then puts back every address but those the kernel makes
+ * itself (its link-local and router-advertisement addresses, temporary
+ * addresses), each with the lifetimes it has left, the nexthop objects and
+ * groups of protocol boot or static, and the routes of protocol boot or
+ * static, those over such objects included. Routes and nexthop objects of
+ * other protocols (a routing daemon's, a DHCP client's) are theirs to
+ * restore. What the kernel makes again (its prefix and local routes) is not
+ * part of the plan.
+ *
+ * Before the link goes down, the plan is written to a journal (below
+ * /run/velkor, root's alone), one per interface of each network namespace;
+ * a restart cut short (the process killed) leaves it behind, and the next
+ * ResetNIC of that interface first finishes it: the link up, everything in
+ * the journal put back with the lifetimes it has left. The journal is
+ * removed once its restore succeeded; when the restore fails, it stays for
+ * the next try, and velkor_last_reason names it.
+ *
+ * Set size before the call, as for VelkorLinuxInfo: a caller built against
+ * the first version of this header (size up to otherRoutes) gets what it
+ * asked for.
  */
 typedef struct VelkorRestartPlan {
     uint32_t size;
-    uint32_t addresses;        /* permanent addresses the restart puts back */
-    uint32_t routes;           /* routes of protocol boot or static it puts back, in every table */
-    uint32_t otherAddresses;   /* addresses left to whoever installed them */
-    uint32_t otherRoutes;      /* routes left to whoever installed them */
+    uint32_t addresses;        /* addresses the restart puts back */
+    uint32_t routes;           /* routes it puts back, in every table */
+    uint32_t otherAddresses;   /* addresses it leaves to whoever installed them */
+    uint32_t otherRoutes;      /* routes it leaves to whoever installed them */
+    /* Since the second version of this header. */
+    uint32_t nexthops;         /* nexthop objects and groups it puts back */
+    uint32_t otherNexthops;    /* nexthop objects and groups it leaves */
+    uint32_t items;            /* the plan item by item: velkor_restart_item 0 to items - 1 */
+    int32_t  pending;          /* 1: a restart of this interface was cut short, and ResetNIC first
+                                  finishes it; 0: none; -1: cannot tell (the journal folder is root's) */
+    uint32_t pendingAddresses; /* what that restart's journal puts back */
+    uint32_t pendingRoutes;
+    uint32_t pendingNexthops;
+    char     journal[160];     /* the interface's journal file, written by each restart */
 } VelkorRestartPlan;
 
 /* NIC_SUCCESS, NIC_ERR_PARAM, NIC_ERR_INDEX, NIC_ERR_UNSUPPORTED, or
  * NIC_ERR_RESTART when the kernel would not list them. */
 VELKOR_API int velkor_restart_plan(unsigned int index, VelkorRestartPlan *plan);
+
+/* The kinds of a plan's items. */
+#define VELKOR_RESTART_ADDRESS 1
+#define VELKOR_RESTART_ROUTE   2
+#define VELKOR_RESTART_NEXTHOP 3
+
+/*
+ * One item of the plan the latest velkor_restart_plan made for the adapter at
+ * index: the addresses, then the nexthop objects, then the routes, each kept
+ * (put back) or left, as listed then. Set size before the call.
+ */
+typedef struct VelkorRestartItem {
+    uint32_t size;
+    uint32_t kind;       /* VELKOR_RESTART_ADDRESS, _ROUTE or _NEXTHOP */
+    uint32_t kept;       /* 1: the restart puts it back; 0: it is left to whoever installed it */
+    uint32_t protocol;   /* who installed it, by number: an address's IFA_PROTO (0 when the kernel
+                            gives none), a route's rtm_protocol (4 static, 16 dhcp, 42 ...), a
+                            nexthop object's nh_protocol */
+    uint32_t family;     /* AF_INET or AF_INET6; AF_UNSPEC for a nexthop group */
+    char     text[192];  /* much as ip shows it: "2001:db8::2/64", "default via 10.0.0.1 table 100",
+                            "10.20.0.0/16 nhid 10", "id 20 group 10/11"; cut to fit */
+} VelkorRestartItem;
+
+/* NIC_SUCCESS, NIC_ERR_PARAM (a null item, or a size too small for kind),
+ * NIC_ERR_INDEX (no such item, or the latest plan was not made for index),
+ * NIC_ERR_UNSUPPORTED. */
+VELKOR_API int velkor_restart_item(unsigned int index, unsigned int item, VelkorRestartItem *out);
 
 /*
  * How many interfaces the latest EnumNIC left out because /sys shows another

@@ -3,6 +3,7 @@
 // where the ethtool family is missing, and capget for the privilege.
 //
 // One object is used by one thread at a time.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include <linux/genetlink.h>
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/nsfs.h>
 #include <linux/sockios.h>
 #include <net/if.h>
@@ -65,6 +67,12 @@ public:
     int Descriptor() {
         if (int error = Open()) return -error;
         return mnl_socket_get_fd(socket_);
+    }
+
+    // Closes the socket; the next exchange opens one anew.
+    void Close() {
+        if (socket_) mnl_socket_close(socket_);
+        socket_ = nullptr;
     }
 
     // Sends request (its sequence number stamped here) and reads the answer
@@ -116,11 +124,6 @@ private:
         return 0;
     }
 
-    void Close() {
-        if (socket_) mnl_socket_close(socket_);
-        socket_ = nullptr;
-    }
-
     int Fail(int error) {
         Close();
         return error;
@@ -170,6 +173,13 @@ int Dump(Netlink& netlink, Bytes& request, Start&& start, F&& onAnswer) {
 
 int Ignore(const uint8_t*, size_t) { return 0; }
 
+// Counts the time a machine spends suspended too, as address lifetimes do.
+uint64_t BootMs() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
 long MonotonicMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -204,16 +214,17 @@ bool IdentityOf(int fd, Identity& identity) {
     return true;
 }
 
-// Whether the process's capabilities count over its network namespace: the
-// namespace's owner is the process's user namespace or one below it. 1 yes,
-// 0 no, -1 when the namespace ioctls cannot say.
+// Whether the process's capabilities count over the calling thread's
+// network namespace (setns is per thread): the namespace's owner is the
+// thread's user namespace or one below it. 1 yes, 0 no, -1 when the
+// namespace ioctls cannot say.
 int OwnsNetworkNamespace() {
     Identity own{};
-    const int user = open("/proc/self/ns/user", O_RDONLY | O_CLOEXEC);
+    const int user = open("/proc/thread-self/ns/user", O_RDONLY | O_CLOEXEC);
     if (user < 0) return -1;
     const bool haveOwn = IdentityOf(user, own);
     close(user);
-    const int net = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int net = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     if (!haveOwn || net < 0) {
         if (net >= 0) close(net);
         return -1;
@@ -421,23 +432,36 @@ public:
 
     int SaveConfiguration(unsigned ifindex, Configuration& saved) override {
         saved = Configuration{};
-        AddressDumpRequest(request_);
-        int error = Dump(
-            route_, request_, [&] { saved.addresses.clear(), saved.otherAddresses = 0; },
-            [&](const uint8_t* message, size_t size) {
+        saved.listedMs = BootMs();
+        NexthopIds nexthops;
+        int error = SaveNexthops(ifindex, saved, nexthops);
+        // Two passes over the addresses: whether the kernel marks its own
+        // shows only in the whole dump.
+        std::vector<Bytes> addresses;
+        if (!error) error = DumpAll(AddressDumpRequest, addresses);
+        if (!error) {
+            bool marks = false;
+            for (const Bytes& address : addresses) marks = marks || KernelMarked(address.data(), address.size());
+            for (const Bytes& address : addresses) {
                 Kept kept;
-                if (int broken = ClassifyAddress(message, size, ifindex, kept)) return broken;
-                Keep(kept, message, size, saved.addresses, saved.otherAddresses);
-                return 0;
-            });
+                if ((error = ClassifyAddress(address.data(), address.size(), ifindex, kept, marks))) break;
+                Keep(kept, address.data(), address.size(), saved.addresses, saved.otherAddresses, saved.left);
+            }
+        }
         if (!error) {
             RouteDumpRequest(request_);
             error = Dump(
-                route_, request_, [&] { saved.routes.clear(), saved.otherRoutes = 0; },
+                route_, request_,
+                [&] {
+                    saved.routes.clear(), saved.otherRoutes = 0;
+                    saved.left.erase(std::remove_if(saved.left.begin(), saved.left.end(),
+                                                    [](const Configuration::Object& o) { return IsRoute(o.message); }),
+                                     saved.left.end());
+                },
                 [&](const uint8_t* message, size_t size) {
                     Kept kept;
-                    if (int broken = ClassifyRoute(message, size, ifindex, kept)) return broken;
-                    Keep(kept, message, size, saved.routes, saved.otherRoutes);
+                    if (int broken = ClassifyRoute(message, size, ifindex, kept, nexthops)) return broken;
+                    Keep(kept, message, size, saved.routes, saved.otherRoutes, saved.left);
                     return 0;
                 });
         }
@@ -446,53 +470,60 @@ public:
     }
 
     int RestoreConfiguration(unsigned ifindex, const Configuration& saved) override {
+        // What was listed a while ago (before a restart that was cut short)
+        // comes back with the lifetimes it has left now.
+        const uint64_t now = BootMs();
+        const uint32_t elapsed =
+            saved.listedMs != 0 && now > saved.listedMs ? static_cast<uint32_t>((now - saved.listedMs) / 1000) : 0;
         int first = 0;
         const auto note = [&first](int error) {
-            if (error && error != EEXIST && !first) first = error;
+            if (error && error != EEXIST && error != ETIME && !first) first = error;
         };
-        // Addresses first: the routes through a gateway on an address's
-        // prefix, or from it, need the address.
+        // Addresses first: the nexthops and routes through a gateway on an
+        // address's prefix, or from it, need the address.
         std::vector<const Bytes*> added6;
         for (const Configuration::Object& address : saved.addresses) {
-            int error = AddressAddRequest(address.message, ifindex, request_);
+            int error = AddressAddRequest(address.message, ifindex, request_, elapsed);
             if (!error) error = route_.Exchange(request_, Ending::Ack, Ignore);
             note(error);
+            // One already there may be as new as ours: a restart cut short
+            // may have added it back an instant before it ended.
             uint32_t flags = 0;
             uint8_t family = 0;
-            if (!error && AddressFlags(address.message.data(), address.message.size(), flags, family) &&
+            if ((!error || error == EEXIST) && AddressFlags(address.message.data(), address.message.size(), flags, family) &&
                 family == AF_INET6)
                 added6.push_back(&address.message);
+        }
+        // Then the nexthop objects, which the routes over them name; a
+        // group needs its members.
+        Rounds nexthops(saved.nexthops, [&](const Bytes& saved, Bytes& request) {
+            return NexthopAddRequest(saved, ifindex, request);
+        });
+        while (nexthops.Round(*this)) {
         }
 
         // A route may need another (a gateway reached through a route of
         // scope link), so each round tries again what failed in the one
         // before until a round adds nothing.
-        struct Pending {
-            const Bytes* message;
-            int error;
-        };
-        std::vector<Pending> pending;
-        for (const Configuration::Object& route : saved.routes) pending.push_back({&route.message, 0});
-        const auto round = [&] {
-            std::vector<Pending> left;
-            for (Pending& route : pending) {
-                route.error = RouteAddRequest(*route.message, ifindex, request_);
-                if (!route.error) route.error = route_.Exchange(request_, Ending::Ack, Ignore);
-                if (route.error && route.error != EEXIST) left.push_back(route);
-            }
-            const bool progress = left.size() < pending.size();
-            pending.swap(left);
-            return progress;
-        };
-        while (!pending.empty() && round()) {
+        Rounds routes(saved.routes, [&](const Bytes& saved, Bytes& request) {
+            return RouteAddRequest(saved, ifindex, request, elapsed);
+        });
+        while (routes.Round(*this)) {
         }
         // A route from an IPv6 address (RTA_PREFSRC) is refused while the
         // address is tentative, which an address added back is until
-        // duplicate address detection has passed. Restoring it with
-        // IFA_F_NODAD would skip the detection for good, since the flag
-        // stays with the address; so wait for it once instead.
-        if (!pending.empty() && WaitUntilSettled(ifindex, added6)) round();
-        for (const Pending& route : pending) note(route.error);
+        // duplicate address detection has passed; so are nexthops through a
+        // gateway reached from it. Restoring it with IFA_F_NODAD would skip
+        // the detection for good, since the flag stays with the address; so
+        // wait for it once instead.
+        if ((routes.Waiting() || nexthops.Waiting()) && WaitUntilSettled(ifindex, added6)) {
+            while (nexthops.Round(*this)) {
+            }
+            while (routes.Round(*this)) {
+            }
+        }
+        nexthops.Note(note);
+        routes.Note(note);
         return first;
     }
 
@@ -501,14 +532,93 @@ public:
         return OwnsNetworkNamespace() == 0 ? EPERM : 0;
     }
 
+    void Reopen() override {
+        route_.Close();
+        generic_.Close();
+        if (ethtool_ == Ethtool::Netlink) ethtool_ = Ethtool::Unknown;
+    }
+
 private:
     enum class Ethtool { Unknown, Netlink, Ioctl };
 
     static void Keep(Kept kept, const uint8_t* message, size_t size, std::vector<Configuration::Object>& objects,
-                     unsigned& others) {
+                     unsigned& others, std::vector<Configuration::Object>& left) {
         if (kept == Kept::Saved) objects.push_back({Bytes(message, message + size)});
-        if (kept == Kept::Other) ++others;
+        if (kept == Kept::Other) {
+            ++others;
+            left.push_back({Bytes(message, message + size)});
+        }
     }
+
+    static bool IsRoute(const Bytes& message) {
+        nlmsghdr header{};
+        if (message.size() >= sizeof header) std::memcpy(&header, message.data(), sizeof header);
+        return header.nlmsg_type == RTM_NEWROUTE;
+    }
+
+    // Every object of a dump, copied out whole.
+    template <class Request>
+    int DumpAll(Request&& makeRequest, std::vector<Bytes>& objects) {
+        makeRequest(request_);
+        return Dump(
+            route_, request_, [&] { objects.clear(); },
+            [&](const uint8_t* message, size_t size) {
+                objects.emplace_back(message, message + size);
+                return 0;
+            });
+    }
+
+    // The nexthop objects that go with the interface; none on kernels
+    // without them (before 5.3).
+    int SaveNexthops(unsigned ifindex, Configuration& saved, NexthopIds& ids) {
+        std::vector<Bytes> dump;
+        const int error = DumpAll(NexthopDumpRequest, dump);
+        if (error == EOPNOTSUPP) return 0;
+        if (error) return error;
+        std::vector<std::size_t> kept, left;
+        if (const int broken = ClassifyNexthops(dump, ifindex, kept, left, ids)) return broken;
+        for (std::size_t i : kept) saved.nexthops.push_back({std::move(dump[i])});
+        for (std::size_t i : left) saved.left.push_back({std::move(dump[i])});
+        saved.otherNexthops = static_cast<unsigned>(left.size());
+        return 0;
+    }
+
+    // Adds of saved objects, round after round: what one round could not
+    // add (it needs another that comes later) is tried again in the next,
+    // until a round adds nothing.
+    class Rounds {
+    public:
+        template <class Build>
+        Rounds(const std::vector<Configuration::Object>& objects, Build&& build) : build_(std::forward<Build>(build)) {
+            for (const Configuration::Object& object : objects) pending_.push_back({&object.message, 0});
+        }
+        // Whether the round added anything.
+        bool Round(LiveKernel& kernel) {
+            if (pending_.empty()) return false;
+            std::vector<Pending> left;
+            for (Pending& object : pending_) {
+                object.error = build_(*object.message, kernel.request_);
+                if (!object.error) object.error = kernel.route_.Exchange(kernel.request_, Ending::Ack, Ignore);
+                if (object.error && object.error != EEXIST && object.error != ETIME) left.push_back(object);
+            }
+            const bool progress = left.size() < pending_.size();
+            pending_.swap(left);
+            return progress;
+        }
+        bool Waiting() const { return !pending_.empty(); }
+        template <class F>
+        void Note(F&& note) const {
+            for (const Pending& object : pending_) note(object.error);
+        }
+
+    private:
+        struct Pending {
+            const Bytes* message;
+            int error;
+        };
+        std::function<int(const Bytes&, Bytes&)> build_;
+        std::vector<Pending> pending_;
+    };
 
     // The ethtool family's id, asked for once; kernels before 5.6 have no
     // such family and speak the ioctl only.
@@ -593,7 +703,7 @@ private:
         return 0;
     }
 
-    // Waits until none of the IPv6 addresses added is tentative any more;
+    // Waits until none of the IPv6 addresses given back is tentative any more;
     // false when that did not happen in time, an address failed the
     // detection, or there was none to wait for.
     bool WaitUntilSettled(unsigned ifindex, const std::vector<const Bytes*>& added) {

@@ -44,18 +44,28 @@ enum class RingDirection { Receive, Transmit };
 Rings RingRequest(const Rings& current, RingDirection direction, uint32_t count);
 
 // What taking an interface down and up would remove and nobody else would
-// put back: its permanent addresses (IFA_F_PERMANENT, IPv4 and IPv6) and its
-// routes of protocol boot or static, in every table. Kept as the kernel
-// listed them, to be given back as they were.
+// put back: its addresses but those the kernel makes itself (IPv4 and IPv6,
+// with the lifetimes they have left), its nexthop objects and the groups of
+// them, and its routes of protocol boot or static, in every table, those
+// over the objects included. Kept as the kernel listed them, to be given back
+// as they were.
 struct Configuration {
     struct Object {
         std::vector<uint8_t> message;  // the whole netlink message of the dump, header included
     };
     std::vector<Object> addresses;
     std::vector<Object> routes;
-    unsigned otherAddresses = 0;  // installed by someone who restores them (a DHCP client, a network manager)
-    unsigned otherRoutes = 0;     // the same for routes (dhcp, ra, a routing daemon's), and routes over a
-                                  // nexthop object (ip nexthop), which go with the object
+    std::vector<Object> nexthops;  // nexthops before the groups that hold them
+    // What the restart drops and leaves to whoever installed it (a routing
+    // daemon, a DHCP client), as listed: routes and nexthop objects of
+    // other protocols.
+    std::vector<Object> left;
+    unsigned otherAddresses = 0;
+    unsigned otherRoutes = 0;
+    unsigned otherNexthops = 0;
+    // When it was listed (CLOCK_BOOTTIME, in milliseconds), so that what is
+    // given back later has lived for as long as it did meanwhile.
+    uint64_t listedMs = 0;
 };
 
 class Kernel {
@@ -142,14 +152,22 @@ public:
     // The interface's configuration that a restart has to put back.
     virtual int SaveConfiguration(unsigned ifindex, Configuration& saved) = 0;
     // Adds back whatever of saved is missing; what is still there is left
-    // as it is. Every address and route is tried; the answer is the first
-    // failure other than EEXIST. A route from an IPv6 address (src) waits
-    // for the address to pass duplicate address detection, up to 3 s.
+    // as it is, but a group of nexthops gets back the members it had.
+    // Lifetimes are shortened by the time since saved was listed, and what
+    // has run out meanwhile is not added. Every address, nexthop object and
+    // route is tried; the answer is the first failure other than EEXIST. A
+    // route from an IPv6 address (src) waits for the address to pass
+    // duplicate address detection, up to 3 s.
     virtual int RestoreConfiguration(unsigned ifindex, const Configuration& saved) = 0;
 
     // 0 when the process may change links of its network namespace
     // (CAP_NET_ADMIN over it, by capget); EPERM otherwise. Changes nothing.
     virtual int MayChange() = 0;
+
+    // Closes whatever it keeps open, so that the next call opens it anew in
+    // the calling thread's network namespace (a socket stays in the
+    // namespace it was opened in). A kernel that keeps nothing open need not.
+    virtual void Reopen() {}
 };
 
 // The kernel of the calling thread's network namespace: rtnetlink and

@@ -11,6 +11,7 @@
 
 #include "common/nic_rules.h"
 #include "common/utf16.h"
+#include "netlink_messages.h"
 
 namespace velkor::linux_backend {
 namespace {
@@ -209,7 +210,29 @@ bool SameInterface(const InterfaceFacts& facts, const LinkFacts& link) {
 LinuxBackend::LinuxBackend(LinuxConfig config)
     : sysfs_(config.sysfsRoot),
       kernel_(config.kernel ? std::move(config.kernel) : SystemKernel()),
-      names_(config.names ? std::move(config.names) : HardwareDatabase()) {}
+      names_(config.names ? std::move(config.names) : HardwareDatabase()),
+      journalFolder_(config.journalFolder.empty() ? std::string(kJournalFolder) : std::move(config.journalFolder)) {}
+
+void LinuxBackend::Follow() {
+    NamespaceId now;
+    // Without /proc there is no telling, and nothing to follow.
+    if (ThreadNamespace(now) != 0 || now == kernelSpace_) return;
+    kernel_->Reopen();
+    kernelSpace_ = now;
+}
+
+int LinuxBackend::Listed(unsigned int index) {
+    Follow();
+    if (index >= entries_.size()) return NIC_ERR_INDEX;
+    if (listSpace_ != kernelSpace_)
+        return Fail(NIC_ERR_INDEX, 0,
+                    "the adapter list is of another network namespace than this thread's; list the adapters again");
+    return NIC_SUCCESS;
+}
+
+JournalKey LinuxBackend::KeyOf(const LinkFacts& link) const {
+    return JournalKey{kernelSpace_, ThreadNamespaceCookie(), link.ifindex, link.name, link.address};
+}
 
 int LinuxBackend::Fail(int status, int error, std::string reason) {
     failure_.error = error;
@@ -272,6 +295,9 @@ int LinuxBackend::Scan(std::vector<NICInfo>& records) {
     entries_.clear();
     foreign_ = 0;
 
+    Follow();
+    listSpace_ = kernelSpace_;
+
     std::vector<Entry> found;
     unsigned int foreign = 0;
     Failure why;
@@ -292,11 +318,15 @@ int LinuxBackend::Scan(std::vector<NICInfo>& records) {
 
 bool LinuxBackend::Writable(unsigned int index, Property) { return index < entries_.size(); }
 
-int LinuxBackend::StillThere(const Entry& entry) {
+int LinuxBackend::StillThere(const Entry& entry, LinkFacts* now) {
     std::vector<LinkFacts> links;
     if (const int error = kernel_->ListLinks(links)) return error;
-    for (const LinkFacts& link : links)
-        if (link.ifindex == entry.link.ifindex) return link.name == entry.link.name ? 0 : ENODEV;
+    for (LinkFacts& link : links) {
+        if (link.ifindex != entry.link.ifindex) continue;
+        if (link.name != entry.link.name) return ENODEV;
+        if (now != nullptr) *now = std::move(link);
+        return 0;
+    }
     return ENODEV;
 }
 
@@ -308,7 +338,7 @@ int LinuxBackend::SetMtu(const Entry& entry, uint32_t mtu, int status) {
 }
 
 int LinuxBackend::Write(unsigned int index, const NICInfo&, Property property, int32_t number) {
-    if (index >= entries_.size()) return NIC_ERR_INDEX;
+    if (const int listed = Listed(index)) return listed;
     const Entry& entry = entries_[index];
     const std::string& name = entry.link.name;
     const int status = velkor::rules::WriteStatus(property);
@@ -328,29 +358,87 @@ int LinuxBackend::Write(unsigned int index, const NICInfo&, Property property, i
 }
 
 int LinuxBackend::Restart(unsigned int index) {
-    if (index >= entries_.size()) return NIC_ERR_INDEX;
+    if (const int listed = Listed(index)) return listed;
     const Entry& entry = entries_[index];
     const std::string& name = entry.link.name;
     const unsigned ifindex = entry.link.ifindex;
-    if (const int error = StillThere(entry)) return Fail(NIC_ERR_RESTART, error, Reason(error, name, std::nullopt));
-    Configuration saved;
-    if (const int error = kernel_->SaveConfiguration(ifindex, saved))
+    LinkFacts link;
+    if (const int error = StillThere(entry, &link)) return Fail(NIC_ERR_RESTART, error, Reason(error, name, std::nullopt));
+    // Refused before anything is written, the journal included.
+    if (const int error = kernel_->MayChange()) return Fail(NIC_ERR_RESTART, error, Reason(error, name, std::nullopt));
+    JournalFolder folder(journalFolder_);
+    if (JournalError failed = folder.Open(true))
+        return Fail(NIC_ERR_RESTART, failed.error, "cannot keep a journal of the restart: " + failed.reason);
+    if (JournalError failed = folder.Lock()) return Fail(NIC_ERR_RESTART, failed.error, failed.reason);
+    const JournalKey key = KeyOf(link);
+    if (const int status = FinishInterrupted(folder, key, name)) return status;
+
+    Journal journal;
+    journal.key = key;
+    journal.boot = BootId();
+    journal.wasUp = link.up;
+    if (const int error = kernel_->SaveConfiguration(ifindex, journal.saved))
         return Fail(NIC_ERR_RESTART, error,
                     "cannot list the addresses and routes to put back: " + Reason(error, name, std::nullopt));
+    // On disk before the link goes down: whatever ends this process after
+    // that, the next restart finds what to put back.
+    if (JournalError failed = folder.Write(journal))
+        return Fail(NIC_ERR_RESTART, failed.error, name + " was left as it is: " + failed.reason);
+    const std::string kept = folder.FileOf(key);
     // A link that did not go down is left as it is.
-    if (const int error = kernel_->SetUp(ifindex, false)) return Fail(NIC_ERR_RESTART, error, Reason(error, name, std::nullopt));
-    if (const int error = kernel_->SetUp(ifindex, true)) return Fail(NIC_ERR_RESTART, error, Reason(error, name, std::nullopt));
-    if (const int error = kernel_->RestoreConfiguration(ifindex, saved))
+    if (const int error = kernel_->SetUp(ifindex, false)) {
+        folder.Remove(key);
+        return Fail(NIC_ERR_RESTART, error, Reason(error, name, std::nullopt));
+    }
+    if (const int error = kernel_->SetUp(ifindex, true))
         return Fail(NIC_ERR_RESTART, error,
-                    name + " is up again, but not all of its addresses and routes could be put back: " +
-                        Reason(error, name, std::nullopt));
+                    name + " is left down: " + Reason(error, name, std::nullopt) +
+                        "; the next restart brings it up and puts back what " + kept + " holds");
+    if (const int error = kernel_->RestoreConfiguration(ifindex, journal.saved))
+        return Fail(NIC_ERR_RESTART, error,
+                    name + " is up again, but not all of its addresses, routes and nexthop objects could be put back: " +
+                        Reason(error, name, std::nullopt) + "; the next restart tries again with what " + kept +
+                        " holds");
+    if (JournalError failed = folder.Remove(key))
+        return Fail(NIC_ERR_RESTART, failed.error,
+                    name + " was restarted, but " + failed.reason + ": the next restart would put its contents back");
+    return NIC_SUCCESS;
+}
+
+int LinuxBackend::FinishInterrupted(JournalFolder& folder, const JournalKey& key, const std::string& name) {
+    std::optional<Journal> journal;
+    const std::string file = folder.FileOf(key);
+    if (JournalError failed = folder.Read(key, journal))
+        return Fail(NIC_ERR_RESTART, failed.error,
+                    "a restart of " + name + " may have been cut short, but " + failed.reason +
+                        "; remove the file to restart without it");
+    if (!journal) return NIC_SUCCESS;
+    if (Outlived(*journal, key)) {
+        if (JournalError failed = folder.Remove(key)) return Fail(NIC_ERR_RESTART, failed.error, failed.reason);
+        return NIC_SUCCESS;
+    }
+    if (journal->key.name != key.name || journal->key.address != key.address)
+        return Fail(NIC_ERR_RESTART, 0,
+                    file + " holds a restart of " + journal->key.name + " (index " + std::to_string(key.ifindex) +
+                        ") that was cut short, and that index is now another interface, " + name +
+                        "; remove the file if " + journal->key.name + " is gone for good");
+    if (const int error = kernel_->SetUp(key.ifindex, true))
+        return Fail(NIC_ERR_RESTART, error,
+                    "cannot finish the restart of " + name + " cut short earlier: " + Reason(error, name, std::nullopt));
+    if (const int error = kernel_->RestoreConfiguration(key.ifindex, journal->saved))
+        return Fail(NIC_ERR_RESTART, error,
+                    name + " is up, but the restart of it cut short earlier could not be finished: not all of its "
+                           "addresses, routes and nexthop objects could be put back (" +
+                        Reason(error, name, std::nullopt) + "); they stay in " + file +
+                        " for the next try, and removing the file gives them up");
+    if (JournalError failed = folder.Remove(key)) return Fail(NIC_ERR_RESTART, failed.error, failed.reason);
     return NIC_SUCCESS;
 }
 
 int LinuxBackend::ShowPropertySheet(void*, unsigned int, const NICInfo&) { return NIC_ERR_PROP_DIALOG; }
 
 int LinuxBackend::LinuxInfo(unsigned int index, VelkorLinuxInfo& info) {
-    if (index >= entries_.size()) return NIC_ERR_INDEX;
+    if (const int listed = Listed(index)) return listed;
     Entry& entry = entries_[index];
     // Only hosts that show it pay for the walk to the top of the device tree.
     if (!entry.path) entry.path = sysfs_.IdPath(entry.facts.device);
@@ -380,15 +468,19 @@ int LinuxBackend::LinuxInfo(unsigned int index, VelkorLinuxInfo& info) {
 }
 
 int LinuxBackend::WriteMtu(unsigned int index, int32_t mtu) {
-    if (index >= entries_.size()) return NIC_ERR_INDEX;
+    if (const int listed = Listed(index)) return listed;
     if (mtu < 1) return Fail(NIC_ERR_SET_JUMBO, EINVAL, Reason(EINVAL, entries_[index].link.name, mtu));
     return SetMtu(entries_[index], static_cast<uint32_t>(mtu), NIC_ERR_SET_JUMBO);
 }
 
-int LinuxBackend::MayChange(unsigned int) { return kernel_->MayChange(); }
+int LinuxBackend::MayChange(unsigned int index) {
+    // An adapter of a list from another namespace is no adapter here.
+    if (Listed(index) != NIC_SUCCESS) return -1;
+    return kernel_->MayChange();
+}
 
 int LinuxBackend::RestartPlan(unsigned int index, VelkorRestartPlan& plan) {
-    if (index >= entries_.size()) return NIC_ERR_INDEX;
+    if (const int listed = Listed(index)) return listed;
     const Entry& entry = entries_[index];
     Configuration saved;
     if (const int error = kernel_->SaveConfiguration(entry.link.ifindex, saved))
@@ -398,15 +490,81 @@ int LinuxBackend::RestartPlan(unsigned int index, VelkorRestartPlan& plan) {
     plan.routes = static_cast<uint32_t>(saved.routes.size());
     plan.otherAddresses = saved.otherAddresses;
     plan.otherRoutes = saved.otherRoutes;
+    plan.nexthops = static_cast<uint32_t>(saved.nexthops.size());
+    plan.otherNexthops = saved.otherNexthops;
+
+    // Kind by kind, what is kept before what is left.
+    std::vector<VelkorRestartItem> items;
+    const auto add = [&](const std::vector<Configuration::Object>& objects, ObjectKind kind, bool kept) {
+        for (const Configuration::Object& object : objects) {
+            Described described;
+            // Qualified: the property operations' Describe would hide it.
+            if (linux_backend::Describe(object.message.data(), object.message.size(), described) != 0 ||
+                described.kind != kind)
+                continue;
+            VelkorRestartItem item{};
+            item.size = sizeof item;
+            item.kind = kind == ObjectKind::Address ? VELKOR_RESTART_ADDRESS
+                        : kind == ObjectKind::Route ? VELKOR_RESTART_ROUTE
+                                                    : VELKOR_RESTART_NEXTHOP;
+            item.kept = kept ? 1 : 0;
+            item.protocol = described.protocol;
+            item.family = described.family;
+            CopyText(item.text, described.text);
+            items.push_back(item);
+        }
+    };
+    add(saved.addresses, ObjectKind::Address, true);
+    add(saved.left, ObjectKind::Address, false);
+    add(saved.nexthops, ObjectKind::Nexthop, true);
+    add(saved.left, ObjectKind::Nexthop, false);
+    add(saved.routes, ObjectKind::Route, true);
+    add(saved.left, ObjectKind::Route, false);
+    planIndex_ = index;
+    planItems_ = std::move(items);
+    plan.items = static_cast<uint32_t>(planItems_.size());
+
+    // A journal waiting for this interface, as far as this process may see.
+    JournalFolder folder(journalFolder_);
+    const JournalKey key = KeyOf(entry.link);
+    CopyText(plan.journal, folder.FileOf(key));
+    std::optional<Journal> journal;
+    JournalError failed = folder.Open(false);
+    if (!failed) failed = folder.Read(key, journal);
+    if (failed.error == EACCES || failed.error == EPERM) {
+        plan.pending = -1;
+    } else if (failed) {
+        plan.pending = 1;  // something a restart would stop at
+    } else if (journal) {
+        const bool outlived = Outlived(*journal, key);
+        plan.pending = outlived ? 0 : 1;
+        if (!outlived) {
+            plan.pendingAddresses = static_cast<uint32_t>(journal->saved.addresses.size());
+            plan.pendingRoutes = static_cast<uint32_t>(journal->saved.routes.size());
+            plan.pendingNexthops = static_cast<uint32_t>(journal->saved.nexthops.size());
+        }
+    }
     return NIC_SUCCESS;
+}
+
+int LinuxBackend::RestartItem(unsigned int index, unsigned int item, VelkorRestartItem& out) {
+    if (const int listed = Listed(index)) return listed;
+    if (index != planIndex_ || item >= planItems_.size()) return NIC_ERR_INDEX;
+    out = planItems_[item];
+    return NIC_SUCCESS;
+}
+
+int LinuxBackend::ReadSettings(SettingsSnapshot& snapshot) {
+    Follow();
+    return settings_.Read(snapshot);
 }
 
 int LinuxBackend::ChangeSettings(unsigned int index, const std::vector<Assignment>& assignments,
                                  ChangeResult& result) {
     result = ChangeResult{};
-    if (index >= entries_.size()) {
+    if (Listed(index) != NIC_SUCCESS) {
         result.error = ENODEV;
-        result.reason = "no adapter " + std::to_string(index);
+        result.reason = index >= entries_.size() ? "no adapter " + std::to_string(index) : failure_.reason;
         return Fail(ENODEV, ENODEV, result.reason);
     }
     const Entry& entry = entries_[index];
@@ -423,6 +581,8 @@ int LinuxBackend::ChangeSettings(unsigned int index, const std::vector<Assignmen
 int LinuxBackend::ListAdapters(std::vector<AdapterIdentity>& adapters, Failure& failure) {
     adapters.clear();
     listed_.clear();
+    Follow();
+    propertySpace_ = kernelSpace_;
     std::vector<Entry> found;
     unsigned int foreign = 0;
     if (const int status = Discover(found, foreign, failure)) return status;

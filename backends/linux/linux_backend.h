@@ -13,9 +13,14 @@
 //   Enabled           IFF_UP; Connected: operstate up; LinkSpeed: sysfs speed, -1 unknown
 //
 // Identity (bus, IDs, driver, speed) comes from sysfs, everything about the
-// link (name, address, MTU, state) from the dump of the process's own
+// link (name, address, MTU, state) from the dump of the calling thread's
 // network namespace. An interface whose sysfs index, name or address does not
 // match the dump belongs to another namespace's sysfs and is left out.
+//
+// Every operation but a copy of a record first looks at which namespace the
+// calling thread is in; when it changed, the kernel's sockets are opened
+// anew there, and the list of the last scan, made in the other namespace,
+// takes no change until the next scan.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +36,8 @@
 #include "backends/properties.h"
 #include "kernel_interface.h"
 #include "names.h"
+#include "network_namespace.h"
+#include "restart_journal.h"
 #include "settings.h"
 #include "sysfs.h"
 
@@ -40,7 +47,11 @@ struct LinuxConfig {
     std::string sysfsRoot;               // "" for the system's /sys
     std::unique_ptr<Kernel> kernel;      // null for SystemKernel()
     std::unique_ptr<NameLookup> names;   // null for udev's hardware database
+    std::string journalFolder;           // "" for /run/velkor; tests give a folder of their own
 };
+
+// Where restarts keep their journals (restart_journal.h).
+constexpr char kJournalFolder[] = "/run/velkor";
 
 // The property operations (backends/properties.h) name adapters by their
 // interface names and list them as a scan does, in a list of their own; a
@@ -57,7 +68,9 @@ public:
     int Scan(std::vector<NICInfo>& records) override;
     bool Writable(unsigned int index, Property property) override;
     int Write(unsigned int index, const NICInfo& record, Property property, int32_t number) override;
-    // Counts the NIC list: Linux has no wider device list.
+    // Counts the NIC list: Linux has no wider device list. Journalled
+    // (restart_journal.h): a restart of the interface cut short earlier is
+    // finished first.
     int Restart(unsigned int index) override;
     // There is no device property sheet on Linux.
     int ShowPropertySheet(void* parent, unsigned int index, const NICInfo& record) override;
@@ -70,15 +83,17 @@ public:
     int WriteMtu(unsigned int index, int32_t mtu) override;
     int MayChange(unsigned int index) override;
     int RestartPlan(unsigned int index, VelkorRestartPlan& plan) override;
+    int RestartItem(unsigned int index, unsigned int item, VelkorRestartItem& out) override;
     unsigned int ForeignInterfaces() const override { return foreign_; }
 
-    // Every setting of every interface of the namespace (settings.h), one
-    // dump per kind, the snapshot's memory reused: 0 or the kernel's errno.
-    int ReadSettings(SettingsSnapshot& snapshot) { return settings_.Read(snapshot); }
+    // Every setting of every interface of the calling thread's namespace
+    // (settings.h), one dump per kind, the snapshot's memory reused: 0 or
+    // the kernel's errno.
+    int ReadSettings(SettingsSnapshot& snapshot);
     // Changes settings of the adapter at index of the last scan, as
-    // linux_backend::ChangeSettings does: 0 or its errno (ENODEV also for an index
-    // past the list, or one that no longer names its interface), the
-    // reason kept as LastFailure().
+    // linux_backend::ChangeSettings does: 0 or its errno (ENODEV also for an
+    // index past the list, one that no longer names its interface, or a list
+    // of another namespace), the reason kept as LastFailure().
     int ChangeSettings(unsigned int index, const std::vector<Assignment>& assignments, ChangeResult& result);
 
     int ListAdapters(std::vector<AdapterIdentity>& adapters, Failure& failure) override;
@@ -100,7 +115,7 @@ private:
     // An adapter of the property operations' list, and its properties as
     // last read: a row of the settings table by its place, or a feature by
     // kFeature and its bit.
-    struct Listed {
+    struct PropertyEntry {
         Entry entry;
         std::vector<uint32_t> properties;
     };
@@ -111,14 +126,30 @@ private:
     // namespace's sysfs.
     int Discover(std::vector<Entry>& found, unsigned int& foreign, Failure& why);
     const ProductName& Names(const InterfaceFacts& facts);
-    // 0 while the entry's index still names its interface, else ENODEV.
-    int StillThere(const Entry& entry);
+    // 0 while the entry's index still names its interface, else ENODEV;
+    // now, when given, is what the kernel says of it at this moment.
+    int StillThere(const Entry& entry, LinkFacts* now = nullptr);
     // Which properties the adapter has, from properties_; none where the
     // snapshot no longer holds its interface under its name.
-    void ListProperties(Listed& listed);
-    const InterfaceSettings* SettingsOf(const Listed& listed) const;
+    void ListProperties(PropertyEntry& listed);
+    // NIC_SUCCESS while the property list is of the calling thread's
+    // namespace (followed first), else NIC_ERR_INDEX and why.
+    int PropertiesHere(Failure& failure);
+    const InterfaceSettings* SettingsOf(const PropertyEntry& listed) const;
     int SetMtu(const Entry& entry, uint32_t mtu, int status);
     int Fail(int status, int error, std::string reason);
+
+    // Follows the calling thread into the namespace it is in now.
+    void Follow();
+    // NIC_SUCCESS when index is in the list of the last scan and the list
+    // is of the thread's namespace; NIC_ERR_INDEX otherwise (with a reason
+    // for a list of another namespace).
+    int Listed(unsigned int index);
+    // The restart of the interface with that key, cut short earlier, put to
+    // its end: the link up, the journal's configuration back, the journal
+    // gone. NIC_SUCCESS too when there was none.
+    int FinishInterrupted(JournalFolder& folder, const JournalKey& key, const std::string& name);
+    JournalKey KeyOf(const LinkFacts& link) const;
 
     Sysfs sysfs_;
     std::unique_ptr<Kernel> kernel_;
@@ -128,8 +159,15 @@ private:
     std::vector<Entry> entries_;  // the last scan's, in NIC-list order
     unsigned int foreign_ = 0;
     Failure failure_;
+    std::string journalFolder_;
+    NamespaceId kernelSpace_;  // where the kernel's sockets are
+    NamespaceId listSpace_;    // where the last scan listed entries_
+    NamespaceId propertySpace_;  // where ListAdapters listed listed_
+    // The items of the latest plan, for the adapter at planIndex_.
+    unsigned int planIndex_ = 0;
+    std::vector<VelkorRestartItem> planItems_;
     SettingsReader settings_{*kernel_};
-    std::vector<Listed> listed_;
+    std::vector<PropertyEntry> listed_;
     SettingsSnapshot properties_;  // every listed adapter's, each as its last read found it
 };
 

@@ -88,12 +88,12 @@ void Model(const Setting& setting, PropertyDescription& out) {
 
 }  // namespace
 
-const InterfaceSettings* LinuxBackend::SettingsOf(const Listed& listed) const {
+const InterfaceSettings* LinuxBackend::SettingsOf(const PropertyEntry& listed) const {
     const InterfaceSettings* on = properties_.Find(listed.entry.link.ifindex);
     return on != nullptr && on->link.name == listed.entry.link.name ? on : nullptr;
 }
 
-void LinuxBackend::ListProperties(Listed& listed) {
+void LinuxBackend::ListProperties(PropertyEntry& listed) {
     listed.properties.clear();
     const InterfaceSettings* on = SettingsOf(listed);
     if (on == nullptr) return;
@@ -109,9 +109,18 @@ void LinuxBackend::ListProperties(Listed& listed) {
         if (!names[bit].empty()) listed.properties.push_back(kFeature | bit);
 }
 
+int LinuxBackend::PropertiesHere(Failure& failure) {
+    Follow();
+    if (propertySpace_ == kernelSpace_) return NIC_SUCCESS;
+    failure.error = 0;
+    failure.reason = "the adapter list is of another network namespace than this thread's; list the adapters again";
+    return NIC_ERR_INDEX;
+}
+
 int LinuxBackend::ReadProperties(std::size_t adapter, Failure& failure) {
     if (adapter >= listed_.size()) return NIC_ERR_INDEX;
-    Listed& listed = listed_[adapter];
+    if (const int status = PropertiesHere(failure)) return status;
+    PropertyEntry& listed = listed_[adapter];
     const std::string& name = listed.entry.link.name;
     const int error = settings_.ReadOne(listed.entry.link.ifindex, properties_);
     if (error != 0 && error != ENODEV) {
@@ -129,13 +138,14 @@ int LinuxBackend::ReadProperties(std::size_t adapter, Failure& failure) {
 }
 
 int LinuxBackend::ReadAllProperties(Failure& failure) {
+    if (const int status = PropertiesHere(failure)) return status;
     if (const int error = settings_.Read(properties_)) {
         failure.error = error;
         failure.reason = "cannot read the interfaces' properties: " + ErrnoText(error);
-        for (Listed& listed : listed_) listed.properties.clear();
+        for (PropertyEntry& listed : listed_) listed.properties.clear();
         return NIC_ERR_DEVICE_SCAN;
     }
-    for (Listed& listed : listed_) ListProperties(listed);
+    for (PropertyEntry& listed : listed_) ListProperties(listed);
     return NIC_SUCCESS;
 }
 
@@ -144,7 +154,7 @@ std::size_t LinuxBackend::PropertyCount(std::size_t adapter) const {
 }
 
 void LinuxBackend::Describe(std::size_t adapter, std::size_t index, PropertyDescription& out) const {
-    const Listed& listed = listed_[adapter];
+    const PropertyEntry& listed = listed_[adapter];
     const InterfaceSettings& on = *SettingsOf(listed);
     const uint32_t property = listed.properties[index];
     Model((property & kFeature) != 0 ? DescribeFeature(properties_, on, property & ~kFeature)
@@ -153,7 +163,7 @@ void LinuxBackend::Describe(std::size_t adapter, std::size_t index, PropertyDesc
 }
 
 int LinuxBackend::Find(std::size_t adapter, std::string_view name, std::size_t& index, Failure& failure) const {
-    const Listed& listed = listed_[adapter];
+    const PropertyEntry& listed = listed_[adapter];
     const auto found = [&](auto&& matches) {
         for (std::size_t i = 0; i < listed.properties.size(); ++i) {
             const uint32_t property = listed.properties[i];
@@ -184,6 +194,7 @@ int LinuxBackend::Change(std::size_t adapter, std::string_view name, const Prope
     using Step = ChangeResult::Step;
     differs = false;
     if (adapter >= listed_.size()) return NIC_ERR_INDEX;
+    if (const int status = PropertiesHere(failure)) return status;
     const Entry& entry = listed_[adapter].entry;
     const std::string text = value.isNumber ? std::to_string(value.number) : std::string(value.text);
     const auto fail = [&](int status, int error, std::string reason) {

@@ -10,7 +10,9 @@
 #include <linux/if.h>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
+#include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 namespace velkor::linux_backend {
@@ -28,6 +30,8 @@ constexpr uint32_t kAddressAddFlags = IFA_F_NODAD | IFA_F_OPTIMISTIC | IFA_F_HOM
 // Of a route's and a nexthop's flags, only ONLINK is asked for; DEAD and
 // LINKDOWN describe the moment of the dump and are refused on an add.
 constexpr uint32_t kRouteAddFlags = RTNH_F_ONLINK;
+// An address lifetime that never runs out.
+constexpr uint32_t kForever = 0xFFFFFFFFu;
 
 // One attribute of a message, wherever it lies in memory.
 struct Attribute {
@@ -114,6 +118,13 @@ bool ReadIndex(const Attribute& header, unsigned& ifindex) {
 }
 
 bool IsIpFamily(uint8_t family) { return family == AF_INET || family == AF_INET6; }
+
+// A route or nexthop object of an administrator's, which nobody else would
+// make again: ip's own protocol (boot for a route, none for a nexthop
+// object), static, or none at all.
+bool Administrators(uint8_t protocol) {
+    return protocol == RTPROT_UNSPEC || protocol == RTPROT_BOOT || protocol == RTPROT_STATIC;
+}
 
 // The rtnexthop entries of an RTA_MULTIPATH, each with its offset; false
 // when one runs past the end. The last may come without its padding.
@@ -815,7 +826,18 @@ bool LocalAddress(const Parsed& parsed, Attribute& local) {
 
 }  // namespace
 
-int ClassifyAddress(const uint8_t* message, size_t size, unsigned ifindex, Kept& kept) {
+bool KernelMarked(const uint8_t* message, size_t size) {
+    Parsed parsed;
+    if (!Parse(message, size, sizeof(ifaddrmsg), parsed) || parsed.header.nlmsg_type != RTM_NEWADDR) return false;
+    bool marked = false;
+    ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
+        if (a.type == IFA_PROTO && a.size == 1)
+            marked = a.data[0] == IFAPROT_KERNEL_LO || a.data[0] == IFAPROT_KERNEL_RA || a.data[0] == IFAPROT_KERNEL_LL;
+    });
+    return marked;
+}
+
+int ClassifyAddress(const uint8_t* message, size_t size, unsigned ifindex, Kept& kept, bool kernelMarks) {
     kept = Kept::NotOurs;
     Parsed parsed;
     if (!Parse(message, size, sizeof(ifaddrmsg), parsed) || parsed.header.nlmsg_type != RTM_NEWADDR) return EBADMSG;
@@ -825,21 +847,29 @@ int ClassifyAddress(const uint8_t* message, size_t size, unsigned ifindex, Kept&
     Attribute local{};
     if (!AddressFlags(message, size, flags, family) || !LocalAddress(parsed, local)) return EBADMSG;
     if (address.ifa_index != ifindex || !IsIpFamily(family)) return 0;
-    // fe80::/10 is made again by the kernel when the link comes up.
-    if (family == AF_INET6 && local.size == 16 && local.data[0] == 0xfe && (local.data[1] & 0xc0) == 0x80) return 0;
-    kept = (flags & IFA_F_PERMANENT) ? Kept::Saved : Kept::Other;
+    // The kernel makes these again itself: its link-local and router
+    // advertisement addresses when the link comes up, the temporary ones
+    // from the address they stand in for.
+    if (KernelMarked(message, size) || (flags & IFA_F_TEMPORARY)) return 0;
+    // A kernel that marks none of its own leaves fe80::/10 to be told by
+    // the prefix alone.
+    if (!kernelMarks && family == AF_INET6 && local.size == 16 && local.data[0] == 0xfe &&
+        (local.data[1] & 0xc0) == 0x80)
+        return 0;
+    kept = Kept::Saved;
     return 0;
 }
 
-int ClassifyRoute(const uint8_t* message, size_t size, unsigned ifindex, Kept& kept) {
+int ClassifyRoute(const uint8_t* message, size_t size, unsigned ifindex, Kept& kept, const NexthopIds& nexthops) {
     kept = Kept::NotOurs;
     Parsed parsed;
     if (!Parse(message, size, sizeof(rtmsg), parsed) || parsed.header.nlmsg_type != RTM_NEWROUTE) return EBADMSG;
     const auto route = Fixed<rtmsg>(parsed);
     bool through = false, nexthopObject = false, wholeNexthops = true;
+    uint32_t nexthopId = 0;
     const bool whole = ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
         if (a.type == RTA_OIF && a.Is32() && a.U32() == ifindex) through = true;
-        if (a.type == RTA_NH_ID) nexthopObject = true;
+        if (a.type == RTA_NH_ID && a.Is32()) nexthopObject = true, nexthopId = a.U32();
         if (a.type == RTA_MULTIPATH) {
             wholeNexthops = ForEachNexthop(a, [&](const rtnexthop& nexthop, size_t) {
                 if (nexthop.rtnh_ifindex > 0 && static_cast<unsigned>(nexthop.rtnh_ifindex) == ifindex) through = true;
@@ -847,16 +877,25 @@ int ClassifyRoute(const uint8_t* message, size_t size, unsigned ifindex, Kept& k
         }
     });
     if (!whole || !wholeNexthops) return EBADMSG;
-    if (!through || !IsIpFamily(route.rtm_family) || route.rtm_type != RTN_UNICAST) return 0;
+    if (!IsIpFamily(route.rtm_family) || route.rtm_type != RTN_UNICAST) return 0;
     if ((route.rtm_flags & RTM_F_CLONED) || route.rtm_protocol == RTPROT_KERNEL) return 0;
-    // A route over a nexthop object goes with the object, which is not ours
-    // to make again.
-    const bool ours = route.rtm_protocol == RTPROT_BOOT || route.rtm_protocol == RTPROT_STATIC;
-    kept = ours && !nexthopObject ? Kept::Saved : Kept::Other;
+    const bool ours = Administrators(route.rtm_protocol);
+    // The kernel drops a route with the nexthop object it goes over; the
+    // dump names the object's device only in compatibility mode, so the
+    // object tells.
+    if (nexthopObject) {
+        if (nexthops.saved.count(nexthopId)) {
+            kept = ours ? Kept::Saved : Kept::Other;
+        } else if (nexthops.left.count(nexthopId) || through) {
+            kept = Kept::Other;
+        }
+        return 0;
+    }
+    if (through) kept = ours ? Kept::Saved : Kept::Other;
     return 0;
 }
 
-int AddressAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request) {
+int AddressAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request, uint32_t elapsed) {
     Parsed parsed;
     uint32_t flags = 0;
     uint8_t family = 0;
@@ -869,41 +908,57 @@ int AddressAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request) {
     const size_t capacity = saved.size() + kSmallRequest;
     nlmsghdr* header =
         Start(request, capacity, RTM_NEWADDR, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL, address);
-    bool fits = true;
+    bool fits = true, expired = false;
     ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
         switch (a.type) {
         case IFA_LOCAL:
         case IFA_ADDRESS:
         case IFA_BROADCAST:
         case IFA_LABEL:
-        // The lifetimes as they were: a permanent address's valid lifetime
-        // is infinite, which both families accept, and a preferred lifetime
-        // of 0 (an address kept but not used as a source) stays 0.
-        case IFA_CACHEINFO:
         // The metric of the prefix route the address brings, and who made
         // the address.
         case IFA_RT_PRIORITY:
         case IFA_PROTO:
             PutAttribute(header, capacity, a, fits);
             break;
+        case IFA_CACHEINFO: {
+            // The dump gives the time each lifetime had left; an infinite
+            // one (a permanent address's) stays infinite, and a preferred
+            // lifetime of 0 (an address kept but not used as a source)
+            // stays 0.
+            ifa_cacheinfo info;
+            if (a.size < sizeof info) break;
+            std::memcpy(&info, a.data, sizeof info);
+            if (info.ifa_valid != kForever) {
+                if (info.ifa_valid <= elapsed) expired = true;
+                info.ifa_valid -= std::min(info.ifa_valid, elapsed);
+            }
+            if (info.ifa_prefered != kForever) info.ifa_prefered -= std::min(info.ifa_prefered, elapsed);
+            PutAttribute(header, capacity, Attribute{a.type, reinterpret_cast<const uint8_t*>(&info), sizeof info},
+                         fits);
+            break;
+        }
         default:
             break;
         }
     });
+    if (expired) return ETIME;
     if (!mnl_attr_put_u32_check(header, capacity, IFA_FLAGS, flags & kAddressAddFlags)) fits = false;
     if (!fits) return EINVAL;
     Finish(request, header);
     return 0;
 }
 
-int RouteAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request) {
+int RouteAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request, uint32_t elapsed) {
     Parsed parsed;
     if (!Parse(saved.data(), saved.size(), sizeof(rtmsg), parsed) || parsed.header.nlmsg_type != RTM_NEWROUTE)
         return EINVAL;
     auto route = Fixed<rtmsg>(parsed);
     uint32_t table = route.rtm_table;
+    bool nexthopObject = false, expired = false;
     bool whole = ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
         if (a.type == RTA_TABLE && a.Is32()) table = a.U32();
+        if (a.type == RTA_NH_ID && a.Is32()) nexthopObject = true;
     });
     if (!whole) return EINVAL;
     route.rtm_flags &= kRouteAddFlags;
@@ -917,21 +972,27 @@ int RouteAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request) {
         switch (a.type) {
         case RTA_DST:
         case RTA_SRC:
-        case RTA_GATEWAY:
         case RTA_PRIORITY:
         case RTA_PREFSRC:
         case RTA_METRICS:
         case RTA_PREF:
+        case RTA_NH_ID:
+            PutAttribute(header, capacity, a, fits);
+            break;
+        // A route over a nexthop object takes its way from the object; the
+        // dump repeats it (compatibility mode), and an add refuses both.
+        case RTA_GATEWAY:
         case RTA_VIA:
         case RTA_FLOW:
         case RTA_ENCAP_TYPE:
         case RTA_ENCAP:
-            PutAttribute(header, capacity, a, fits);
+            if (!nexthopObject) PutAttribute(header, capacity, a, fits);
             break;
         case RTA_OIF:
-            if (!mnl_attr_put_u32_check(header, capacity, RTA_OIF, ifindex)) fits = false;
+            if (!nexthopObject && !mnl_attr_put_u32_check(header, capacity, RTA_OIF, ifindex)) fits = false;
             break;
         case RTA_MULTIPATH: {
+            if (nexthopObject) break;
             Bytes nexthops(a.data, a.data + a.size);
             ForEachNexthop(a, [&](const rtnexthop& nexthop, size_t offset) {
                 rtnexthop cleaned = nexthop;
@@ -949,13 +1010,16 @@ int RouteAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request) {
             std::memcpy(&info, a.data, sizeof info);
             if (info.rta_expires <= 0) break;
             const uint32_t seconds = static_cast<uint32_t>(info.rta_expires / 100 + (info.rta_expires % 100 != 0));
-            if (!mnl_attr_put_u32_check(header, capacity, RTA_EXPIRES, seconds)) fits = false;
+            if (seconds <= elapsed) expired = true;
+            if (!mnl_attr_put_u32_check(header, capacity, RTA_EXPIRES, seconds - std::min(seconds, elapsed)))
+                fits = false;
             break;
         }
         default:
             break;
         }
     });
+    if (expired) return ETIME;
     if (!mnl_attr_put_u32_check(header, capacity, RTA_TABLE, table)) fits = false;
     if (!fits) return EINVAL;
     Finish(request, header);
@@ -971,6 +1035,261 @@ bool SameAddress(const Bytes& a, const uint8_t* b, size_t size) {
     const auto x = Fixed<ifaddrmsg>(first), y = Fixed<ifaddrmsg>(second);
     return x.ifa_family == y.ifa_family && x.ifa_prefixlen == y.ifa_prefixlen && firstLocal.size == secondLocal.size &&
            std::memcmp(firstLocal.data, secondLocal.data, firstLocal.size) == 0;
+}
+
+// -------------------------------------------------------- nexthop objects
+
+void NexthopDumpRequest(Bytes& request) {
+    nhmsg nexthop{};
+    nexthop.nh_family = AF_UNSPEC;
+    Finish(request, Start(request, kSmallRequest, RTM_GETNEXTHOP, NLM_F_REQUEST | NLM_F_DUMP, nexthop));
+}
+
+int ParseNexthop(const uint8_t* message, size_t size, NexthopFacts& facts) {
+    facts = NexthopFacts{};
+    Parsed parsed;
+    if (!Parse(message, size, sizeof(nhmsg), parsed) || parsed.header.nlmsg_type != RTM_NEWNEXTHOP) return EBADMSG;
+    const auto header = Fixed<nhmsg>(parsed);
+    facts.family = header.nh_family;
+    facts.protocol = header.nh_protocol;
+    bool wholeGroup = true;
+    const bool whole = ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
+        if (a.type == NHA_ID && a.Is32()) facts.id = a.U32();
+        if (a.type == NHA_OIF && a.Is32()) facts.oif = a.U32();
+        if (a.type == NHA_GROUP) {
+            facts.group = true;
+            wholeGroup = a.size % sizeof(nexthop_grp) == 0;
+            for (size_t at = 0; wholeGroup && at < a.size; at += sizeof(nexthop_grp)) {
+                nexthop_grp member;
+                std::memcpy(&member, a.data + at, sizeof member);
+                facts.members.push_back(member.id);
+            }
+        }
+    });
+    if (!whole || !wholeGroup || facts.id == 0) {
+        facts = NexthopFacts{};
+        return EBADMSG;
+    }
+    return 0;
+}
+
+int ClassifyNexthops(const std::vector<Bytes>& dump, unsigned ifindex, std::vector<std::size_t>& saved,
+                     std::vector<std::size_t>& left, NexthopIds& ids) {
+    saved.clear();
+    left.clear();
+    ids = NexthopIds{};
+    std::vector<NexthopFacts> facts(dump.size());
+    for (std::size_t i = 0; i < dump.size(); ++i)
+        if (const int error = ParseNexthop(dump[i].data(), dump[i].size(), facts[i])) return error;
+    std::set<uint32_t> through;
+    for (const NexthopFacts& nexthop : facts)
+        if (!nexthop.group && nexthop.oif == ifindex) through.insert(nexthop.id);
+    const auto place = [&](std::size_t i, bool ours) {
+        (ours ? saved : left).push_back(i);
+        (ours ? ids.saved : ids.left).insert(facts[i].id);
+    };
+    const auto boot = [&](std::size_t i) { return Administrators(facts[i].protocol); };
+    for (std::size_t i = 0; i < facts.size(); ++i)
+        if (through.count(facts[i].id)) place(i, boot(i));
+    // A group can be made again only with its members: one of them left to
+    // its owner leaves the group too.
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        const std::vector<uint32_t>& members = facts[i].members;
+        const auto ourMember = [&](uint32_t id) { return through.count(id) != 0; };
+        if (!facts[i].group || std::none_of(members.begin(), members.end(), ourMember)) continue;
+        const bool membersSaved = std::all_of(members.begin(), members.end(), [&](uint32_t id) {
+            return !ourMember(id) || ids.saved.count(id) != 0;
+        });
+        place(i, boot(i) && membersSaved);
+    }
+    return 0;
+}
+
+int NexthopAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request) {
+    Parsed parsed;
+    NexthopFacts facts;
+    if (ParseNexthop(saved.data(), saved.size(), facts) != 0 ||
+        !Parse(saved.data(), saved.size(), sizeof(nhmsg), parsed))
+        return EINVAL;
+    auto nexthop = Fixed<nhmsg>(parsed);
+    // The scope is the kernel's to work out, and of the flags only ONLINK
+    // is ours to ask for.
+    nexthop.nh_scope = 0;
+    nexthop.nh_flags &= kRouteAddFlags;
+    const uint16_t flags = NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | (facts.group ? NLM_F_REPLACE : NLM_F_EXCL);
+    const size_t capacity = saved.size() + kSmallRequest;
+    nlmsghdr* header = Start(request, capacity, RTM_NEWNEXTHOP, flags, nexthop);
+    bool fits = true;
+    ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
+        switch (a.type) {
+        case NHA_ID:
+        case NHA_GATEWAY:
+        case NHA_ENCAP_TYPE:
+        case NHA_ENCAP:
+        case NHA_GROUP:
+        case NHA_GROUP_TYPE:
+            PutAttribute(header, capacity, a, fits);
+            break;
+        case NHA_OIF:
+            if (!mnl_attr_put_u32_check(header, capacity, NHA_OIF, ifindex)) fits = false;
+            break;
+        case NHA_RES_GROUP: {
+            // A resilient group's settings; the time it has been unbalanced
+            // is the kernel's to tell, not to be told.
+            nlattr* nest = mnl_attr_nest_start_check(header, capacity, NHA_RES_GROUP);
+            if (nest == nullptr) {
+                fits = false;
+                break;
+            }
+            ForEachAttribute(a.data, a.size, [&](const Attribute& inner) {
+                if (inner.type == NHA_RES_GROUP_BUCKETS || inner.type == NHA_RES_GROUP_IDLE_TIMER ||
+                    inner.type == NHA_RES_GROUP_UNBALANCED_TIMER)
+                    PutAttribute(header, capacity, inner, fits);
+            });
+            mnl_attr_nest_end(header, nest);
+            break;
+        }
+        default:
+            break;
+        }
+    });
+    if (!fits) return EINVAL;
+    Finish(request, header);
+    return 0;
+}
+
+// --------------------------------------------------- what a plan tells
+
+namespace {
+
+std::string AddressText(uint8_t family, const Attribute& address) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    if ((family == AF_INET && address.size == 4) || (family == AF_INET6 && address.size == 16)) {
+        unsigned char bytes[16];
+        std::memcpy(bytes, address.data, address.size);
+        inet_ntop(family, bytes, text, sizeof text);
+    }
+    return text;
+}
+
+void DescribeAddress(const Parsed& parsed, Described& out) {
+    const auto address = Fixed<ifaddrmsg>(parsed);
+    out.kind = ObjectKind::Address;
+    out.family = address.ifa_family;
+    Attribute local{}, peer{};
+    bool haveLocal = false, havePeer = false;
+    ifa_cacheinfo info{kForever, kForever, 0, 0};
+    ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
+        if (a.type == IFA_LOCAL) local = a, haveLocal = true;
+        if (a.type == IFA_ADDRESS) peer = a, havePeer = true;
+        if (a.type == IFA_PROTO && a.size == 1) out.protocol = a.data[0];
+        if (a.type == IFA_CACHEINFO && a.size >= sizeof info) std::memcpy(&info, a.data, sizeof info);
+    });
+    const std::string prefix = "/" + std::to_string(address.ifa_prefixlen);
+    if (!haveLocal) {
+        out.text = AddressText(out.family, peer) + prefix;
+    } else {
+        out.text = AddressText(out.family, local);
+        const bool pointToPoint = havePeer && (peer.size != local.size || std::memcmp(peer.data, local.data, peer.size) != 0);
+        out.text += pointToPoint ? " peer " + AddressText(out.family, peer) + prefix : prefix;
+    }
+    if (info.ifa_valid != kForever)
+        out.text += " valid_lft " + std::to_string(info.ifa_valid) + "sec preferred_lft " +
+                    std::to_string(info.ifa_prefered) + "sec";
+}
+
+void DescribeRoute(const Parsed& parsed, Described& out) {
+    const auto route = Fixed<rtmsg>(parsed);
+    out.kind = ObjectKind::Route;
+    out.family = route.rtm_family;
+    out.protocol = route.rtm_protocol;
+    std::string destination = "default", way, source, metric;
+    uint32_t table = route.rtm_table;
+    ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
+        switch (a.type) {
+        case RTA_DST:
+            destination = AddressText(out.family, a) + "/" + std::to_string(route.rtm_dst_len);
+            break;
+        case RTA_NH_ID:
+            if (a.Is32()) way = " nhid " + std::to_string(a.U32());
+            break;
+        case RTA_GATEWAY:
+            if (way.empty()) way = " via " + AddressText(out.family, a);
+            break;
+        case RTA_MULTIPATH:
+            if (!way.empty()) break;
+            ForEachNexthop(a, [&](const rtnexthop& nexthop, size_t offset) {
+                way += " nexthop";
+                const size_t inner = offset + sizeof nexthop;
+                ForEachAttribute(a.data + inner, nexthop.rtnh_len - sizeof nexthop, [&](const Attribute& gateway) {
+                    if (gateway.type == RTA_GATEWAY) way += " via " + AddressText(out.family, gateway);
+                });
+            });
+            break;
+        case RTA_PREFSRC:
+            source = " src " + AddressText(out.family, a);
+            break;
+        case RTA_TABLE:
+            if (a.Is32()) table = a.U32();
+            break;
+        case RTA_PRIORITY:
+            if (a.Is32()) metric = " metric " + std::to_string(a.U32());
+            break;
+        default:
+            break;
+        }
+    });
+    out.text = destination + way + source + (table == RT_TABLE_MAIN ? "" : " table " + std::to_string(table)) + metric;
+}
+
+void DescribeNexthop(const Parsed& parsed, Described& out) {
+    const auto nexthop = Fixed<nhmsg>(parsed);
+    out.kind = ObjectKind::Nexthop;
+    out.family = nexthop.nh_family;
+    out.protocol = nexthop.nh_protocol;
+    std::string id, rest;
+    ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
+        if (a.type == NHA_ID && a.Is32()) id = "id " + std::to_string(a.U32());
+        if (a.type == NHA_GATEWAY) rest += " via " + AddressText(out.family, a);
+        if (a.type == NHA_BLACKHOLE) rest += " blackhole";
+        if (a.type == NHA_GROUP && a.size % sizeof(nexthop_grp) == 0) {
+            rest += " group ";
+            for (size_t at = 0; at < a.size; at += sizeof(nexthop_grp)) {
+                nexthop_grp member;
+                std::memcpy(&member, a.data + at, sizeof member);
+                // ip counts a weight from 1; the kernel keeps it less one.
+                rest += (at == 0 ? "" : "/") + std::to_string(member.id) +
+                        (member.weight == 0 ? "" : "," + std::to_string(member.weight + 1));
+            }
+        }
+    });
+    out.text = id + rest;
+}
+
+}  // namespace
+
+int Describe(const uint8_t* message, size_t size, Described& described) {
+    described = Described{};
+    Parsed parsed;
+    if (size < sizeof(nlmsghdr)) return EBADMSG;
+    nlmsghdr header;
+    std::memcpy(&header, message, sizeof header);
+    switch (header.nlmsg_type) {
+    case RTM_NEWADDR:
+        if (!Parse(message, size, sizeof(ifaddrmsg), parsed)) return EBADMSG;
+        DescribeAddress(parsed, described);
+        return 0;
+    case RTM_NEWROUTE:
+        if (!Parse(message, size, sizeof(rtmsg), parsed)) return EBADMSG;
+        DescribeRoute(parsed, described);
+        return 0;
+    case RTM_NEWNEXTHOP:
+        if (!Parse(message, size, sizeof(nhmsg), parsed)) return EBADMSG;
+        DescribeNexthop(parsed, described);
+        return 0;
+    default:
+        return EBADMSG;
+    }
 }
 
 }  // namespace velkor::linux_backend

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,23 +175,39 @@ enum class Kept {
     Other,    // the interface's, installed by someone who restores it
     NotOurs,  // another interface's, or the kernel's own (it makes it again)
 };
-// An address of the interface with IFA_F_PERMANENT is saved, one without it
-// is another's; IPv6 link-local addresses are the kernel's. Families other
-// than IPv4 and IPv6 are not ours.
-int ClassifyAddress(const uint8_t* message, size_t size, unsigned ifindex, Kept& kept);
+// Every address of the interface is saved, with whatever lifetimes it has
+// left, except those the kernel makes itself: IFA_PROTO kernel_lo,
+// kernel_ra or kernel_ll, and temporary (privacy) addresses. Kernels before
+// IFA_PROTO mark none of their own; where the dump shows no mark at all
+// (kernelMarks false), IPv6 link-local addresses are taken for the kernel's.
+// Families other than IPv4 and IPv6 are not ours.
+int ClassifyAddress(const uint8_t* message, size_t size, unsigned ifindex, Kept& kept, bool kernelMarks = false);
+// Whether the kernel marked the address as one it made (IFA_PROTO
+// kernel_lo, kernel_ra or kernel_ll).
+bool KernelMarked(const uint8_t* message, size_t size);
+
+// The nexthop objects a restart of one interface takes away with it, by id:
+// those it makes again, and those of another protocol that it leaves.
+struct NexthopIds {
+    std::set<uint32_t> saved, left;
+};
 // A unicast route through the interface (RTA_OIF, or a nexthop of
-// RTA_MULTIPATH) of protocol boot or static is saved; of protocol kernel it
-// is not ours; of any other protocol, or through a nexthop object we cannot
-// make again, it is another's. Local, broadcast, multicast and cached
-// routes are not ours.
-int ClassifyRoute(const uint8_t* message, size_t size, unsigned ifindex, Kept& kept);
+// RTA_MULTIPATH) of protocol boot, static or none is saved; of protocol
+// kernel it is not ours; of any other protocol it is another's. A route over
+// a nexthop object (RTA_NH_ID) goes with the object: saved when the object
+// is and the route's protocol is one of those three, another's when the
+// object is left or unknown but through the interface. Local, broadcast,
+// multicast and cached routes are not ours.
+int ClassifyRoute(const uint8_t* message, size_t size, unsigned ifindex, Kept& kept, const NexthopIds& nexthops = {});
 
 // The RTM_NEWADDR / RTM_NEWROUTE (NLM_F_CREATE | NLM_F_EXCL | NLM_F_ACK)
 // that adds back a saved address or route of the interface with that index,
 // with only what an add takes: 0, or EINVAL when saved is not a whole
-// message of its kind.
-int AddressAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request);
-int RouteAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request);
+// message of its kind. elapsed is how many seconds ago it was listed: the
+// lifetimes it had left then are shortened by as much, and one that has run
+// out meanwhile answers ETIME (nothing to add back).
+int AddressAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request, uint32_t elapsed = 0);
+int RouteAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request, uint32_t elapsed = 0);
 
 // The address's flags (IFA_FLAGS where present, else ifa_flags) and family;
 // false when the message is not a whole RTM_NEWADDR.
@@ -198,6 +215,57 @@ bool AddressFlags(const uint8_t* message, size_t size, uint32_t& flags, uint8_t&
 // Whether two RTM_NEWADDR are the same address (family, prefix length,
 // IFA_LOCAL or IFA_ADDRESS).
 bool SameAddress(const Bytes& a, const uint8_t* b, size_t size);
+
+// -------------------------------------------------------- nexthop objects
+
+// RTM_GETNEXTHOP over every nexthop object and group.
+void NexthopDumpRequest(Bytes& request);
+
+// What one RTM_NEWNEXTHOP of a dump says.
+struct NexthopFacts {
+    uint32_t id = 0;
+    uint8_t family = 0;
+    uint8_t protocol = 0;
+    unsigned oif = 0;               // NHA_OIF; 0 for a group, a blackhole or a bridge's
+    bool group = false;
+    std::vector<uint32_t> members;  // a group's nexthops, by id
+};
+// 0, or EBADMSG when the message is not a whole one.
+int ParseNexthop(const uint8_t* message, size_t size, NexthopFacts& facts);
+
+// Of a whole nexthop dump, the objects that taking the interface down
+// removes or changes: the nexthops through it, and the groups holding one of
+// them (which lose that member, or go when it was the last). Those of
+// protocol none (ip nexthop's own), boot or static are saved, nexthops
+// before groups, as an add needs
+// them, and a group only with its members of the interface; the rest are
+// left. Each is given as its position in dump; ids says which is which by id.
+int ClassifyNexthops(const std::vector<Bytes>& dump, unsigned ifindex, std::vector<std::size_t>& saved,
+                     std::vector<std::size_t>& left, NexthopIds& ids);
+
+// The RTM_NEWNEXTHOP that makes a saved nexthop again on the interface with
+// that index (NLM_F_CREATE | NLM_F_EXCL), or a saved group again with the
+// members it had (NLM_F_CREATE | NLM_F_REPLACE: a group that lost a member
+// is still there); 0, or EINVAL when saved is not a whole message of its
+// kind.
+int NexthopAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request);
+
+// --------------------------------------------------- what a plan tells
+
+enum class ObjectKind { Address, Route, Nexthop };
+
+// An address, route or nexthop object of a dump as a person reads it, much
+// as ip shows it ("2001:db8::2/64 valid_lft 300sec preferred_lft 200sec",
+// "default via 10.0.0.1 table 100", "id 20 group 10/11"), with the protocol
+// that installed it: IFA_PROTO (0 where the kernel gives none), rtm_protocol
+// or nh_protocol. 0, or EBADMSG.
+struct Described {
+    ObjectKind kind = ObjectKind::Address;
+    uint8_t family = 0;
+    uint32_t protocol = 0;
+    std::string text;
+};
+int Describe(const uint8_t* message, size_t size, Described& described);
 
 // ------------------------------------------------------------------ tests
 

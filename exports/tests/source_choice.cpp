@@ -1,10 +1,15 @@
 // The machine a process works on, chosen at its first call that needs one:
-// VELKOR_MACHINE=FILE a description, "demo" the demo machine, nothing the
-// live system; a file that cannot be loaded fails the scan with its reason.
-// The program runs itself again with VELKOR_MACHINE as asked ("-": unset),
-// so that the variable is what the process started with.
+// VELKOR_MACHINE=FILE a description, "demo" the demo machine, nothing (or
+// an empty value) the live system; a file that cannot be loaded fails the
+// scan with its reason and errno. A process whose real and effective user
+// differ takes no machine from its environment. The program runs itself
+// again with VELKOR_MACHINE as asked ("-": unset, "=": empty), so that the
+// variable is what the process started with.
 //
-//   velkor_source_choice live|demo|file|broken VALUE DEVICES
+//   velkor_source_choice live|empty|demo|file|broken|privileged VALUE DEVICES
+//
+// privileged needs root (exit 77 without).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +25,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: velkor_source_choice live|demo|file|broken VALUE DEVICES\n");
         return 2;
     }
-    const char* wanted = std::strcmp(argv[2], "-") == 0 ? nullptr : argv[2];
+    const char* wanted = std::strcmp(argv[2], "-") == 0 ? nullptr : std::strcmp(argv[2], "=") == 0 ? "" : argv[2];
     const char* now = std::getenv("VELKOR_MACHINE");
     if ((wanted == nullptr) != (now == nullptr) || (wanted && std::strcmp(wanted, now) != 0)) {
         if (wanted) {
@@ -34,6 +39,14 @@ int main(int argc, char** argv) {
     }
     const std::string choice = argv[1];
     const std::size_t devices = static_cast<std::size_t>(std::atoi(argv[3]));
+    if (choice == "privileged") {
+        // As a set-user-ID program run by someone else would be.
+        if (geteuid() != 0) return 77;
+        if (setresuid(65534, 0, 0) != 0) {
+            std::perror("setresuid");
+            return 2;
+        }
+    }
     // Loading the library built nothing.
     if (standin::Scripted() || !standin::machine().devices.empty()) {
         std::fprintf(stderr, "the machine was built before the first call\n");
@@ -43,8 +56,10 @@ int main(int argc, char** argv) {
     const int status = EnumNIC(&count);
     if (choice == "broken") {
         const std::string reason = velkor_last_reason();
-        if (status != NIC_ERR_DEVICE_SCAN || count != -1 || reason.find("VELKOR_MACHINE: ") != 0) {
-            std::fprintf(stderr, "EnumNIC answered %d, count %d, reason \"%s\"\n", status, count, reason.c_str());
+        if (status != NIC_ERR_DEVICE_SCAN || count != -1 || reason.find("VELKOR_MACHINE: ") != 0 ||
+            velkor_last_errno() != ENOENT) {
+            std::fprintf(stderr, "EnumNIC answered %d, count %d, errno %d, reason \"%s\"\n", status, count,
+                         velkor_last_errno(), reason.c_str());
             return 1;
         }
         return 0;
@@ -53,7 +68,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "EnumNIC answered %d\n", status);
         return 1;
     }
-    if (choice == "live") {
+    if (choice == "live" || choice == "empty" || choice == "privileged") {
         // The live system is read through the kernel: the stand-in machine
         // stays untouched, and the Linux facts are there.
         if (standin::Scripted() || !standin::machine().devices.empty()) {

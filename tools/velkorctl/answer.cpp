@@ -1,5 +1,7 @@
 #include "answer.h"
 
+#include <cerrno>
+
 #include "common/status_text.h"
 #include "failure.h"
 #include "linux_extras.h"
@@ -48,6 +50,16 @@ void Fail(const Answer& answer, const std::string& action, const std::string& de
     const int exit = row != nullptr ? row->exit_code : VELKOR_EXIT_UNKNOWN_STATUS;
     std::string details = detail.empty() ? std::string() : detail + "\n";
     throw CommandError(exit, action + ": " + Summary(answer), details + Advice(answer));
+}
+
+void FailRestart(const Answer& answer, const std::string& action, const std::string& detail) {
+    const bool refused = answer.status == NIC_ERR_RESTART && (answer.error == EPERM || answer.error == EACCES);
+    if (!refused) Fail(answer, action, detail);
+    const VelkorStatusText* row = velkor_status_text(answer.status);
+    throw CommandError(VELKOR_EXIT_FOR_NIC_ERR_SET_JUMBO,
+                       action + ": the kernel refused to take the interface down and up: " + answer.reason + " [" +
+                           row->name + ", " + std::to_string(answer.status) + "]",
+                       (detail.empty() ? "Nothing was changed on it." : detail) + "\n" + Advice(answer));
 }
 
 void FailWith(int status, const std::string& action, const std::string& detail) {

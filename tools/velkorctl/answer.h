@@ -32,6 +32,10 @@ Json AnswerJson(const Answer& answer);
 // done ("cannot set receive buffers of adapter 0"), detail adds what only
 // this host knows.
 [[noreturn]] void Fail(const Answer& answer, const std::string& action, const std::string& detail = {});
+// Fail for a restart that failed, but a restart the kernel refused for want
+// of privilege changed nothing and fails as a refused change does (exit
+// status 6).
+[[noreturn]] void FailRestart(const Answer& answer, const std::string& action, const std::string& detail = {});
 // Fail for the call just made.
 [[noreturn]] void FailWith(int status, const std::string& action, const std::string& detail = {});
 

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "velkor_linux.h"
 
@@ -28,8 +29,10 @@ int SetMtu(unsigned index, int mtu);
 int MayChange(unsigned index);
 
 // What a restart of the adapter would put back and leave; empty where the
-// library cannot say.
+// library cannot say. RestartItems are that plan's items one by one (as
+// many as it counts), asked for right after it.
 std::optional<VelkorRestartPlan> RestartPlan(unsigned index);
+std::vector<VelkorRestartItem> RestartItems(unsigned index, unsigned count);
 
 // Interfaces the latest enumeration left out because /sys shows another
 // network namespace.

@@ -29,7 +29,20 @@ std::optional<VelkorRestartPlan> RestartPlan(unsigned index) {
     VelkorRestartPlan plan{};
     plan.size = sizeof plan;
     if (velkor_restart_plan(index, &plan) != NIC_SUCCESS) return std::nullopt;
+    plan.journal[sizeof plan.journal - 1] = '\0';
     return plan;
+}
+
+std::vector<VelkorRestartItem> RestartItems(unsigned index, unsigned count) {
+    std::vector<VelkorRestartItem> items;
+    for (unsigned i = 0; i < count; ++i) {
+        VelkorRestartItem item{};
+        item.size = sizeof item;
+        if (velkor_restart_item(index, i, &item) != NIC_SUCCESS) break;
+        item.text[sizeof item.text - 1] = '\0';
+        items.push_back(item);
+    }
+    return items;
 }
 
 unsigned ForeignInterfaces() { return velkor_foreign_interfaces(); }

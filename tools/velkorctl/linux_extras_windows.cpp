@@ -14,6 +14,8 @@ int MayChange(unsigned) { return 0; }
 
 std::optional<VelkorRestartPlan> RestartPlan(unsigned) { return std::nullopt; }
 
+std::vector<VelkorRestartItem> RestartItems(unsigned, unsigned) { return {}; }
+
 unsigned ForeignInterfaces() { return 0; }
 
 int LastErrno() { return 0; }

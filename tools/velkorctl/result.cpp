@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "common/nic_rules.h"
+#include "output.h"
 #include "records.h"
 #include "target.h"
 #include "words.h"
@@ -50,6 +51,106 @@ Json ChangeJson(const Change& change, bool dryRun) {
     return out;
 }
 
+// AF_INET and AF_INET6 as Linux numbers them; the plan's families are Linux's.
+constexpr uint32_t kInet = 2;
+constexpr uint32_t kInet6 = 10;
+
+std::string Count(unsigned n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "2 addresses, 1 nexthop object and 3 routes", leaving out what there is
+// none of; "nothing" when there is nothing at all.
+std::string Things(unsigned addresses, unsigned nexthops, unsigned routes) {
+    std::vector<std::string> things;
+    if (addresses > 0) things.push_back(Count(addresses, "address", "addresses"));
+    if (nexthops > 0) things.push_back(Count(nexthops, "nexthop object", "nexthop objects"));
+    if (routes > 0) things.push_back(Count(routes, "route", "routes"));
+    return things.empty() ? "nothing" : Joined(things);
+}
+
+const char* KindWord(uint32_t kind) {
+    switch (kind) {
+    case VELKOR_RESTART_ADDRESS:
+        return "address";
+    case VELKOR_RESTART_NEXTHOP:
+        return "nexthop";
+    default:
+        return "route";
+    }
+}
+
+// The names iproute2 gives the numbers (its rt_protos, and ifa_proto for
+// addresses); the number is what counts, the name a help to the reader.
+const char* ProtocolName(uint32_t kind, uint32_t protocol) {
+    if (kind == VELKOR_RESTART_ADDRESS) {
+        switch (protocol) {
+        case 1: return "kernel_lo";
+        case 2: return "kernel_ra";
+        case 3: return "kernel_ll";
+        default: return nullptr;
+        }
+    }
+    switch (protocol) {
+    case 0: return "unspec";
+    case 1: return "redirect";
+    case 2: return "kernel";
+    case 3: return "boot";
+    case 4: return "static";
+    case 8: return "gated";
+    case 9: return "ra";
+    case 10: return "mrt";
+    case 11: return "zebra";
+    case 12: return "bird";
+    case 13: return "dnrouted";
+    case 14: return "xorp";
+    case 15: return "ntk";
+    case 16: return "dhcp";
+    case 17: return "mrouted";
+    case 18: return "keepalived";
+    case 42: return "babel";
+    case 99: return "openr";
+    case 186: return "bgp";
+    case 187: return "isis";
+    case 188: return "ospf";
+    case 189: return "rip";
+    case 192: return "eigrp";
+    default: return nullptr;
+    }
+}
+
+std::string ProtocolText(const VelkorRestartItem& item) {
+    const char* name = ProtocolName(item.kind, item.protocol);
+    return "protocol " + std::to_string(item.protocol) + (name != nullptr ? std::string(" (") + name + ")" : "");
+}
+
+Json Counted(unsigned addresses, unsigned nexthops, unsigned routes) {
+    return Json{{"addresses", addresses}, {"nexthops", nexthops}, {"routes", routes}};
+}
+
+// {"journal", "interrupted", "journalReadable", "putBack", "left", "items"}
+Json RestartPlanJson(const RestartPlan& plan) {
+    const VelkorRestartPlan& c = plan.counts;
+    Json items = Json::array();
+    for (const VelkorRestartItem& item : plan.items) {
+        const char* name = ProtocolName(item.kind, item.protocol);
+        items.push_back(Json{{"kind", KindWord(item.kind)},
+                             {"object", item.text},
+                             {"family", item.family == kInet ? Json("inet") : item.family == kInet6 ? Json("inet6")
+                                                                                                  : Json(nullptr)},
+                             {"protocol", item.protocol},
+                             {"protocolName", name != nullptr ? Json(name) : Json(nullptr)},
+                             {"kept", item.kept != 0}});
+    }
+    return Json{{"journal", c.journal},
+                {"interrupted", c.pending == 1 ? Counted(c.pendingAddresses, c.pendingNexthops, c.pendingRoutes)
+                                               : Json(nullptr)},
+                {"journalReadable", c.pending != -1},
+                {"putBack", Counted(c.addresses, c.nexthops, c.routes)},
+                {"left", Counted(c.otherAddresses, c.otherNexthops, c.otherRoutes)},
+                {"items", std::move(items)}};
+}
+
 Json AdapterResultJson(const AdapterOutcome& adapter, bool dryRun) {
     Json out = Json::object();
     out["index"] = adapter.index;
@@ -70,6 +171,7 @@ Json AdapterResultJson(const AdapterOutcome& adapter, bool dryRun) {
     out["properties"] = std::move(properties);
     out["restart"] = adapter.restart ? AnswerJson(*adapter.restart) : Json(nullptr);
     if (adapter.lasting) out["lasting"] = adapter.lasting->ToJson();
+    if (adapter.plan) out["plan"] = RestartPlanJson(*adapter.plan);
     return out;
 }
 
@@ -142,6 +244,55 @@ std::string ChangeDetail(const Change& change, const AdapterOutcome& adapter, in
     default:
         return {};
     }
+}
+
+std::string RestartPlanText(const std::string& interface, const RestartPlan& plan) {
+    const VelkorRestartPlan& c = plan.counts;
+    std::string text;
+    if (c.pending == 1)
+        text = "first finish the restart of " + interface + " cut short earlier (bring it up and put back " +
+               Things(c.pendingAddresses, c.pendingNexthops, c.pendingRoutes) + " from " +
+               output::Escape(c.journal) + "); then ";
+    text += "take " + interface + " down and up, which drops its connections; then put back " +
+            Things(c.addresses, c.nexthops, c.routes);
+    const unsigned left = c.otherAddresses + c.otherNexthops + c.otherRoutes;
+    if (left > 0)
+        text += "; leave " + Things(c.otherAddresses, c.otherNexthops, c.otherRoutes) + " to whoever installed " +
+                (left == 1 ? "it" : "them");
+    return text;
+}
+
+std::vector<std::string> RestartItemLines(const RestartPlan& plan) {
+    std::vector<std::string> lines;
+    for (const VelkorRestartItem& item : plan.items)
+        lines.push_back(std::string(item.kept ? "put back  " : "leave     ") + KindWord(item.kind) + " " +
+                        output::Escape(item.text) + ", " + ProtocolText(item));
+    return lines;
+}
+
+std::string FinishedRestartText(const std::string& interface, const RestartPlan& plan) {
+    const VelkorRestartPlan& c = plan.counts;
+    if (c.pending != 1) return {};
+    return "Finished the restart of " + interface + " cut short earlier: it is up, and " +
+           Things(c.pendingAddresses, c.pendingNexthops, c.pendingRoutes) + " from " + output::Escape(c.journal) +
+           " " + (c.pendingAddresses + c.pendingNexthops + c.pendingRoutes == 1 ? "is" : "are") + " back.";
+}
+
+std::vector<std::vector<std::string>> InterruptedRestartRows(const RestartPlan& plan) {
+    const VelkorRestartPlan& c = plan.counts;
+    if (c.pending != 1) return {};
+    return {{"  Interrupted restart", "cut short earlier; velkorctl reset finishes it (" +
+                                          Things(c.pendingAddresses, c.pendingNexthops, c.pendingRoutes) +
+                                          " to put back, in " + output::Escape(c.journal) + ")"}};
+}
+
+Json InterruptedRestartJson(const RestartPlan& plan) {
+    const VelkorRestartPlan& c = plan.counts;
+    if (c.pending != 1) return nullptr;
+    return Json{{"journal", c.journal},
+                {"addresses", c.pendingAddresses},
+                {"nexthops", c.pendingNexthops},
+                {"routes", c.pendingRoutes}};
 }
 
 void PrintResult(const char* command, const std::vector<AdapterOutcome>& adapters, bool dryRun, const Answer& overall) {

@@ -14,6 +14,7 @@
 #include "failure.h"
 #include "lasting.h"
 #include "library.h"
+#include "velkor_linux.h"
 
 namespace velkorctl {
 
@@ -29,6 +30,14 @@ struct Change {
     bool attempted = false;
 };
 
+// What a restart on the live Linux machine takes down and puts back, item
+// by item, with a restart of the adapter cut short earlier that it finishes
+// first (velkor_restart_plan, velkor_restart_item).
+struct RestartPlan {
+    VelkorRestartPlan counts;
+    std::vector<VelkorRestartItem> items;
+};
+
 // What a command did to one adapter it selected.
 struct AdapterOutcome {
     unsigned index = 0;
@@ -38,6 +47,7 @@ struct AdapterOutcome {
     std::vector<Change> changes;
     std::optional<Answer> restart;      // when it was restarted or tried
     std::optional<LastingSet> lasting;  // set --persist
+    std::optional<RestartPlan> plan;    // reset on the live Linux machine: what it takes and puts back
 };
 
 // The adapters of the snapshot at indexes, nothing done to them yet.
@@ -58,8 +68,23 @@ std::string Unchanged(const Change& change, const std::string& of);
 // there is one; count is the list's length.
 std::string ChangeDetail(const Change& change, const AdapterOutcome& adapter, int count);
 
-// The JSON of set and reset: every adapter with its changes, restart and
-// lasting file, and the first failure as the status.
+// "take eth0 down and up, which drops its connections; then put back 2
+// addresses, 1 nexthop object and 3 routes; leave 1 route to whoever
+// installed it", after "first finish the restart of eth0 cut short
+// earlier ...; then" when one waits. interface is escaped already.
+std::string RestartPlanText(const std::string& interface, const RestartPlan& plan);
+// One line an item, each kept or left one by who installed it (its protocol
+// number): "put back  route default via 10.0.0.1, protocol 3 (boot)".
+std::vector<std::string> RestartItemLines(const RestartPlan& plan);
+// What a restart did on the way: "Finished the restart of eth0 cut short
+// earlier: ..."; empty when there was none to finish.
+std::string FinishedRestartText(const std::string& interface, const RestartPlan& plan);
+// For show: the restart cut short that waits for the adapter, or nothing.
+std::vector<std::vector<std::string>> InterruptedRestartRows(const RestartPlan& plan);
+Json InterruptedRestartJson(const RestartPlan& plan);
+
+// The JSON of set and reset: every adapter with its changes, restart,
+// lasting file and restart plan, and the first failure as the status.
 void PrintResult(const char* command, const std::vector<AdapterOutcome>& adapters, bool dryRun, const Answer& overall);
 
 // What a change that was made but not kept leaves the user to know.

@@ -86,7 +86,7 @@ std::string ExitMeaning(int code, bool linuxWords) {
         return "the adapter does not offer the property";
     case 6:
         return linuxWords ? "the kernel refused the change (without root or CAP_NET_ADMIN, or a value the driver "
-                            "does not take)"
+                            "does not take), or refused the restart without root or CAP_NET_ADMIN"
                           : "writing to the driver key failed; changing an adapter needs an administrator";
     case 7:
         return linuxWords ? "taking the interface down and up failed part-way"

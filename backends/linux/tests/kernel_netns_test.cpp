@@ -50,7 +50,8 @@ std::set<std::string> Snapshot() {
     const nlohmann::json addresses = Json("ip -j addr show dev vk0");
     for (const auto& address : addresses[0]["addr_info"]) {
         const std::string local = address["local"];
-        if (local.rfind("fe80:", 0) == 0) continue;
+        // The kernel's own link-local address; fe80::1 is an administrator's.
+        if (local.rfind("fe80:", 0) == 0 && local != "fe80::1") continue;
         std::string line = "addr " + local + "/" + std::to_string(address["prefixlen"].get<int>());
         if (address.value("dynamic", false)) {
             line += " dynamic";
@@ -198,12 +199,13 @@ TEST_F(KernelNamespaceTest, ABounceAloneLosesRoutesAndIpv6Addresses) {
     EXPECT_EQ(Json("ip -j -6 route show default").size(), 0u);
 }
 
-TEST_F(KernelNamespaceTest, ARestartPutsBackStaticAddressesAndRoutesAndLeavesTheRestToTheirOwners) {
+TEST_F(KernelNamespaceTest, ARestartPutsBackTheAddressesAndStaticRoutesAndLeavesTheRestToTheirOwners) {
     Configure();
-    // Someone else's: a DHCP client's address, an IPv6 address with a
-    // lifetime, a DHCP client's route.
+    // Addresses with lifetimes (a DHCP client's, say), an administrator's
+    // link-local address, a DHCP client's route.
     Shell("ip addr add 10.1.0.2/24 dev vk0 valid_lft 300 preferred_lft 300");
     Shell("ip addr add 2001:db8:2::2/64 dev vk0 valid_lft 300 preferred_lft 300");
+    Shell("ip addr add fe80::1/64 dev vk0");
     Shell("ip route add 10.4.0.0/16 via 10.0.0.1 proto dhcp");
     // A table past 255, two nexthops, an IPv6 route from our address
     // (refused while the address is tentative), one that expires.
@@ -211,30 +213,80 @@ TEST_F(KernelNamespaceTest, ARestartPutsBackStaticAddressesAndRoutesAndLeavesThe
     Shell("ip route add 10.8.0.0/16 table 100 nexthop via 10.0.0.1 nexthop via 10.0.0.3");
     Shell("ip -6 route add 2001:db8:5::/48 via 2001:db8::1 dev vk0 src 2001:db8::2");
     Shell("ip -6 route add 2001:db8:7::/48 via 2001:db8::1 dev vk0 expires 600");
-    const std::set<std::string> before = Snapshot();
+    SettleAddresses();
+    std::set<std::string> before = Snapshot();
+    ASSERT_TRUE(before.count("addr fe80::1/64 preferred 4294967295"));
 
     Configuration saved;
     ASSERT_EQ(kernel->SaveConfiguration(vk0, saved), 0);
-    EXPECT_EQ(saved.addresses.size(), 3u) << "10.0.0.2, 2001:db8::2, 2001:db8:1::2";
-    EXPECT_EQ(saved.otherAddresses, 2u);
+    EXPECT_EQ(saved.addresses.size(), 6u) << "10.0.0.2, 2001:db8::2, 2001:db8:1::2, 10.1.0.2, 2001:db8:2::2, fe80::1";
+    EXPECT_EQ(saved.otherAddresses, 0u);
     EXPECT_EQ(saved.routes.size(), 8u);
     EXPECT_EQ(saved.otherRoutes, 1u);
+    ASSERT_EQ(saved.left.size(), 1u);
 
     Bounce();
     ASSERT_EQ(kernel->RestoreConfiguration(vk0, saved), 0);
 
+    // The DHCP client's route is left to it.
     std::set<std::string> expected = before;
-    // The IPv6 address with a lifetime and the DHCP client's route are
-    // left to their owners; IPv4 addresses survive a bounce anyway.
-    expected.erase("addr 2001:db8:2::2/64 dynamic");
     for (auto line = expected.begin(); line != expected.end();)
         line = line->find("\"protocol\":\"dhcp\"") != std::string::npos ? expected.erase(line) : std::next(line);
-    ASSERT_EQ(expected.size(), before.size() - 2);
+    ASSERT_EQ(expected.size(), before.size() - 1);
     EXPECT_EQ(Snapshot(), expected);
 
     // What is there already is left as it is.
     EXPECT_EQ(kernel->RestoreConfiguration(vk0, saved), 0);
     EXPECT_EQ(Snapshot(), expected);
+}
+
+// Taking the link down removes the nexthop objects through it, the groups
+// left with no member, and every route over them.
+TEST_F(KernelNamespaceTest, NexthopObjectsAndTheRoutesOverThemComeBack) {
+    Configure();
+    Shell("ip link add name vk2 type veth peer name vk3 && ip link set vk3 up && ip link set vk2 up");
+    Shell("ip addr add 10.5.0.2/24 dev vk2");
+    Shell("ip nexthop add id 10 via 10.0.0.1 dev vk0 && ip nexthop add id 11 via 10.5.0.1 dev vk2");
+    Shell("ip nexthop add id 12 dev vk0 proto static && ip nexthop add id 13 via 10.0.0.1 dev vk0 proto 42");
+    Shell("ip nexthop add id 20 group 10/11 && ip nexthop add id 21 group 10,3");
+    Shell("ip route add 10.20.0.0/16 nhid 10 && ip route add 10.21.0.0/16 nhid 20 && ip route add 10.22.0.0/16 nhid 21");
+    Shell("ip route add 10.23.0.0/16 nhid 12 table 100 && ip route add 10.24.0.0/16 nhid 13");
+    const std::string nexthops = Shell("ip nexthop show");
+    const std::string routes = Shell("ip route show table all | grep nhid");
+
+    Configuration saved;
+    ASSERT_EQ(kernel->SaveConfiguration(vk0, saved), 0);
+    EXPECT_EQ(saved.nexthops.size(), 4u) << "10, 12, and the groups 20 and 21";
+    EXPECT_EQ(saved.otherNexthops, 1u) << "13, a routing daemon's";
+    Bounce();
+    ASSERT_NE(Shell("ip nexthop show"), nexthops);
+    ASSERT_EQ(kernel->RestoreConfiguration(vk0, saved), 0);
+    EXPECT_EQ(Shell("ip nexthop show | grep -v 'id 13 '"), Shell("echo '" + nexthops + "' | grep -v 'id 13 ' | sed '$d'"));
+    EXPECT_EQ(Shell("ip route show table all | grep nhid"),
+              Shell("echo '" + routes + "' | grep -v 'nhid 13' | sed '$d'"));
+}
+
+// A restore after a while (a restart cut short, finished later) gives each
+// lifetime what it has left now, and nothing that ran out meanwhile.
+TEST_F(KernelNamespaceTest, WhatWasListedEarlierComesBackWithTheTimeItHasLeft) {
+    Shell("ip link set dev vk0 up && ip link set dev vk1 up");
+    Shell("ip addr add 2001:db8:3::2/64 dev vk0 valid_lft 3000 preferred_lft 2000 nodad");
+    Shell("ip addr add 2001:db8:4::2/64 dev vk0 valid_lft 60 preferred_lft 60 nodad");
+    Configuration saved;
+    ASSERT_EQ(kernel->SaveConfiguration(vk0, saved), 0);
+    ASSERT_EQ(saved.addresses.size(), 2u);
+    saved.listedMs -= 100 * 1000;
+    Bounce();
+    ASSERT_EQ(kernel->RestoreConfiguration(vk0, saved), 0);
+    nlohmann::json addresses = nlohmann::json::array();
+    const nlohmann::json shown = Json("ip -j -6 addr show dev vk0");
+    for (const auto& address : shown[0]["addr_info"])
+        if (address.value("scope", "") == "global") addresses.push_back(address);
+    ASSERT_EQ(addresses.size(), 1u) << addresses.dump();
+    EXPECT_EQ(addresses[0]["local"], "2001:db8:3::2");
+    EXPECT_LE(addresses[0]["valid_life_time"].get<int>(), 2900);
+    EXPECT_GE(addresses[0]["valid_life_time"].get<int>(), 2890);
+    EXPECT_LE(addresses[0]["preferred_life_time"].get<int>(), 1900);
 }
 
 // Without a carrier the dump marks routes LINKDOWN, a flag an add refuses,

@@ -17,6 +17,7 @@
 #include <linux/if.h>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
+#include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 #include <sched.h>
 #include <set>
@@ -864,32 +865,55 @@ const Bytes kLinkLocal{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x40, 0x77, 0x3b, 0xff, 0xf
 const Bytes kLinkLocalHigh{0xfe, 0xbf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 const Bytes kSiteLocal{0xfe, 0xc0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 
+Bytes Marked(Bytes message, uint8_t protocol) {
+    const nlattr header{static_cast<uint16_t>(NLA_HDRLEN + 1), IFA_PROTO};
+    const auto* p = reinterpret_cast<const uint8_t*>(&header);
+    message.insert(message.end(), p, p + sizeof header);
+    message.insert(message.end(), {protocol, 0, 0, 0});
+    const uint32_t length = static_cast<uint32_t>(message.size());
+    std::memcpy(message.data(), &length, sizeof length);
+    return message;
+}
+
 TEST(Configuration, WhichAddressesARestartMustPutBack) {
     struct Case {
         const char* what;
         Bytes message;
+        bool kernelMarks;  // whether the dump shows any address the kernel marked as its own
         Kept kept;
     };
+    const Bytes linkLocal = Address(AF_INET6, kLinkLocal, IFA_F_PERMANENT, IFA_F_PERMANENT);
     const Case cases[] = {
-        {"IPv4, permanent", Address(AF_INET, kV4, IFA_F_PERMANENT), Kept::Saved},
-        {"IPv4, permanent in IFA_FLAGS", Address(AF_INET, kV4, 0, IFA_F_PERMANENT), Kept::Saved},
-        {"IFA_FLAGS over ifa_flags", Address(AF_INET, kV4, IFA_F_PERMANENT, 0), Kept::Other},
-        {"IPv4 with a lifetime", Address(AF_INET, kV4, 0), Kept::Other},
-        {"IPv6, permanent", Address(AF_INET6, kV6, IFA_F_PERMANENT, IFA_F_PERMANENT), Kept::Saved},
-        {"IPv6, permanent and deprecated", Address(AF_INET6, kV6, 0, IFA_F_PERMANENT | IFA_F_DEPRECATED),
+        {"IPv4, permanent", Address(AF_INET, kV4, IFA_F_PERMANENT), false, Kept::Saved},
+        {"IPv4, permanent in IFA_FLAGS", Address(AF_INET, kV4, 0, IFA_F_PERMANENT), false, Kept::Saved},
+        {"IPv4 with a lifetime", Address(AF_INET, kV4, 0), false, Kept::Saved},
+        {"IPv6, permanent", Address(AF_INET6, kV6, IFA_F_PERMANENT, IFA_F_PERMANENT), false, Kept::Saved},
+        {"IPv6, permanent and deprecated", Address(AF_INET6, kV6, 0, IFA_F_PERMANENT | IFA_F_DEPRECATED), false,
          Kept::Saved},
-        {"IPv6 with a lifetime", Address(AF_INET6, kV6, 0, IFA_F_MANAGETEMPADDR), Kept::Other},
-        {"IPv6 link-local", Address(AF_INET6, kLinkLocal, IFA_F_PERMANENT, IFA_F_PERMANENT), Kept::NotOurs},
-        {"IPv6 link-local, top of fe80::/10", Address(AF_INET6, kLinkLocalHigh, IFA_F_PERMANENT), Kept::NotOurs},
-        {"IPv6 fec0::, past fe80::/10", Address(AF_INET6, kSiteLocal, IFA_F_PERMANENT), Kept::Saved},
-        {"another interface's", Address(AF_INET, kV4, IFA_F_PERMANENT, -1, kIndex + 1), Kept::NotOurs},
-        {"another family", Address(AF_PACKET, kV4, IFA_F_PERMANENT), Kept::NotOurs},
+        {"IPv6 with a lifetime, the temporary addresses' base", Address(AF_INET6, kV6, 0, IFA_F_MANAGETEMPADDR),
+         false, Kept::Saved},
+        {"IPv6 temporary", Address(AF_INET6, kV6, 0, IFA_F_TEMPORARY), true, Kept::NotOurs},
+        {"IPv6 temporary in ifa_flags alone", Address(AF_INET6, kV6, IFA_F_TEMPORARY), false, Kept::NotOurs},
+        {"the kernel's link-local", Marked(linkLocal, IFAPROT_KERNEL_LL), true, Kept::NotOurs},
+        {"from a router advertisement", Marked(Address(AF_INET6, kV6, 0, 0), IFAPROT_KERNEL_RA), true,
+         Kept::NotOurs},
+        {"the loopback's", Marked(Address(AF_INET6, kV6, IFA_F_PERMANENT), IFAPROT_KERNEL_LO), true, Kept::NotOurs},
+        {"a protocol of someone else's", Marked(Address(AF_INET6, kV6, 0, 0), 42), true, Kept::Saved},
+        {"link-local, unmarked where the kernel marks its own", linkLocal, true, Kept::Saved},
+        {"link-local, where the kernel marks none", linkLocal, false, Kept::NotOurs},
+        {"top of fe80::/10, where the kernel marks none", Address(AF_INET6, kLinkLocalHigh, IFA_F_PERMANENT), false,
+         Kept::NotOurs},
+        {"fec0::, past fe80::/10", Address(AF_INET6, kSiteLocal, IFA_F_PERMANENT), false, Kept::Saved},
+        {"another interface's", Address(AF_INET, kV4, IFA_F_PERMANENT, -1, kIndex + 1), false, Kept::NotOurs},
+        {"another family", Address(AF_PACKET, kV4, IFA_F_PERMANENT), false, Kept::NotOurs},
     };
     for (const Case& c : cases) {
-        Kept kept = Kept::NotOurs;
-        ASSERT_EQ(linux_backend::ClassifyAddress(c.message.data(), c.message.size(), kIndex, kept), 0) << c.what;
+        Kept kept = Kept::Other;
+        ASSERT_EQ(linux_backend::ClassifyAddress(c.message.data(), c.message.size(), kIndex, kept, c.kernelMarks), 0) << c.what;
         EXPECT_EQ(kept, c.kept) << c.what;
     }
+    EXPECT_TRUE(linux_backend::KernelMarked(cases[8].message.data(), cases[8].message.size()));
+    EXPECT_FALSE(linux_backend::KernelMarked(cases[11].message.data(), cases[11].message.size()));
     const Bytes whole = Address(AF_INET, kV4, IFA_F_PERMANENT);
     Kept kept;
     EXPECT_EQ(linux_backend::ClassifyAddress(whole.data(), whole.size() - 1, kIndex, kept), EBADMSG);
@@ -950,7 +974,9 @@ TEST(Configuration, WhichRoutesARestartMustPutBack) {
         const char* what;
         Route route;
         Kept kept;
+        linux_backend::NexthopIds nexthops = {};
     };
+    const linux_backend::NexthopIds savedSeven{{7}, {}}, leftSeven{{}, {7}}, others{{8}, {9}};
     const auto with = [](auto change) {
         Route route;
         change(route);
@@ -959,6 +985,7 @@ TEST(Configuration, WhichRoutesARestartMustPutBack) {
     const Case cases[] = {
         {"static", Route{}, Kept::Saved},
         {"boot (ip route add)", with([](Route& r) { r.protocol = RTPROT_BOOT; }), Kept::Saved},
+        {"of no protocol", with([](Route& r) { r.protocol = RTPROT_UNSPEC; }), Kept::Saved},
         {"IPv6, boot", with([](Route& r) { r.family = AF_INET6, r.protocol = RTPROT_BOOT; }), Kept::Saved},
         {"in table 100", with([](Route& r) { r.table = 100; }), Kept::Saved},
         {"in table 1000", with([](Route& r) { r.table = 1000; }), Kept::Saved},
@@ -976,13 +1003,24 @@ TEST(Configuration, WhichRoutesARestartMustPutBack) {
          Kept::Saved},
         {"multipath, none ours", with([](Route& r) { r.oif = -1, r.nexthops = {static_cast<int>(kIndex) + 1}; }),
          Kept::NotOurs},
-        {"over a nexthop object", with([](Route& r) { r.nexthopObject = true; }), Kept::Other},
+        {"over a nexthop object the restart puts back", with([](Route& r) { r.nexthopObject = true; }), Kept::Saved,
+         savedSeven},
+        {"over it, the device not named (no compatibility mode)",
+         with([](Route& r) { r.nexthopObject = true, r.oif = -1; }), Kept::Saved, savedSeven},
+        {"over it, of a DHCP client", with([](Route& r) { r.nexthopObject = true, r.protocol = 16; }), Kept::Other,
+         savedSeven},
+        {"over a nexthop object left to its owner", with([](Route& r) { r.nexthopObject = true, r.oif = -1; }),
+         Kept::Other, leftSeven},
+        {"over an object unknown, through the interface", with([](Route& r) { r.nexthopObject = true; }),
+         Kept::Other, others},
+        {"over an object of another interface", with([](Route& r) { r.nexthopObject = true, r.oif = -1; }),
+         Kept::NotOurs, others},
         {"another family", with([](Route& r) { r.family = RTNL_FAMILY_IPMR; }), Kept::NotOurs},
     };
     for (const Case& c : cases) {
         const Bytes message = c.route.bytes();
         Kept kept = Kept::NotOurs;
-        ASSERT_EQ(linux_backend::ClassifyRoute(message.data(), message.size(), kIndex, kept), 0) << c.what;
+        ASSERT_EQ(linux_backend::ClassifyRoute(message.data(), message.size(), kIndex, kept, c.nexthops), 0) << c.what;
         EXPECT_EQ(kept, c.kept) << c.what;
     }
     // The last nexthop, and the message, without padding: nothing is read
@@ -1140,6 +1178,175 @@ TEST(Configuration, MultipathNexthopsAndExpiryComeBack) {
     EXPECT_FALSE(add.Has(RTA_CACHEINFO));
 }
 
+// What was listed a while ago comes back with what it has left now.
+TEST(Configuration, LifetimesComeBackShortenedByTheTimeSinceTheyWereListed) {
+    struct Case {
+        uint32_t preferred, valid, elapsed;
+        int answer;
+        uint32_t preferredAfter, validAfter;
+    };
+    const uint32_t forever = 0xffffffff;
+    const Case cases[] = {
+        {200, 300, 0, 0, 200, 300},       {200, 300, 50, 0, 150, 250},  {200, 300, 250, 0, 0, 50},
+        {200, 300, 300, ETIME, 0, 0},     {0, 300, 10, 0, 0, 290},      {forever, forever, 1000, 0, forever, forever},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.preferred) + "/" + std::to_string(c.valid) + " after " + std::to_string(c.elapsed));
+        ifaddrmsg header{};
+        header.ifa_family = AF_INET6;
+        header.ifa_prefixlen = 64;
+        const ifa_cacheinfo lifetimes{c.preferred, c.valid, 1, 2};
+        const Bytes saved =
+            Message(RTM_NEWADDR, header).Attribute(IFA_ADDRESS, kV6).Attribute(IFA_CACHEINFO, &lifetimes, sizeof lifetimes).bytes();
+        Bytes request;
+        ASSERT_EQ(linux_backend::AddressAddRequest(saved, kIndex, request, c.elapsed), c.answer);
+        if (c.answer != 0) continue;
+        ifa_cacheinfo sent{};
+        const Read add = ReadMessage(request, sizeof(ifaddrmsg));
+        const Bytes& info = add.Get(IFA_CACHEINFO);
+        ASSERT_EQ(info.size(), sizeof sent);
+        std::memcpy(&sent, info.data(), sizeof sent);
+        EXPECT_EQ(sent.ifa_prefered, c.preferredAfter);
+        EXPECT_EQ(sent.ifa_valid, c.validAfter);
+    }
+
+    rta_cacheinfo cache{};
+    cache.rta_expires = 30000;  // 300 s, in clock ticks
+    Route expiring;
+    expiring.family = AF_INET6;
+    expiring.extra = AttributeBytes(RTA_CACHEINFO, &cache, sizeof cache);
+    Bytes request;
+    ASSERT_EQ(linux_backend::RouteAddRequest(expiring.bytes(), kIndex, request, 100), 0);
+    EXPECT_EQ(ReadMessage(request, sizeof(rtmsg)).U32(RTA_EXPIRES), 200u);
+    EXPECT_EQ(linux_backend::RouteAddRequest(expiring.bytes(), kIndex, request, 300), ETIME);
+}
+
+// The dump names the nexthop object's way too; an add takes the object alone.
+TEST(Configuration, ARouteOverANexthopObjectComesBackOverTheObject) {
+    Route route;
+    route.nexthopObject = true;
+    route.extra = AttributeBytes(RTA_GATEWAY, kV4.data(), kV4.size());
+    Bytes request;
+    ASSERT_EQ(linux_backend::RouteAddRequest(route.bytes(), kIndex, request), 0);
+    const Read add = ReadMessage(request, sizeof(rtmsg));
+    EXPECT_EQ(add.U32(RTA_NH_ID), 7u);
+    EXPECT_FALSE(add.Has(RTA_OIF));
+    EXPECT_FALSE(add.Has(RTA_GATEWAY));
+    EXPECT_TRUE(add.Has(RTA_DST));
+}
+
+struct Nexthop {
+    uint32_t id;
+    uint8_t protocol = RTPROT_BOOT;
+    int oif = static_cast<int>(kIndex);  // -1: none
+    std::vector<uint32_t> members = {};   // a group's
+
+    Bytes bytes() const {
+        nhmsg header{};
+        header.nh_family = members.empty() ? AF_INET : AF_UNSPEC;
+        header.nh_protocol = protocol;
+        header.nh_scope = RT_SCOPE_LINK;
+        header.nh_flags = RTNH_F_ONLINK | RTNH_F_DEAD | RTNH_F_LINKDOWN;
+        Message message(RTM_NEWNEXTHOP, header);
+        message.U32(NHA_ID, id);
+        if (members.empty()) {
+            if (oif >= 0) message.U32(NHA_OIF, static_cast<uint32_t>(oif));
+            message.Attribute(NHA_GATEWAY, Bytes{10, 0, 0, static_cast<uint8_t>(id)});
+        } else {
+            std::vector<nexthop_grp> group;
+            for (const uint32_t member : members) group.push_back({member, 0, 0, 0});
+            message.Attribute(NHA_GROUP, group.data(), group.size() * sizeof(nexthop_grp));
+        }
+        return message.bytes();
+    }
+};
+
+TEST(Configuration, WhichNexthopObjectsARestartMustPutBack) {
+    const std::vector<Nexthop> objects = {
+        {20, RTPROT_BOOT, -1, {10, 11}},  // a group of ours and another interface's: loses a member
+        {10, RTPROT_UNSPEC},              // ours: ip nexthop add gives no protocol
+        {11, RTPROT_BOOT, static_cast<int>(kIndex) + 1},
+        {12, 42},                         // a routing daemon's, through us
+        {21, RTPROT_BOOT, -1, {11}},      // another interface's alone
+        {22, RTPROT_STATIC, -1, {10, 12}},  // needs the daemon's
+        {23, 42, -1, {10}},
+        {13, RTPROT_STATIC},
+    };
+    std::vector<Bytes> dump;
+    for (const Nexthop& object : objects) dump.push_back(object.bytes());
+    std::vector<std::size_t> saved, left;
+    linux_backend::NexthopIds ids;
+    ASSERT_EQ(linux_backend::ClassifyNexthops(dump, kIndex, saved, left, ids), 0);
+    EXPECT_EQ(saved, (std::vector<std::size_t>{1, 7, 0})) << "nexthops before the groups that hold them";
+    EXPECT_EQ(left, (std::vector<std::size_t>{3, 5, 6}));
+    EXPECT_EQ(ids.saved, (std::set<uint32_t>{10, 13, 20}));
+    EXPECT_EQ(ids.left, (std::set<uint32_t>{12, 22, 23}));
+
+    dump.push_back(Bytes(dump.back().begin(), dump.back().end() - 4));
+    EXPECT_EQ(linux_backend::ClassifyNexthops(dump, kIndex, saved, left, ids), EBADMSG);
+}
+
+TEST(Configuration, ANexthopObjectComesBackWithWhatAnAddTakes) {
+    Bytes request;
+    ASSERT_EQ(linux_backend::NexthopAddRequest(Nexthop{10, RTPROT_BOOT, 3}.bytes(), kIndex, request), 0);
+    Read add = ReadMessage(request, sizeof(nhmsg));
+    EXPECT_EQ(add.header.nlmsg_type, RTM_NEWNEXTHOP);
+    EXPECT_EQ(add.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
+    auto fixed = add.Fixed<nhmsg>();
+    EXPECT_EQ(fixed.nh_flags, static_cast<unsigned>(RTNH_F_ONLINK));
+    EXPECT_EQ(fixed.nh_scope, 0) << "the kernel's to work out";
+    EXPECT_EQ(fixed.nh_protocol, RTPROT_BOOT);
+    EXPECT_EQ(add.U32(NHA_ID), 10u);
+    EXPECT_EQ(add.U32(NHA_OIF), kIndex) << "the interface's index, not the one saved";
+    EXPECT_EQ(add.Get(NHA_GATEWAY), (Bytes{10, 0, 0, 10}));
+
+    // A group that lost a member is still there: it is replaced whole.
+    const Bytes group = Nexthop{20, RTPROT_BOOT, -1, {10, 11}}.bytes();
+    ASSERT_EQ(linux_backend::NexthopAddRequest(group, kIndex, request), 0);
+    add = ReadMessage(request, sizeof(nhmsg));
+    EXPECT_EQ(add.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_REPLACE);
+    EXPECT_EQ(add.Get(NHA_GROUP).size(), 2 * sizeof(nexthop_grp));
+    EXPECT_FALSE(add.Has(NHA_OIF));
+
+    EXPECT_EQ(linux_backend::NexthopAddRequest(Route{}.bytes(), kIndex, request), EINVAL);
+}
+
+TEST(Configuration, APlanNamesEachObjectAsIpDoesWithItsProtocol) {
+    ifaddrmsg address{};
+    address.ifa_family = AF_INET6;
+    address.ifa_prefixlen = 64;
+    const ifa_cacheinfo lifetimes{200, 300, 0, 0};
+    Route table;
+    table.table = 100;
+    table.extra = AttributeBytes(RTA_GATEWAY, kV4.data(), kV4.size());
+    Route byObject;
+    byObject.nexthopObject = true;
+    byObject.protocol = 42;
+    const struct {
+        Bytes message;
+        linux_backend::ObjectKind kind;
+        uint32_t protocol;
+        std::string text;
+    } cases[] = {
+        {Address(AF_INET, kV4, IFA_F_PERMANENT), linux_backend::ObjectKind::Address, 0, "10.0.0.2/24"},
+        {Message(RTM_NEWADDR, address).Attribute(IFA_ADDRESS, kV6).Attribute(IFA_CACHEINFO, &lifetimes, sizeof lifetimes).bytes(),
+         linux_backend::ObjectKind::Address, 0, "2001:db8::2/64 valid_lft 300sec preferred_lft 200sec"},
+        {Marked(Address(AF_INET6, kV6, 0, 0), 42), linux_backend::ObjectKind::Address, 42, "2001:db8::2/64"},
+        {table.bytes(), linux_backend::ObjectKind::Route, RTPROT_STATIC, "10.9.0.0/16 via 10.0.0.2 table 100"},
+        {byObject.bytes(), linux_backend::ObjectKind::Route, 42, "10.9.0.0/16 nhid 7"},
+        {Nexthop{10}.bytes(), linux_backend::ObjectKind::Nexthop, RTPROT_BOOT, "id 10 via 10.0.0.10"},
+        {Nexthop{20, RTPROT_STATIC, -1, {10, 11}}.bytes(), linux_backend::ObjectKind::Nexthop, RTPROT_STATIC,
+         "id 20 group 10/11"},
+    };
+    for (const auto& c : cases) {
+        linux_backend::Described described;
+        ASSERT_EQ(linux_backend::Describe(c.message.data(), c.message.size(), described), 0) << c.text;
+        EXPECT_EQ(described.kind, c.kind) << c.text;
+        EXPECT_EQ(described.protocol, c.protocol) << c.text;
+        EXPECT_EQ(described.text, c.text);
+    }
+}
+
 // ------------------------------------- the machine's own namespace, read only
 
 nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Shell(command)); }
@@ -1243,22 +1450,27 @@ TEST(SystemKernel, RingsAreReadAlikeByNetlinkAndByTheIoctl) {
     if (withRings == 0) GTEST_SKIP() << "no link of this machine has ring parameters to compare";
 }
 
-TEST(SystemKernel, SavesThePermanentAddressesIpShows) {
+// The machine's own addresses, read only: every one but the kernel's (its
+// link-local addresses, as this machine has no other, the loopback's ::1 and
+// the temporary ones), with or without a lifetime.
+TEST(SystemKernel, SavesTheAddressesIpShowsButTheKernelsOwn) {
     auto kernel = linux_backend::SystemKernel();
     std::vector<LinkFacts> links;
     ASSERT_EQ(kernel->ListLinks(links), 0);
     for (const LinkFacts& link : links) {
         linux_backend::Configuration saved;
         ASSERT_EQ(kernel->SaveConfiguration(link.ifindex, saved), 0) << link.name;
-        unsigned permanent = 0, dynamic = 0;
+        unsigned ours = 0;
         const nlohmann::json ip = Json("ip -j addr show dev " + link.name);
         for (const auto& address : ip[0]["addr_info"]) {
             const std::string local = address["local"];
-            if (address["family"] == "inet6" && local.rfind("fe8", 0) == 0) continue;
-            (address.value("dynamic", false) ? dynamic : permanent) += 1;
+            if (address["family"] == "inet6" &&
+                (local.rfind("fe8", 0) == 0 || local == "::1" || address.value("temporary", false)))
+                continue;
+            ++ours;
         }
-        EXPECT_EQ(saved.addresses.size(), permanent) << link.name;
-        EXPECT_EQ(saved.otherAddresses, dynamic) << link.name;
+        EXPECT_EQ(saved.addresses.size(), ours) << link.name;
+        EXPECT_EQ(saved.otherAddresses, 0u) << link.name;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "linux_support.h"
 
+#include "backends/linux/restart_journal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,6 +216,7 @@ int FakeKernel::SetMtu(unsigned ifindex, uint32_t mtu) {
 
 int FakeKernel::SetUp(unsigned ifindex, bool up) {
     shared_->calls.push_back("up " + std::to_string(ifindex) + " " + (up ? "1" : "0"));
+    if (shared_->onSetUp) shared_->onSetUp(ifindex, up);
     auto it = shared_->interfaces.find(ifindex);
     if (it == shared_->interfaces.end()) return ENODEV;
     if (const int error = up ? it->second.setUpError : it->second.setDownError) return error;
@@ -483,7 +486,23 @@ void LinuxTest::Use(const SysfsTree& on) {
     config.sysfsRoot = on.root();
     config.kernel = std::make_unique<FakeKernel>(kernel);
     config.names = std::make_unique<FakeNames>(names);
+    config.journalFolder = JournalFolder(on);
     velkor::UseBackend(linux_backend::MakeLinuxBackend(std::move(config)));
+}
+
+std::string JournalFolder(const SysfsTree& tree) { return tree.root() + "/journal"; }
+
+std::string JournalFile(const SysfsTree& tree, unsigned ifindex) {
+    linux_backend::JournalKey key;
+    EXPECT_EQ(linux_backend::ThreadNamespace(key.space), 0);
+    key.ifindex = ifindex;
+    return linux_backend::JournalFolder(JournalFolder(tree)).FileOf(key);
+}
+
+std::vector<linux_backend::Configuration::Object> Objects(std::size_t n) {
+    std::vector<linux_backend::Configuration::Object> objects;
+    for (std::size_t i = 0; i < n; ++i) objects.push_back({{static_cast<uint8_t>(i + 1), 0x5a}});
+    return objects;
 }
 
 FakeKernel::Interface& LinuxTest::AddIntel(const std::string& name, unsigned ifindex, const std::string& slot) {

@@ -46,6 +46,15 @@ private:
     std::string root_;
 };
 
+// The restart journals' folder of a test, in its tree; made by the first
+// restart. JournalFile is where the journal of the interface with that index
+// in the calling thread's network namespace is kept there.
+std::string JournalFolder(const SysfsTree& tree);
+std::string JournalFile(const SysfsTree& tree, unsigned ifindex);
+
+// n saved objects, each a few bytes of its own (the fake kernel reads none).
+std::vector<linux_backend::Configuration::Object> Objects(std::size_t n);
+
 // The usual attributes of an interface with that index.
 std::map<std::string, std::string> InterfaceFiles(unsigned ifindex, const std::string& address = "00:1b:21:0a:0b:0c",
                                                   const std::string& speed = "1000");
@@ -104,6 +113,8 @@ public:
         int listError = 0;
         int mayChange = 0;
         std::vector<std::string> calls;
+        // Called before each SetUp, with what it asks.
+        std::function<void(unsigned ifindex, bool up)> onSetUp;
         std::map<uint32_t, linux_backend::Strings> strings = DefaultStrings();  // by ETH_SS_* id
         std::map<std::string, int> dumpError;  // a dump of that kind ("features", ...) fails so
         std::string kernelMessage;             // KernelMessage() after a failed set
@@ -196,6 +207,7 @@ public:
         return real_->RestoreConfiguration(i, c);
     }
     int MayChange() override { return real_->MayChange(); }
+    void Reopen() override { real_->Reopen(); }
     int StringSet(uint32_t s, linux_backend::StringsPtr& n) override { return real_->StringSet(s, n); }
     int DumpFeatures(std::vector<linux_backend::Features>& a) override { return real_->DumpFeatures(a); }
     int GetFeatures(unsigned i, linux_backend::Features& f) override { return real_->GetFeatures(i, f); }

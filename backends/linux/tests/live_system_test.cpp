@@ -90,7 +90,7 @@ bool WiredOnPciOrUsb(const std::string& name) {
 }
 
 TEST(LiveSystemTest, RecordsAgreeWithSysfsIpEthtoolAndUdev) {
-    velkor::UseBackend(linux_backend::MakeLinuxBackend({"", std::make_unique<ReadOnlyKernel>(), nullptr}));
+    velkor::UseBackend(linux_backend::MakeLinuxBackend({"", std::make_unique<ReadOnlyKernel>(), nullptr, ""}));
     const std::vector<NICInfo> nics = Enumerate();
     EXPECT_EQ(velkor_foreign_interfaces(), 0u);
 

@@ -7,9 +7,17 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <sched.h>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "linux_support.h"
 #include "velkor.h"
@@ -67,6 +75,7 @@ protected:
         linux_backend::LinuxConfig config;
         config.sysfsRoot = tree.root();
         config.kernel = std::make_unique<WatchedKernel>(seen, "vk0");
+        config.journalFolder = JournalFolder(tree);
         velkor::UseBackend(linux_backend::MakeLinuxBackend(std::move(config)));
     }
 
@@ -153,6 +162,234 @@ TEST_F(NamespaceTest, AnInterfaceRenamedSinceTheScanIsNotChanged) {
     EXPECT_EQ(IpLink("vk9")["mtu"], 1500);
 }
 
+// ------------------------------------------- a restart cut short, for real
+
+// The real kernel, but the process is killed the moment the link is down,
+// as kill -9 would end a velkorctl reset there.
+class DiesAfterDown final : public PassThroughKernel {
+public:
+    explicit DiesAfterDown(const bool& die) : die_(die) {}
+    int SetUp(unsigned i, bool up) override {
+        const int error = PassThroughKernel::SetUp(i, up);
+        if (!up && die_) kill(getpid(), SIGKILL);
+        return error;
+    }
+
+private:
+    const bool& die_;
+};
+
+// vk0's addresses but the kernel's link-local one, its nexthop objects and
+// its routes but the kernel's, one line each; and whether it is up.
+std::set<std::string> Configuration() {
+    std::set<std::string> lines;
+    const nlohmann::json link = IpLink("vk0");
+    lines.insert(Up(link) ? "up" : "down");
+    const nlohmann::json addresses = nlohmann::json::parse(Output("ip -j addr show dev vk0"));
+    for (const auto& address : addresses[0]["addr_info"]) {
+        const std::string local = address.value("local", "");
+        if (local.empty() || (local.rfind("fe80:", 0) == 0 && local != "fe80::1")) continue;
+        lines.insert("addr " + local + "/" + std::to_string(address["prefixlen"].get<int>()) +
+                     (address.value("dynamic", false) ? " dynamic" : ""));
+    }
+    for (auto nexthop : nlohmann::json::parse(Output("ip -j nexthop show"))) {
+        nexthop.erase("flags");
+        lines.insert("nexthop " + nexthop.dump());
+    }
+    for (const char* family : {"-4", "-6"}) {
+        for (auto route : nlohmann::json::parse(Output(std::string("ip -j ") + family + " route show table all"))) {
+            if (route.value("protocol", "") == "kernel" || route.contains("type")) continue;
+            for (const char* moment : {"flags", "expires", "nexthops"}) route.erase(moment);
+            lines.insert("route " + route.dump());
+        }
+    }
+    return lines;
+}
+
+class InterruptedTest : public NamespaceTest {
+protected:
+    void SetUp() override {
+        NamespaceTest::SetUp();
+        if (IsSkipped()) return;
+        linux_backend::LinuxConfig config;
+        config.sysfsRoot = tree.root();
+        config.kernel = std::make_unique<DiesAfterDown>(die);
+        config.journalFolder = JournalFolder(tree);
+        velkor::UseBackend(linux_backend::MakeLinuxBackend(std::move(config)));
+        Output("ip link set dev vk1 up && ip link set dev vk0 up"
+               " && ip addr add 192.0.2.1/24 dev vk0 && ip addr add 2001:db8::1/64 dev vk0"
+               " && ip addr add 2001:db8:3::1/64 dev vk0 valid_lft 3000 preferred_lft 2000 && ip addr add fe80::1/64 dev vk0");
+        for (int i = 0; i < 100 && !Output("ip -6 addr show dev vk0 tentative").empty(); ++i) usleep(50 * 1000);
+        Output("ip route add default via 192.0.2.254 && ip route add 198.51.100.0/24 via 192.0.2.254 table 100"
+               " && ip -6 route add 2001:db8:5::/48 via 2001:db8::2 dev vk0 src 2001:db8::1"
+               " && ip nexthop add id 10 via 192.0.2.253 dev vk0 && ip nexthop add id 20 group 10"
+               " && ip route add 203.0.113.0/24 nhid 20");
+        before = Configuration();
+    }
+
+    // ResetNIC(0) in a child that dies with the link down; true when it did.
+    bool KilledHalfWay() {
+        const pid_t child = fork();
+        if (child == 0) {
+            die = true;
+            ResetNIC(0);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+    bool die = false;
+    std::set<std::string> before;
+};
+
+TEST_F(InterruptedTest, TheNextResetFinishesARestartKilledWithTheLinkDown) {
+    ASSERT_EQ(Enumerate().size(), 1u);
+    ASSERT_TRUE(KilledHalfWay());
+    const std::set<std::string> half = Configuration();
+    ASSERT_TRUE(half.count("down"));
+    ASSERT_NE(half, before);
+    const std::string journal = JournalFile(tree, IpLink("vk0")["ifindex"]);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+
+    VelkorRestartPlan plan{};
+    plan.size = sizeof plan;
+    ASSERT_EQ(velkor_restart_plan(0, &plan), NIC_SUCCESS);
+    EXPECT_EQ(plan.pending, 1);
+    EXPECT_EQ(plan.pendingAddresses, 4u) << "192.0.2.1, 2001:db8::1, 2001:db8:3::1, fe80::1";
+    EXPECT_EQ(plan.pendingNexthops, 2u);
+
+    ASSERT_EQ(ResetNIC(0), NIC_SUCCESS) << velkor_last_reason();
+    EXPECT_EQ(Configuration(), before);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// A journal is keyed by the namespace: a veth of the same name, index and
+// address in another namespace never gets what one of this namespace holds.
+TEST_F(InterruptedTest, AJournalOfAnotherNamespaceIsNeverApplied) {
+    const nlohmann::json vk0 = IpLink("vk0");
+    ASSERT_EQ(Enumerate().size(), 1u);
+    ASSERT_TRUE(KilledHalfWay());
+    const std::string journal = JournalFile(tree, vk0["ifindex"]);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+
+    std::set<std::string> there;
+    std::string theirs;
+    std::thread([&] {
+        ASSERT_EQ(unshare(CLONE_NEWNET), 0);
+        Output("ip link add name vk0 index " + std::to_string(vk0["ifindex"].get<unsigned>()) + " address " +
+               vk0["address"].get<std::string>() + " type veth peer name vk1 && ip link set dev vk1 up");
+        ASSERT_EQ(Enumerate().size(), 1u) << "the other namespace's vk0 passes for the same interface";
+        ASSERT_EQ(ResetNIC(0), NIC_SUCCESS) << velkor_last_reason();
+        there = Configuration();
+        theirs = JournalFile(tree, vk0["ifindex"]);
+    }).join();
+    EXPECT_NE(theirs, journal);
+    EXPECT_EQ(there, (std::set<std::string>{"up"})) << "nothing of this namespace's vk0 went there";
+    EXPECT_TRUE(std::filesystem::exists(journal));
+
+    ASSERT_EQ(Enumerate().size(), 1u);
+    ASSERT_EQ(ResetNIC(0), NIC_SUCCESS) << velkor_last_reason();
+    EXPECT_EQ(Configuration(), before);
+}
+
+TEST_F(NamespaceTest, ThePlanNamesEachItemKeptOrLeftByItsProtocol) {
+    Output("ip link set dev vk1 up && ip link set dev vk0 up && ip addr add 192.0.2.1/24 dev vk0"
+           " && ip route add 198.51.100.0/24 via 192.0.2.254 proto 42 && ip route add default via 192.0.2.254"
+           " && ip nexthop add id 10 via 192.0.2.253 dev vk0 && ip route add 203.0.113.0/24 nhid 10 proto static");
+    ASSERT_EQ(Enumerate().size(), 1u);
+    VelkorRestartPlan plan{};
+    plan.size = sizeof plan;
+    ASSERT_EQ(velkor_restart_plan(0, &plan), NIC_SUCCESS);
+    EXPECT_EQ((std::array<uint32_t, 6>{plan.addresses, plan.nexthops, plan.routes, plan.otherAddresses,
+                                       plan.otherNexthops, plan.otherRoutes}),
+              (std::array<uint32_t, 6>{1, 1, 2, 0, 0, 1}));
+    std::vector<std::string> items;
+    for (unsigned i = 0; i < plan.items; ++i) {
+        VelkorRestartItem item{};
+        item.size = sizeof item;
+        ASSERT_EQ(velkor_restart_item(0, i, &item), NIC_SUCCESS);
+        items.push_back(std::to_string(item.kind) + (item.kept ? " kept " : " left ") + std::to_string(item.protocol) +
+                        " " + item.text);
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"1 kept 0 192.0.2.1/24", "3 kept 0 id 10 via 192.0.2.253",
+                                               "2 kept 3 default via 192.0.2.254", "2 kept 4 203.0.113.0/24 nhid 10",
+                                               "2 left 42 198.51.100.0/24 via 192.0.2.254"}));
+    VelkorRestartItem item{};
+    item.size = sizeof item;
+    EXPECT_EQ(velkor_restart_item(0, plan.items, &item), NIC_ERR_INDEX);
+    EXPECT_EQ(velkor_restart_item(1, 0, &item), NIC_ERR_INDEX);
+    item.size = 4;
+    EXPECT_EQ(velkor_restart_item(0, 0, &item), NIC_ERR_PARAM);
+}
+
+// ------------------------------------------------- a thread that moves
+
+// setns() is per thread: a host thread that lists, moves to another network
+// namespace and lists again sees, and changes, the interfaces of the one it
+// is in, and a change against the list of the one it left is refused.
+TEST_F(NamespaceTest, AThreadThatMovesToAnotherNamespaceListsAndChangesThatOne) {
+    const int first = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    // The second namespace, with vk8 as its adapter, in the same sysfs tree:
+    // each namespace's dump matches only its own.
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0);
+    Output("ip link add name vk8 type veth peer name vk9");
+    const nlohmann::json vk8 = IpLink("vk8");
+    const int second = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(setns(first, CLONE_NEWNET), 0);
+    tree.Device("pci0000:00/0000:00:1f.7", "pci", {{"vendor", "0x8086"}, {"device", "0x15bb"}});
+    tree.Interface("vk8", "pci0000:00/0000:00:1f.7", InterfaceFiles(vk8["ifindex"].get<unsigned>(), vk8["address"]),
+                   "e1000e");
+    linux_backend::LinuxConfig config;
+    config.sysfsRoot = tree.root();
+    config.kernel = std::make_unique<PassThroughKernel>();
+    config.journalFolder = JournalFolder(tree);
+    std::unique_ptr<velkor::Backend> made = linux_backend::MakeLinuxBackend(std::move(config));
+    auto* backend = dynamic_cast<linux_backend::LinuxBackend*>(made.get());
+    ASSERT_NE(backend, nullptr);
+    velkor::UseBackend(std::move(made));
+
+    std::string listed, mtu8;
+    bool gro8 = false;
+    std::thread([&] {
+        std::vector<NICInfo> nics = Enumerate();
+        ASSERT_EQ(nics.size(), 1u);
+        listed = nics[0].NetCfgInstanceId;
+        ASSERT_EQ(setns(second, CLONE_NEWNET), 0);
+        // The list of the namespace left behind takes no change.
+        linux_backend::ChangeResult result;
+        EXPECT_EQ(backend->ChangeSettings(0, {{"gro", "on"}}, result), ENODEV);
+        EXPECT_EQ(EnableJumboPacket(0, 1), NIC_ERR_INDEX);
+        EXPECT_EQ(velkor_set_mtu(0, 9000), NIC_ERR_INDEX);
+        EXPECT_EQ(ResetNIC(0), NIC_ERR_INDEX);
+        EXPECT_EQ(velkor_may_change(0), -1);
+        nics = Enumerate();
+        ASSERT_EQ(nics.size(), 1u);
+        listed += std::string(" ") + nics[0].NetCfgInstanceId;
+        ASSERT_EQ(EnableJumboPacket(0, 1), NIC_SUCCESS) << velkor_last_reason();
+        mtu8 = std::to_string(IpLink("vk8")["mtu"].get<int>());
+        EXPECT_EQ(backend->ChangeSettings(0, {{"gro", "on"}}, result), 0) << result.reason;
+        gro8 = nlohmann::json::parse(Output("ethtool --json -k vk8"))[0]["generic-receive-offload"]["active"];
+    }).join();
+    EXPECT_EQ(listed, "vk0 vk8");
+    EXPECT_EQ(mtu8, "9000");
+    // Settings are read where the calling thread is, whichever namespace the
+    // backend spoke to last.
+    linux_backend::SettingsSnapshot snapshot;
+    ASSERT_EQ(backend->ReadSettings(snapshot), 0);
+    std::set<std::string> settingsOf;
+    for (const linux_backend::InterfaceSettings& interface : snapshot.interfaces) settingsOf.insert(interface.link.name);
+    EXPECT_EQ(settingsOf, (std::set<std::string>{"lo", "vk0", "vk1"}));
+    EXPECT_TRUE(gro8);
+    EXPECT_FALSE(nlohmann::json::parse(Output("ethtool --json -k vk0"))[0]["generic-receive-offload"]["active"]);
+    EXPECT_EQ(IpLink("vk0")["mtu"], 1500) << "the namespace left behind is untouched";
+    close(first);
+    close(second);
+}
+
 // A process that left the machine's network namespace without remounting
 // /sys (unshare -n) still sees the machine's interfaces in sysfs. A veth made
 // there with the name and index of one of them must not be taken for it.
@@ -168,7 +405,7 @@ TEST(ForeignSysfsTest, TheMachinesInterfacesAreLeftOutOfAnotherNamespace) {
     if (!LeaveTheMachinesNamespace())
         GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
                      << std::strerror(errno);
-    velkor::UseBackend(linux_backend::MakeLinuxBackend({"", std::make_unique<ReadOnlyKernel>(), nullptr}));
+    velkor::UseBackend(linux_backend::MakeLinuxBackend({"", std::make_unique<ReadOnlyKernel>(), nullptr, ""}));
 
     int count = -1;
     ASSERT_EQ(EnumNIC(&count), NIC_SUCCESS);

@@ -14,6 +14,7 @@
 #include <map>
 #include <sched.h>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "linux_support.h"
@@ -124,6 +125,24 @@ TEST_F(PropertiesNamespaceTest, RingsCoalescingAndFlowControlAnswerOperationNotS
         EXPECT_EQ(velkor_property_errno(), EOPNOTSUPP) << name;
         EXPECT_STREQ(velkor_property_reason(), ("vk0 has no " + std::string(name)).c_str());
     }
+}
+
+// setns() and unshare() are per thread: a list made in one namespace names
+// nothing in another, where a thread that moved is refused until it lists
+// again, and the namespace it left is untouched.
+TEST_F(PropertiesNamespaceTest, AThreadThatMovesIsRefusedTheListOfTheNamespaceItLeft) {
+    const bool gro = std::string(Properties().at("rx-gro").current) == "on";
+    std::thread([&] {
+        ASSERT_EQ(unshare(CLONE_NEWNET), 0);
+        Output("ip link add name vk0 type veth peer name vk1");
+        unsigned count = 0;
+        EXPECT_EQ(velkor_property_count("vk0", &count), NIC_ERR_INDEX);
+        EXPECT_NE(std::string(velkor_property_reason()).find("another network namespace"), std::string::npos)
+            << velkor_property_reason();
+        EXPECT_EQ(velkor_property_set("vk0", "gro", gro ? "off" : "on"), NIC_ERR_INDEX);
+        EXPECT_EQ(velkor_property_read_all(), NIC_ERR_INDEX);
+    }).join();
+    EXPECT_STREQ(Properties().at("rx-gro").current, gro ? "on" : "off");
 }
 
 }  // namespace

@@ -204,6 +204,8 @@ TEST_F(LinuxTest, LinkFieldsComeFromTheDumpAndTheSpeedFromSysfs) {
         {"up at 1 Gbit/s", "1000", true, 6, 1000, 1, 1},
         {"up at 100 Gbit/s", "100000", true, 6, 100000, 1, 1},
         {"speed unknown to the driver", "-1", true, 6, -1, 1, 1},
+        // What many drivers say without a link: no speed, not 0 Mbit/s.
+        {"speed 0", "0", true, 2, -1, 0, 1},
         {"speed past what the record holds", "4294967295", true, 6, -1, 1, 1},
         {"down: the speed refuses to be read", "", true, 2, -1, 0, 1},
         {"no speed attribute, operstate unknown", "absent", true, 0, -1, 0, 1},

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 
+#include "exports/nic_list.h"
 #include "linux_support.h"
 #include "velkor.h"
 #include "velkor_linux.h"
@@ -132,7 +134,6 @@ struct ErrnoCase {
 void RefuseRings(FakeKernel::Interface& i, int e) { i.setRingsError = e; }
 void RefuseMtu(FakeKernel::Interface& i, int e) { i.setMtuError = e; }
 void RefuseDown(FakeKernel::Interface& i, int e) { i.setDownError = e; }
-void RefuseUp(FakeKernel::Interface& i, int e) { i.setUpError = e; }
 void RefuseRingRead(FakeKernel::Interface& i, int e) { i.ringsError = e; }
 
 int Rx() { return SetReceiveBuf(0, 4096); }
@@ -153,7 +154,7 @@ TEST_F(LinuxWritesTest, TheKernelsErrnoReachesTheHostWithTheStatusAndAReason) {
         {"EINVAL: jumbo on is MTU 9000", EINVAL, RefuseMtu, JumboOn, NIC_ERR_SET_JUMBO,
          "the driver refused 9000 (Invalid argument)"},
         {"EINVAL: an MTU", EINVAL, RefuseMtu, Mtu, NIC_ERR_SET_JUMBO, "the driver refused 4000 (Invalid argument)"},
-        {"EINVAL on the way up: no number to name", EINVAL, RefuseUp, Reset, NIC_ERR_RESTART,
+        {"EINVAL on the way down: no number to name", EINVAL, RefuseDown, Reset, NIC_ERR_RESTART,
          "the kernel refused: Invalid argument"},
         {"ENODEV", ENODEV, RefuseRings, Tx, NIC_ERR_SET_TXBUF, "eth0 is gone"},
         {"ENXIO", ENXIO, RefuseDown, Reset, NIC_ERR_RESTART, "eth0 is gone"},
@@ -162,7 +163,7 @@ TEST_F(LinuxWritesTest, TheKernelsErrnoReachesTheHostWithTheStatusAndAReason) {
         {"EOPNOTSUPP when the rings are read", EOPNOTSUPP, RefuseRingRead, Tx, NIC_ERR_SET_TXBUF,
          "the driver does not support changing it (Operation not supported)"},
         {"EBUSY", EBUSY, RefuseMtu, JumboOn, NIC_ERR_SET_JUMBO, "eth0 is busy (Device or resource busy)"},
-        {"EBUSY on the way up", EBUSY, RefuseUp, Reset, NIC_ERR_RESTART, "eth0 is busy (Device or resource busy)"},
+        {"EBUSY on the way down", EBUSY, RefuseDown, Reset, NIC_ERR_RESTART, "eth0 is busy (Device or resource busy)"},
         {"anything else", EIO, RefuseRings, Rx, NIC_ERR_SET_RXBUF, "the kernel refused: Input/output error"},
         {"an errno the C library does not know", 4000, RefuseMtu, Mtu, NIC_ERR_SET_JUMBO,
          "the kernel refused: error 4000"},
@@ -189,34 +190,55 @@ struct RestartCase {
     int status;
     std::vector<std::string> calls;
     bool upAfter;
-    const char* reason;
+    bool journalAfter;  // kept for the next restart to finish
+    std::string reason;
+    int mayChange = 0;
 };
 
 TEST_F(LinuxWritesTest, ResetSavesTakesTheLinkDownAndUpRestoresAndStopsAtTheFirstFailure) {
+    const std::string journal = JournalFile(tree, 4);
     const std::vector<RestartCase> cases = {
-        {"every step", nullptr, NIC_SUCCESS, {"save 4", "up 4 0", "up 4 1", "restore 4 2 3"}, true, ""},
+        {"every step", nullptr, NIC_SUCCESS, {"may", "save 4", "up 4 0", "up 4 1", "restore 4 2 3"}, true, false, ""},
+        {"no privilege: nothing asked, nothing written", nullptr, NIC_ERR_RESTART, {"may"}, true, false,
+         "needs root or CAP_NET_ADMIN", EPERM},
         {"nothing to put back listed", [](FakeKernel::Interface& i) { i.saveError = ENOBUFS; }, NIC_ERR_RESTART,
-         {"save 4"}, true, "cannot list the addresses and routes to put back: the kernel refused: No buffer space available"},
+         {"may", "save 4"}, true, false,
+         "cannot list the addresses and routes to put back: the kernel refused: No buffer space available"},
         {"down refused: no up", [](FakeKernel::Interface& i) { i.setDownError = EPERM; }, NIC_ERR_RESTART,
-         {"save 4", "up 4 0"}, true, "needs root or CAP_NET_ADMIN"},
+         {"may", "save 4", "up 4 0"}, true, false, "needs root or CAP_NET_ADMIN"},
         {"up refused: left down", [](FakeKernel::Interface& i) { i.setUpError = EBUSY; }, NIC_ERR_RESTART,
-         {"save 4", "up 4 0", "up 4 1"}, false, "eth0 is busy (Device or resource busy)"},
+         {"may", "save 4", "up 4 0", "up 4 1"}, false, true,
+         "eth0 is left down: eth0 is busy (Device or resource busy); the next restart brings it up and puts back "
+         "what " + journal + " holds"},
         {"not all put back", [](FakeKernel::Interface& i) { i.restoreError = EEXIST; }, NIC_ERR_RESTART,
-         {"save 4", "up 4 0", "up 4 1", "restore 4 2 3"}, true,
-         "eth0 is up again, but not all of its addresses and routes could be put back: the kernel refused: File exists"},
+         {"may", "save 4", "up 4 0", "up 4 1", "restore 4 2 3"}, true, true,
+         "eth0 is up again, but not all of its addresses, routes and nexthop objects could be put back: the kernel "
+         "refused: File exists; the next restart tries again with what " + journal + " holds"},
     };
     for (const RestartCase& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh();
-        eth0().saved.addresses.resize(2);
-        eth0().saved.routes.resize(3);
+        std::filesystem::remove_all(JournalFolder(tree));
+        eth0().saved.addresses = Objects(2);
+        eth0().saved.routes = Objects(3);
+        kernel->mayChange = c.mayChange;
         if (c.refuse) c.refuse(eth0());
         Scan();
         EXPECT_EQ(ResetNIC(0), c.status);
         EXPECT_EQ(kernel->calls, c.calls);
         EXPECT_EQ(eth0().link.up, c.upAfter);
-        EXPECT_STREQ(velkor_last_reason(), c.reason);
+        EXPECT_EQ(std::filesystem::exists(journal), c.journalAfter);
+        EXPECT_EQ(velkor_last_reason(), c.reason);
     }
+}
+
+// The exports check the index against their list, as for every other
+// adapter, whatever the backend kept of its scan.
+TEST_F(LinuxWritesTest, ResetChecksTheNicList) {
+    Scan();
+    ClearNicList();
+    EXPECT_EQ(ResetNIC(0), NIC_ERR_INDEX);
+    EXPECT_EQ(kernel->calls, std::vector<std::string>{});
 }
 
 TEST_F(LinuxWritesTest, ResetCountsTheNicListOnly) {

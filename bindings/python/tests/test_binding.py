@@ -7,6 +7,7 @@ demo machine's description) and VELKORCTL (for the status table).
 
 import copy
 import ctypes
+from errno import ENOENT
 import json
 import os
 import re
@@ -214,7 +215,7 @@ def test_a_failure_carries_the_libraries_reason(tmp_path):
     status, reason, errno, text = json.loads(out)
     assert status == velkor.NIC_ERR_DEVICE_SCAN
     assert reason.startswith("VELKOR_MACHINE: ") and "missing.json" in reason
-    assert errno == 0
+    assert errno == ENOENT, "the errno the reason names"
     assert f": {reason} [NIC_ERR_DEVICE_SCAN, -6]" in text
 
 

@@ -1,5 +1,6 @@
 // reset: restart each adapter, disabling and enabling it, or on Linux taking
-// it down and up and putting back its static addresses and routes.
+// it down and up and putting back its addresses, nexthop objects and static
+// routes, after finishing a restart of it that was cut short.
 #include <iostream>
 
 #include "answer.h"
@@ -9,36 +10,13 @@
 #include "linux_extras.h"
 #include "output.h"
 #include "records.h"
+#include "restart_plan.h"
 #include "result.h"
 #include "selection.h"
 #include "target.h"
 #include "words.h"
 
 namespace velkorctl {
-namespace {
-
-std::string Count(unsigned n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// What the bounce does on the live Linux machine: "takes eth0 down and up;
-// puts back 2 static addresses and 3 static routes; 1 address from DHCP or a
-// network manager is left to it".
-std::string PlanText(const std::string& interface, const VelkorRestartPlan& plan) {
-    std::string text = "take " + interface + " down and up, which drops its connections; then put back " +
-                       Count(plan.addresses, "static address", "static addresses") + " and " +
-                       Count(plan.routes, "static route", "static routes");
-    if (plan.otherAddresses + plan.otherRoutes > 0) {
-        std::vector<std::string> others;
-        if (plan.otherAddresses > 0) others.push_back(Count(plan.otherAddresses, "address", "addresses"));
-        if (plan.otherRoutes > 0) others.push_back(Count(plan.otherRoutes, "route", "routes"));
-        text += "; " + Joined(others) + " from DHCP or a network manager " +
-                (plan.otherAddresses + plan.otherRoutes == 1 ? "is" : "are") + " left to it to put back";
-    }
-    return text;
-}
-
-}  // namespace
 
 void Reset(const Arguments& arguments) {
     const Selection& selection = arguments.selection;
@@ -46,6 +24,9 @@ void Reset(const Arguments& arguments) {
     const Snapshot snapshot = Enumerate("cannot restart adapter " + selection.Text());
     std::vector<AdapterOutcome> adapters = Outcomes(snapshot, SelectFor(snapshot, selection, "reset"));
     auto action = [](const AdapterOutcome& adapter) { return "cannot restart adapter " + std::to_string(adapter.index); };
+    auto interface = [](const AdapterOutcome& adapter) {
+        return output::Escape(adapter.facts != nullptr ? adapter.facts->name : NetCfgInstanceId(*adapter.info));
+    };
 
     if (dryRun) {
         std::vector<std::string> said;
@@ -58,18 +39,17 @@ void Reset(const Arguments& arguments) {
             if (const int error = linux_extras::MayChange(adapter.index); error > 0) {
                 adapter.restart = Answer{NIC_ERR_RESTART, error, words::Reason({}, error)};
                 if (Style().json) PrintResult("reset", adapters, true, *adapter.restart);
-                Fail(*adapter.restart, action(adapter), "Dry run: nothing was changed.");
+                FailRestart(*adapter.restart, action(adapter), "Dry run: nothing was changed.");
             }
             adapter.restart = Answer{};
             const std::string name = adapter.name;
-            if (const std::optional<VelkorRestartPlan> plan = linux_extras::RestartPlan(adapter.index)) {
-                const std::string interface = adapter.facts != nullptr ? adapter.facts->name
-                                                                       : NetCfgInstanceId(*adapter.info);
-                said.push_back("Dry run: would restart " + name + ": " + PlanText(output::Escape(interface), *plan) +
-                               ". Nothing was changed.");
+            adapter.plan = restart::PlanOf(adapter.index);
+            if (adapter.plan) {
+                said.push_back("Dry run: would restart " + name + ": " +
+                               RestartPlanText(interface(adapter), *adapter.plan) + ". Nothing was changed.");
+                for (const std::string& line : RestartItemLines(*adapter.plan)) said.push_back("  " + line);
             } else if (target::LiveLinux()) {
-                said.push_back("Dry run: would restart " + name + ": take " +
-                               output::Escape(NetCfgInstanceId(*adapter.info)) +
+                said.push_back("Dry run: would restart " + name + ": take " + interface(adapter) +
                                " down and up, which drops its connections. Nothing was changed.");
             } else {
                 said.push_back("Dry run: would restart " + name + ": disable it, then enable it" +
@@ -86,9 +66,15 @@ void Reset(const Arguments& arguments) {
     }
 
     bool anyMade = false;
+    std::vector<std::string> finished;
     for (AdapterOutcome& adapter : adapters) {
-        adapter.restart = Answered(ResetNIC(adapter.index));
+        // Before the restart: whether it finishes one cut short first.
+        if (adapter.info != nullptr) adapter.plan = restart::PlanOf(adapter.index);
+        adapter.restart = restart::Restart(adapter.index);
         anyMade = anyMade || adapter.restart->status == NIC_SUCCESS;
+        if (adapter.plan && adapter.restart->status == NIC_SUCCESS)
+            if (const std::string said = FinishedRestartText(interface(adapter), *adapter.plan); !said.empty())
+                finished.push_back(said);
     }
     std::vector<std::string> done;
     for (const AdapterOutcome& adapter : adapters)
@@ -112,10 +98,12 @@ void Reset(const Arguments& arguments) {
         for (const AdapterOutcome& adapter : adapters)
             if (&adapter != first && adapter.restart->status != NIC_SUCCESS)
                 line("Also failed: " + adapter.name + ": " + Summary(*adapter.restart) + ".");
+        for (const std::string& said : finished) line(said);
         if (!done.empty()) line("Restarted: " + Joined(done) + ".");
-        Fail(*first->restart, action(*first), detail);
+        FailRestart(*first->restart, action(*first), detail);
     }
     if (Style().json) return;
+    for (const std::string& said : finished) std::cout << said << "\n";
     for (const std::string& name : done) std::cout << "Restarted " << name << ".\n";
     SayWhereKept();
 }

@@ -4,6 +4,7 @@
 #include "common/nic_rules.h"
 #include "linux_extras.h"
 #include "records.h"
+#include "restart_plan.h"
 #include "set_apply.h"
 #include "target.h"
 
@@ -70,7 +71,7 @@ void ApplySet(SetPlan& plan) {
             made = true;
         }
         plan.anyMade = plan.anyMade || made;
-        if (plan.options.restart && made && whole) adapter.restart = Answered(ResetNIC(adapter.index));
+        if (plan.options.restart && made && whole) adapter.restart = restart::Restart(adapter.index);
     }
 
     if (plan.anyMade) {

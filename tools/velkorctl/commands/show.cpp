@@ -1,5 +1,5 @@
 // show: an adapter's whole record, each property with what it may be, and
-// on Linux which of its values last.
+// on Linux which of its values last and a restart of it cut short.
 #include <iostream>
 
 #include "answer.h"
@@ -9,6 +9,8 @@
 #include "library.h"
 #include "output.h"
 #include "records.h"
+#include "restart_plan.h"
+#include "result.h"
 #include "selection.h"
 #include "target.h"
 
@@ -34,6 +36,8 @@ void Show(const Arguments& arguments) {
         auto shown = [&](std::size_t k) {
             Json adapter = AdapterJson(chosen[k], records[k], Facts(snapshot, chosen[k]));
             if (Json lasting = LastingJson(chosen[k]); !lasting.is_null()) adapter["lasting"] = lasting;
+            if (const std::optional<RestartPlan> plan = restart::PlanOf(chosen[k]))
+                if (Json pending = InterruptedRestartJson(*plan); !pending.is_null()) adapter["interruptedRestart"] = pending;
             return adapter;
         };
         if (!selection.Plural() && chosen.size() == 1) {
@@ -73,6 +77,8 @@ void Show(const Arguments& arguments) {
         for (const velkor::PropertyRow& row : velkor::kProperties)
             rows.push_back({std::string("  ") + row.label, PropertyLine(info, facts, row.property)});
         for (std::vector<std::string>& row : LastingRows(chosen[k])) rows.push_back(std::move(row));
+        if (const std::optional<RestartPlan> plan = restart::PlanOf(chosen[k]))
+            for (std::vector<std::string>& row : InterruptedRestartRows(*plan)) rows.push_back(std::move(row));
         output::PrintTable(rows);
         // Windows lists no disabled adapter in its IP Helper table, which is
         // where the description, address and link state come from.

@@ -123,7 +123,8 @@ const Command kReset = {
     .help =
         ForPlatform("Restart the adapter (disable it, then enable it)",
                     "Restart the adapter (disable it, then enable it; on Linux take it down and up and put back its "
-                    "static addresses and routes)"),
+                    "addresses, nexthop objects and static routes, after finishing a restart of it that was cut "
+                    "short)"),
     .options = {AdapterOption(),
                 Flag("--dry-run", "Say what would be restarted, and how; change nothing", &Arguments::dryRun)},
     .examples = {{"velkorctl reset 0", "restart adapter 0: disable it, then enable it"},

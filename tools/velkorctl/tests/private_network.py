@@ -2,8 +2,10 @@
 live Linux machine without touching the machine's own interfaces.
 
 A sleeping process holds the two namespaces; everything else enters them
-with nsenter. Inside, veth pairs stand in for adapters: sysfs is mounted
-afresh (it then shows the namespace's interfaces), and a tmpfs over
+with nsenter. Inside, a tmpfs covers /run, so that the restart journals
+(/run/velkor) live and die with the namespace, and veth pairs stand in for
+adapters: sysfs is mounted afresh (it then shows the namespace's
+interfaces), and a tmpfs over
 /sys/class/net presents each chosen veth as a PCI adapter, with links to the
 veth's own attributes and a device link to one of the machine's PCI devices
 (read, never written). Writes go to the veth through the kernel, by index.
@@ -79,7 +81,7 @@ class PrivateNetwork:
 
         self.program = VELKORCTL
         self.adapters = {}
-        script = ["set -e", "mount -t sysfs sysfs /sys"]
+        script = ["set -e", "mount -t sysfs sysfs /sys", "mount -t tmpfs -o mode=0755 tmpfs /run"]
         for name, pci in zip(adapters, devices):
             script += [f"ip link add {name} type veth peer name {name}-p",
                        f"ip link set {name}-p up",

@@ -166,19 +166,22 @@ def test_the_mtu_is_checked_against_the_kernels_bounds_and_not_written_twice(fac
     assert again["changed"] is False and again["adapters"][0]["properties"][0]["changed"] is False
 
 
-@pytest.mark.parametrize("args, status, name", [
-    (["set", "vk0", "mtu", "9000"], 6, "NIC_ERR_SET_JUMBO"),
-    (["set", "vk0", "jumbo", "on"], 6, "NIC_ERR_SET_JUMBO"),
-    (["reset", "vk0"], 7, "NIC_ERR_RESTART"),
+# A restart the kernel refuses changes nothing, as a refused change does, and
+# fails with the same exit status; it does not say the link may be left down.
+@pytest.mark.parametrize("args, name, code", [
+    (["set", "vk0", "mtu", "9000"], "NIC_ERR_SET_JUMBO", -3),
+    (["set", "vk0", "jumbo", "on"], "NIC_ERR_SET_JUMBO", -3),
+    (["reset", "vk0"], "NIC_ERR_RESTART", -10),
 ])
-def test_without_cap_net_admin_the_dry_run_answers_as_the_change(facts, args, status, name):
+def test_without_cap_net_admin_the_dry_run_answers_as_the_change(facts, args, name, code):
     dry = facts.velkorctl(*args, "--dry-run", privileged=False)
     real = facts.velkorctl(*args, privileged=False)
-    assert dry.returncode == real.returncode == status, dry.stdout + dry.stderr
+    assert dry.returncode == real.returncode == 6, dry.stdout + dry.stderr
     for result in (dry, real):
         first = result.stderr.splitlines()[0]
-        assert first.endswith(f"needs root or CAP_NET_ADMIN [{name}, {-3 if status == 6 else -10}]"), first
+        assert first.endswith(f"needs root or CAP_NET_ADMIN [{name}, {code}]"), first
         assert "CAP_NET_ADMIN" in "\n".join(result.stderr.splitlines()[1:])
+        assert "left down" not in result.stderr
     assert "would" not in dry.stdout
     assert facts.link("vk0")["mtu"] == 1500
 
@@ -194,7 +197,7 @@ def test_reset_dry_run_says_what_the_bounce_takes_and_puts_back(facts):
     facts.sh("ip link set vk0 up && ip addr add 10.91.0.1/24 dev vk0 && "
              "ip route add 10.92.0.0/16 via 10.91.0.2 dev vk0 proto static")
     out = ok(facts, "reset", "vk0", "--dry-run")
-    assert "take vk0 down and up" in out and "put back 1 static address and 1 static route" in out
+    assert "take vk0 down and up" in out and "put back 1 address and 1 route." in out
     assert "10.91.0.1/24" in facts.sh("ip -4 addr show dev vk0") and "UP" in facts.link("vk0")["flags"]
 
 
