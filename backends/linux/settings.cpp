@@ -759,10 +759,6 @@ bool HasSetting(const SettingsSnapshot& snapshot, const InterfaceSettings& on, c
     return RowError(row, on, snapshot, value, limits) == 0;
 }
 
-Setting DescribeFeature(const SettingsSnapshot& snapshot, const InterfaceSettings& on, unsigned bit) {
-    return DescribeFeature(bit, (*snapshot.featureNames)[bit], on.features.record);
-}
-
 int SettingsReader::ReadOne(unsigned ifindex, SettingsSnapshot& snapshot) {
     std::vector<InterfaceSettings>& interfaces = snapshot.interfaces;
     int error = kernel_.ListLinks(links_);
