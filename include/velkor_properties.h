@@ -68,8 +68,8 @@ typedef struct VelkorAdapter {
     uint32_t size;
     uint32_t properties;    /* how many properties the last read of this adapter's properties found
                                (velkor_property_count, velkor_property_read_all); 0 before the first */
-    char id[64];            /* its NetCfgInstanceId, which the property calls take: Windows "{GUID}";
-                               Linux the interface name */
+    char id[256];           /* its NetCfgInstanceId as NICInfo holds it, which the property calls take:
+                               Windows "{GUID}"; Linux the interface name */
     char name[768];         /* what the system calls it: Windows the connection name ("Ethernet 2");
                                Linux the interface name */
     char description[768];  /* as NICInfo's Description says it */
@@ -123,11 +123,11 @@ typedef struct VelkorChoice {
 #else
 #define VELKOR_PROPERTIES_LAYOUT(cond, name) typedef char velkor_properties_layout_##name[(cond) ? 1 : -1]
 #endif
-VELKOR_PROPERTIES_LAYOUT(sizeof(VelkorAdapter) == 1608, adapter_size);
+VELKOR_PROPERTIES_LAYOUT(sizeof(VelkorAdapter) == 1800, adapter_size);
 VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, properties) == 4, adapter_properties);
 VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, id) == 8, adapter_id);
-VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, name) == 72, adapter_name);
-VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, description) == 840, adapter_description);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, name) == 264, adapter_name);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, description) == 1032, adapter_description);
 VELKOR_PROPERTIES_LAYOUT(sizeof(VelkorProperty) == 1184, property_size);
 VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, kind) == 4, property_kind);
 VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, changeable) == 8, property_changeable);
