@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "choose_properties.h"
+#include "sized.h"
 #include "velkor_properties.h"
 
 namespace velkor {
@@ -54,21 +55,6 @@ int WithProperties(Operation&& operation) noexcept {
         state.failure.reason.clear();
         return NIC_ERR_NO_MEMORY;
     }
-}
-
-// A struct the caller sized: at least its size field and the first field
-// after it.
-template <typename T>
-bool Sized(const T* out, std::size_t firstFieldEnd) {
-    return out != nullptr && out->size >= firstFieldEnd;
-}
-
-// As many bytes as the caller's size says, its size field left as it set it.
-template <typename T>
-void CopySized(const T& full, T* out) {
-    const std::size_t size = out->size < sizeof full ? out->size : sizeof full;
-    std::memcpy(reinterpret_cast<char*>(out) + sizeof full.size, reinterpret_cast<const char*>(&full) + sizeof full.size,
-                size - sizeof full.size);
 }
 
 // fill(T&) into out: straight into it where the caller gave the whole

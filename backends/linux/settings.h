@@ -156,6 +156,10 @@ public:
     int ReadOne(unsigned ifindex, SettingsSnapshot& snapshot);
 
 private:
+    // The link dump into links_ and the string sets into the snapshot, as
+    // both reads begin: 0 or the errno.
+    int LinksAndNames(SettingsSnapshot& snapshot);
+
     Kernel& kernel_;
     std::vector<Features> features_;
     std::vector<Channels> channels_;

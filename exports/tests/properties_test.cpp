@@ -125,13 +125,7 @@ TEST_F(PropertiesTest, EachKeywordIsAPropertyOfTheKindItsTypeSays) {
         VelkorProperty p{};
         p.size = sizeof p;
         ASSERT_EQ(velkor_property_get(id.c_str(), i, &p), NIC_SUCCESS);
-        const velkor_test::PropertyExpectation& e = expected[i];
-        EXPECT_EQ(std::make_tuple(std::string(p.name), p.kind, std::string(p.displayName), std::string(p.current),
-                                  p.changeable, p.hasDefault, p.minimum, p.maximum, p.step, p.base, p.choices,
-                                  p.maxLength),
-                  std::make_tuple(std::string(e.name), e.kind, std::string(e.displayName), std::string(e.current),
-                                  e.changeable, e.hasDefault, e.minimum, e.maximum, e.step, e.base, e.choices,
-                                  e.maxLength));
+        EXPECT_EQ(velkor_test::Shown(p), velkor_test::Shown(expected[i]));
         EXPECT_STREQ(p.lastingKey, "") << "the driver key keeps it";
         EXPECT_STREQ(p.group, "");
     }
