@@ -25,7 +25,7 @@ ctest --preset hosts -j "$jobs"
 echo "== the live machine, read-only: the Python binding and velkorctl list the same adapters with no machine file"
 python3 tests/live/hosts_live_check.py build/hosts
 
-echo "== the Debian package: built for /usr, unpacked into a scratch root and run there, checked by lintian"
+echo "== the Debian packages: built for /usr, unpacked into a scratch root and run there, checked by lintian, installed with apt on a fresh Debian 12 root and over the single package velkor"
 build deb
 ctest --preset deb -j "$jobs"
 
