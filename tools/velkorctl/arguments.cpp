@@ -17,6 +17,8 @@ constexpr const char* kIntRange = "out of range (-2147483648 to 2147483647)";
 
 // mtu N: on the live Linux machine the jumbo property given as the MTU.
 constexpr const char* kMtu = "mtu";
+// The value that puts back the driver's default, which the library knows.
+constexpr const char* kDefault = "default";
 
 bool AllDigits(const std::string& text, std::size_t from = 0) {
     return text.size() > from && text.find_first_not_of("0123456789", from) == std::string::npos;
@@ -88,8 +90,11 @@ int32_t ParseInt(const std::string& property, const std::string& value, const st
 
 }  // namespace
 
+bool IsRecordWord(const std::string& word) { return word == kMtu || velkor::FindProperty(word.c_str()) != nullptr; }
+
 std::vector<Request> ParseRequests(const std::vector<std::string>& pairs) {
-    if (pairs.empty()) Usage("set needs a PROPERTY and a VALUE (rx N, tx N, jumbo on|off, mtu N)", "set");
+    if (pairs.empty())
+        Usage("set needs a PROPERTY and a VALUE (rx N, tx N, jumbo on|off, mtu N, or any property show lists)", "set");
     if (pairs.size() % 2 != 0)
         Usage("set takes PROPERTY VALUE pairs; \"" + output::Escape(pairs.back()) + "\" has no value", "set");
     std::vector<Request> requests;
@@ -99,7 +104,15 @@ std::vector<Request> ParseRequests(const std::vector<std::string>& pairs) {
         Request request;
         request.name = property;
         request.asked = value;
-        if (property == kMtu) {
+        if (property.empty()) Usage("a property is named by a word, not \"\"", "set");
+        const bool record = property == kMtu || velkor::FindProperty(property.c_str()) != nullptr;
+        if (!record || value == kDefault) {
+            // The adapter's own properties are known once it is: the library
+            // checks the name and the value then.
+            request.byName = true;
+            if (record) request.property = property == kMtu ? Property::Jumbo : velkor::FindProperty(property.c_str())->property;
+            request.mtu = property == kMtu;
+        } else if (property == kMtu) {
             request.property = Property::Jumbo;
             request.mtu = true;
             request.value = ParseInt(property, value, " of bytes");
@@ -112,12 +125,10 @@ std::vector<Request> ParseRequests(const std::vector<std::string>& pairs) {
             } else {
                 request.value = ParseInt(property, value, std::string(" of ") + row->unit);
             }
-        } else {
-            Usage("unknown property \"" + output::Escape(property) + "\"; set takes rx, tx, jumbo and mtu", "set");
         }
         for (const Request& earlier : requests) {
             if (earlier.name == request.name) Usage(property + " is given twice; give each property once", "set");
-            if (earlier.property == request.property)
+            if (record && IsRecordWord(earlier.name) && earlier.property == request.property)
                 Usage("jumbo and mtu both set the MTU; give one of them", "set");
         }
         requests.push_back(request);
@@ -126,7 +137,7 @@ std::vector<Request> ParseRequests(const std::vector<std::string>& pairs) {
 }
 
 SetArguments ParseSet(const std::vector<std::string>& words, bool hasOptions) {
-    auto isProperty = [](const std::string& word) { return word == kMtu || velkor::FindProperty(word.c_str()) != nullptr; };
+    auto isProperty = [](const std::string& word) { return IsRecordWord(word); };
     SetArguments parsed;
     std::size_t first = 0;
     // With a selecting option the adapter may be left out: the words are
@@ -137,7 +148,9 @@ SetArguments ParseSet(const std::vector<std::string>& words, bool hasOptions) {
         first = 1;
     }
     if (first == words.size())
-        Usage("set: CHANGES is required: PROPERTY VALUE pairs (rx N, tx N, jumbo on|off, mtu N)", "set");
+        Usage("set: CHANGES is required: PROPERTY VALUE pairs (rx N, tx N, jumbo on|off, mtu N, or any property show "
+              "lists)",
+              "set");
     parsed.requests =
         ParseRequests(std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(first), words.end()));
     return parsed;

@@ -15,14 +15,17 @@ namespace velkorctl {
 using velkor::Property;
 
 // A change asked for with set. mtu N is the jumbo property's number on the
-// live Linux machine, where jumbo on|off sets the MTU too.
+// live Linux machine, where jumbo on|off sets the MTU too. Every other
+// property is named as the system names it (velkor_properties.h), and so
+// is a record's property given the value default: byName.
 struct Request {
     Property property = Property::Jumbo;
     bool mtu = false;      // mtu N rather than jumbo on|off
     bool jumboOn = false;  // jumbo on|off
     int32_t value = 0;     // the buffer properties and the MTU
-    std::string name;      // as typed: rx, tx, jumbo, mtu
+    std::string name;      // as typed: rx, tx, jumbo, mtu, or a property's name
     std::string asked;     // the value as typed, for messages
+    bool byName = false;   // changed by name: asked is passed on as it is
 };
 
 // How an adapter was named on the command line: an index (a number), a
@@ -56,6 +59,8 @@ Selector ParseSelector(const std::string& text);
 // A number of at most 10 digits (leading zeros allowed) in unsigned's range.
 unsigned ParseIndex(const std::string& text);
 std::vector<Request> ParseRequests(const std::vector<std::string>& pairs);
+// Whether a word names one of the record's properties: rx, tx, jumbo, mtu.
+bool IsRecordWord(const std::string& word);
 
 // set's words: [ADAPTER] PROPERTY VALUE...; without selecting options the
 // adapter is required, with them it is there when the words are odd in

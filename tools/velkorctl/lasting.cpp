@@ -15,6 +15,7 @@
 #include "lasting_plan.h"
 #include "output.h"
 #include "records.h"
+#include "result.h"
 #include "selection.h"
 #include "target.h"
 #include "velkor_linux.h"
@@ -23,15 +24,13 @@
 namespace velkorctl::lasting {
 namespace {
 
-using velkor::rules::Offered;
+using velkor::PropertyDescription;
 
-// Where Values holds each property, in the order of the property table:
-// jumbo packets are the MTU on Linux.
-constexpr std::optional<int64_t> Values::*kValueOf[] = {&Values::mtu, &Values::rx, &Values::tx};
-static_assert(sizeof kValueOf / sizeof kValueOf[0] == velkor::kPropertyCount, "a value for every property");
-
-std::optional<int64_t>& ValueOf(Values& values, Property property) {
-    return values.*kValueOf[static_cast<std::size_t>(property)];
+// A number a file holds, as a number.
+std::optional<int64_t> NumberOf(const std::optional<std::string>& value) {
+    if (!value || value->empty() || value->size() > 10 || value->find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoll(*value);
 }
 
 std::vector<Adapter> Others(const AdapterFacts& facts, unsigned index) {
@@ -104,13 +103,77 @@ void FailLasting(const std::string& message, const std::string& details) {
                        details + (::geteuid() != 0 ? "\nWriting the .link files of the system needs root." : ""));
 }
 
-Values CurrentValues(const NICInfo& record, const VelkorLinuxInfo& info) {
-    Values values;
-    if (info.mtu > 0) values.mtu = info.mtu;
-    for (const velkor::PropertyRow& row : velkor::kProperties)
-        if (row.kind == velkor::Kind::Number && Offered(record, row.property))
-            ValueOf(values, row.property) = record.*row.current;
-    return values;
+LastingChoice ChooseLasting(const AdapterProperties& properties, const std::vector<std::string>* names) {
+    LastingChoice out;
+    const std::vector<PropertyDescription>& list = properties.list;
+    std::vector<std::string> told;  // keys already said to be left out
+    auto drop = [&](const PropertyDescription& property, const std::string& why, bool say = true) {
+        if (names != nullptr) out.refused.push_back(property.name + ": " + why);
+        else if (say && std::find(told.begin(), told.end(), property.lastingKey) == told.end())
+            out.leftOut.push_back(property.name + ": " + why);
+        told.push_back(property.lastingKey);
+    };
+    auto asText = [](const PropertyDescription& property) {
+        return LinkValueText(property.lastingKey, property.kind == velkor::Kind::OnOff, property.current);
+    };
+    for (const PropertyDescription& property : list) {
+        if (names != nullptr && std::find(names->begin(), names->end(), property.name) == names->end()) continue;
+        const std::string& key = property.lastingKey;
+        if (key.empty()) {
+            if (names != nullptr) drop(property, "no .link key makes it last");
+            continue;
+        }
+        if (!property.changeable) {
+            if (names != nullptr) drop(property, "it cannot be changed here, so there is nothing to make last");
+            continue;
+        }
+        if (names == nullptr && std::find(told.begin(), told.end(), key) != told.end()) continue;
+        const LinkText text = asText(property);
+        if (!text.text) {
+            drop(property, text.why);
+            continue;
+        }
+        // A key several properties share makes them all alike.
+        std::vector<std::string> unlike;
+        for (const PropertyDescription& other : list)
+            if (&other != &property && other.lastingKey == key && other.changeable && other.current != property.current)
+                unlike.push_back(other.name);
+        if (!unlike.empty()) {
+            drop(property, key + "= sets " + property.name + " and " + Joined(unlike) + " alike, and they differ");
+            continue;
+        }
+        if (ValueOf(out.values, key)) continue;
+        // Speed and duplex are the link's own only without autonegotiation,
+        // and the advertised modes count only with it.
+        if (const LinkValue with = AppliesWith(key); !with.key.empty()) {
+            const auto beside = std::find_if(list.begin(), list.end(), [&](const PropertyDescription& other) {
+                return other.lastingKey == with.key && other.changeable;
+            });
+            if (beside == list.end() || asText(*beside).text != with.value) {
+                drop(property, key + "= applies only with " + with.key + "=" + with.value, false);
+                continue;
+            }
+            if (!ValueOf(out.values, with.key)) out.values.push_back(with);
+        }
+        out.values.push_back({key, *text.text});
+    }
+    if (names != nullptr)
+        for (const std::string& name : *names)
+            if (IndexOf(properties, name) == std::string::npos) out.refused.push_back(name + ": the adapter has none");
+    return out;
+}
+
+std::vector<std::string> LastingNames(const AdapterOutcome& adapter) {
+    std::vector<std::string> names;
+    if (!adapter.properties) return names;
+    for (const Change& change : adapter.changes) {
+        if (!change.named) {
+            names.push_back(RecordName(*adapter.properties, change.request.property));
+            continue;
+        }
+        for (std::size_t member : change.named->members) names.push_back(adapter.properties->list[member].name);
+    }
+    return names;
 }
 
 std::string KeyChanges(const std::vector<KeyChange>& keys) {
@@ -145,18 +208,21 @@ Json NetworkManagerJson(const NetworkManagerView& view) {
 void NoteNetworkManager(const NetworkManagerView& view, const Adapter& adapter,
                         const Values& values) {
     if (!view.manages) return;
+    const std::optional<int64_t> mtu = NumberOf(ValueOf(values, kMtuKey));
+    const std::optional<int64_t> rx = NumberOf(ValueOf(values, kRxKey));
+    const std::optional<int64_t> tx = NumberOf(ValueOf(values, kTxKey));
     std::vector<std::string> over, fixes;
-    if (values.mtu && view.mtu && *view.mtu != *values.mtu) {
+    if (mtu && view.mtu && *view.mtu != *mtu) {
         over.push_back("MTU " + std::to_string(*view.mtu));
-        fixes.push_back("802-3-ethernet.mtu " + std::to_string(*values.mtu));
+        fixes.push_back("802-3-ethernet.mtu " + std::to_string(*mtu));
     }
-    if (values.rx && view.ringRx && *view.ringRx != *values.rx) {
+    if (rx && view.ringRx && *view.ringRx != *rx) {
         over.push_back("RX ring " + std::to_string(*view.ringRx));
-        fixes.push_back("ethtool.ring-rx " + std::to_string(*values.rx));
+        fixes.push_back("ethtool.ring-rx " + std::to_string(*rx));
     }
-    if (values.tx && view.ringTx && *view.ringTx != *values.tx) {
+    if (tx && view.ringTx && *view.ringTx != *tx) {
         over.push_back("TX ring " + std::to_string(*view.ringTx));
-        fixes.push_back("ethtool.ring-tx " + std::to_string(*values.tx));
+        fixes.push_back("ethtool.ring-tx " + std::to_string(*tx));
     }
     if (over.empty()) return;
     std::string sets, fix;
@@ -201,8 +267,8 @@ void FailRefused(const std::string& action, const Plan& plan, const std::string&
     std::string advice = unchanged;
     if (!plan.refusalFile.empty())
         advice += "\nPut the settings into " + output::Escape(plan.refusalFile) +
-                  " instead (MTUBytes=, RxBufferSize=, TxBufferSize= in its [Link] section), or narrow its [Match] "
-                  "section so that it leaves this adapter out.";
+                  " instead (MTUBytes=, RxBufferSize=, GenericReceiveOffload=, ... in its [Link] section), or narrow "
+                  "its [Match] section so that it leaves this adapter out.";
     throw CommandError(VELKOR_EXIT_LASTING, action + ": " + output::Escape(plan.refusal), advice);
 }
 
@@ -222,8 +288,19 @@ std::vector<unsigned> Chosen(const Snapshot& snapshot, const Selection& selectio
     return chosen;
 }
 
+void FailNotLasting(const std::string& action, const std::vector<std::string>& refused, const std::string& unchanged) {
+    std::string detail;
+    for (const std::string& line : refused) detail += output::Escape(line) + "\n";
+    throw CommandError(VELKOR_EXIT_LASTING,
+                       action + ": " + (refused.size() == 1 ? "a property" : "properties") + " asked for cannot be "
+                       "made to last",
+                       detail + unchanged +
+                           "\nGive them without --persist or persist (they then hold until the interface goes away or "
+                           "the machine restarts), or name the features of a group one by one.");
+}
+
 Json PlanJson(unsigned index, const Adapter& adapter, const Plan& plan, const std::string& path,
-              bool written, const NetworkManagerView& manager) {
+              bool written, const NetworkManagerView& manager, const std::vector<std::string>& leftOut) {
     Json keys = Json::object();
     for (const KeyChange& change : plan.keys)
         keys[change.key] = {{"before", ValueJson(change.before)}, {"after", ValueJson(change.after)},
@@ -238,7 +315,8 @@ Json PlanJson(unsigned index, const Adapter& adapter, const Plan& plan, const st
                 {"carriedOver", carried},
                 {"changed", plan.changed},
                 {"written", written},
-                {"networkManager", NetworkManagerJson(manager)}};
+                {"networkManager", NetworkManagerJson(manager)},
+                {"leftOut", leftOut}};
 }
 
 }  // namespace velkorctl::lasting
@@ -250,11 +328,11 @@ using namespace lasting;
 struct LastingSet::State {
     unsigned index = 0;
     std::string ifname;
-    std::vector<Request> requests;
+    std::vector<std::string> names;  // the properties the set changes, as the adapter names them
+    AdapterProperties properties;
     Snapshot snapshot;
     AdapterFacts facts;
     std::optional<Folders> folders;
-    Values predicted;
     Plan plan;
     bool written = false;  // the file, which may have held the values already
     bool done = false;     // Write went through
@@ -264,32 +342,45 @@ struct LastingSet::State {
 
 namespace {
 
-// The keys of the file a set touches, with the values the set gives them.
-// On Linux EnableJumboPacket sets the MTU to the jumbo number less the
-// Ethernet header; mtu N sets it to N.
-Values RequestedValues(const NICInfo& record, const std::vector<Request>& requests) {
-    Values values;
-    for (const Request& request : requests) {
+// The adapter's properties as the set will leave them: each asked for at
+// the value it is given. On Linux EnableJumboPacket sets the MTU to the
+// jumbo number less the Ethernet header; mtu N sets it to N.
+AdapterProperties Predicted(const AdapterOutcome& adapter) {
+    AdapterProperties predicted = *adapter.properties;
+    for (const Change& change : adapter.changes) {
+        const Request& request = change.request;
+        if (change.named) {
+            for (std::size_t member : change.named->members) predicted.list[member].current = change.named->target;
+            continue;
+        }
+        const std::size_t at = IndexOf(predicted, RecordName(predicted, request.property));
+        if (at == std::string::npos) continue;
         const bool onOff = !request.mtu && velkor::Row(request.property).kind == velkor::Kind::OnOff;
-        ValueOf(values, request.property) =
-            onOff ? velkor::rules::MtuOfJumbo(velkor::rules::JumboNumber(record, request.jumboOn)) : request.value;
+        predicted.list[at].current = std::to_string(
+            onOff ? velkor::rules::MtuOfJumbo(velkor::rules::JumboNumber(*adapter.info, request.jumboOn)) : request.value);
     }
-    return values;
+    return predicted;
 }
 
 }  // namespace
 
-LastingSet::LastingSet(const Snapshot& snapshot, unsigned index, const std::vector<Request>& requests, bool dryRun)
+LastingSet::LastingSet(const Snapshot& snapshot, const AdapterOutcome& adapter, bool dryRun)
     : state_(std::make_unique<State>()) {
+    const unsigned index = adapter.index;
     const std::string action = "cannot set " + Name(index, Find(snapshot, index)) + " with --persist";
     state_->index = index;
-    state_->requests = requests;
     state_->snapshot = snapshot;
     state_->facts = ReadFacts(snapshot, action);
     state_->ifname = state_->facts.adapters[index].name;
+    if (!adapter.properties || adapter.properties->read.status != NIC_SUCCESS)
+        Fail(adapter.properties ? adapter.properties->read : Answer{NIC_ERR_UNSUPPORTED, 0, {}}, action,
+             "Nothing was changed.");
+    state_->properties = *adapter.properties;
+    state_->names = LastingNames(adapter);
+    const LastingChoice predicted = ChooseLasting(Predicted(adapter), &state_->names);
+    if (!predicted.refused.empty()) FailNotLasting(action, predicted.refused, "Nothing was changed.");
     state_->folders.emplace(!dryRun, action);
-    state_->predicted = RequestedValues(snapshot.records[index], requests);
-    state_->plan = PlanFor(*state_->folders, snapshot, state_->facts, index, state_->predicted);
+    state_->plan = PlanFor(*state_->folders, snapshot, state_->facts, index, predicted.values);
     if (!state_->plan.refusal.empty()) FailRefused(action, state_->plan, "Nothing was changed.");
 }
 
@@ -308,26 +399,16 @@ void LastingSet::Write() {
     const std::string made = "The change was made; it lasts until the machine restarts.";
     const std::string action = "cannot make the change of " + Name(s.index, &s.snapshot.records[s.index]) + " last";
     // What the driver took, which may not be what was asked for (a ring
-    // size rounded up): read again, the adapter found by its name.
-    Values values;
-    int count = 0;
-    int status = EnumNIC(&count);
-    for (unsigned i = 0; status == NIC_SUCCESS && i < static_cast<unsigned>(count); ++i) {
-        VelkorLinuxInfo info{};
-        info.size = sizeof info;
-        NICInfo record;
-        if (velkor_linux_info(i, &info) != NIC_SUCCESS || Text(info.name, sizeof info.name) != s.ifname) continue;
-        if (GetNICInfo(i, &record) != NIC_SUCCESS) continue;
-        const Values now = CurrentValues(record, info);
-        if (s.predicted.mtu) values.mtu = now.mtu;
-        if (s.predicted.rx) values.rx = now.rx;
-        if (s.predicted.tx) values.tx = now.tx;
-        break;
-    }
-    if (status != NIC_SUCCESS || (!values.mtu && !values.rx && !values.tx))
-        FailLasting(action + ": " + output::Escape(s.ifname) + " cannot be read again after the change", made);
+    // size rounded up): read again.
+    ReadAgain(s.properties);
+    if (s.properties.read.status != NIC_SUCCESS)
+        FailLasting(action + ": " + output::Escape(s.ifname) + " cannot be read again after the change: " +
+                        Summary(s.properties.read),
+                    made);
+    const LastingChoice now = ChooseLasting(s.properties, &s.names);
+    if (!now.refused.empty()) FailNotLasting(action, now.refused, made);
     s.folders->Reload(action);
-    s.plan = PlanFor(*s.folders, s.snapshot, s.facts, s.index, values);
+    s.plan = PlanFor(*s.folders, s.snapshot, s.facts, s.index, now.values);
     const Plan& plan = s.plan;
     if (!plan.refusal.empty()) FailRefused(action, plan, made);
     const std::string path = PathOf(*s.folders, plan);
@@ -341,7 +422,7 @@ void LastingSet::Write() {
     }
     const Adapter& adapter = s.facts.adapters[s.index];
     s.manager = NetworkManagerFor(s.folders->root, adapter.name, s.facts.infos[s.index].ifindex, adapter.mac);
-    s.taken = values;
+    s.taken = now.values;
     s.done = true;
 }
 
@@ -359,7 +440,7 @@ void LastingSet::Report() const {
 
 Json LastingSet::ToJson() const {
     const State& s = *state_;
-    return PlanJson(s.index, s.facts.adapters[s.index], s.plan, PathOf(*s.folders, s.plan), s.written, s.manager);
+    return PlanJson(s.index, s.facts.adapters[s.index], s.plan, PathOf(*s.folders, s.plan), s.written, s.manager, {});
 }
 
 // -------------------------------------------------------------------- show
@@ -401,7 +482,7 @@ ShowFacts ReadShowFacts(unsigned index) {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> LastingRows(unsigned index) {
+std::vector<std::vector<std::string>> LastingRows(unsigned index, const std::vector<std::string>& keys) {
     const ShowFacts facts = ReadShowFacts(index);
     if (!facts.live) return {};
     std::string line;
@@ -410,13 +491,12 @@ std::vector<std::vector<std::string>> LastingRows(unsigned index) {
     } else if (facts.applied.file == nullptr) {
         line = "nothing: no .link file matches";
     } else {
-        const Lasting& values = facts.applied.values;
         std::vector<std::string> held;
-        for (const auto& [key, value] : {std::pair{kMtuKey, values.mtu}, std::pair{kRxKey, values.rx},
-                                         std::pair{kTxKey, values.tx}})
-            if (value) held.push_back(std::string(key) + "=" + output::Escape(*value));
-        for (std::size_t i = 0; i < held.size(); ++i) line += (i == 0 ? "" : ", ") + held[i];
-        if (held.empty()) line = "no MTU or ring size;";
+        for (const LinkValue& value : facts.applied.values)
+            if (std::find(keys.begin(), keys.end(), value.key) != keys.end())
+                held.push_back(value.key + "=" + output::Escape(value.value));
+        line = Joined(held);
+        if (held.empty()) line = "none of its properties;";
         line += " from " + output::Escape(facts.applied.file->path) +
                 (facts.applied.file->ours ? " (velkorctl's)" : " (not velkorctl's)");
         if (facts.applied.match.verdict == Verdict::Unknown)
@@ -434,7 +514,7 @@ std::vector<std::vector<std::string>> LastingRows(unsigned index) {
     return rows;
 }
 
-Json LastingJson(unsigned index) {
+Json LastingJson(unsigned index, const std::vector<std::string>& keys) {
     const ShowFacts facts = ReadShowFacts(index);
     if (!facts.live) return nullptr;
     Json out = Json::object();
@@ -442,12 +522,32 @@ Json LastingJson(unsigned index) {
     out["file"] = file != nullptr ? Json(file->path) : Json(nullptr);
     out["velkorctls"] = file != nullptr && file->ours;
     out["certain"] = facts.error.empty() && facts.applied.match.verdict != Verdict::Unknown;
-    out[kMtuKey] = ValueJson(facts.applied.values.mtu);
-    out[kRxKey] = ValueJson(facts.applied.values.rx);
-    out[kTxKey] = ValueJson(facts.applied.values.tx);
+    const Lasting& values = facts.applied.values;
+    out[kMtuKey] = ValueJson(ValueOf(values, kMtuKey));
+    out[kRxKey] = ValueJson(ValueOf(values, kRxKey));
+    out[kTxKey] = ValueJson(ValueOf(values, kTxKey));
+    Json held = Json::object();
+    for (const LinkValue& value : values)
+        if (std::find(keys.begin(), keys.end(), value.key) != keys.end()) held[value.key] = ValueJson(value.value);
+    out["keys"] = std::move(held);
     if (!facts.error.empty()) out["error"] = facts.error;
     out["networkManager"] = NetworkManagerJson(facts.manager);
     return out;
+}
+
+std::vector<std::pair<std::string, std::string>> LastingOf(unsigned index) {
+    const ShowFacts facts = ReadShowFacts(index);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const LinkValue& value : facts.applied.values) out.emplace_back(value.key, value.value);
+    return out;
+}
+
+std::vector<std::string> LastingKeys(const AdapterProperties& properties) {
+    std::vector<std::string> keys = {kMtuKey, kRxKey, kTxKey};
+    for (const PropertyDescription& property : properties.list)
+        if (!property.lastingKey.empty() && std::find(keys.begin(), keys.end(), property.lastingKey) == keys.end())
+            keys.push_back(property.lastingKey);
+    return keys;
 }
 
 }  // namespace velkorctl

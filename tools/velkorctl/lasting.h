@@ -11,20 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "adapter_properties.h"
 #include "arguments.h"
 #include "json_output.h"
 #include "library.h"
 
 namespace velkorctl {
 
+struct AdapterOutcome;
+
 // set --persist for one adapter: made after set's checks and before its
-// first change, so that a file in the way refuses the command while nothing
-// is changed (and, unless dryRun, holding the folder's lock from then on);
-// Write, after the last change, writes what the adapter then has, and
-// Report says so. Throws CommandError.
+// first change, so that a file in the way, or a property asked for that no
+// .link key can make last, refuses the command while nothing is changed
+// (and, unless dryRun, holding the folder's lock from then on); Write, after
+// the last change, writes what the adapter then has of the properties the
+// set changed, and Report says so. Throws CommandError.
 class LastingSet {
 public:
-    LastingSet(const Snapshot& snapshot, unsigned index, const std::vector<Request>& requests, bool dryRun);
+    // adapter: its changes checked, its properties read.
+    LastingSet(const Snapshot& snapshot, const AdapterOutcome& adapter, bool dryRun);
     ~LastingSet();
     LastingSet(LastingSet&&) noexcept;
     // "Dry run: would write ..." lines.
@@ -45,11 +50,17 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// For show: rows saying which values a .link file makes lasting and from
-// which file, and what NetworkManager sets over them; none where the
-// machine in use is not the live Linux system.
-std::vector<std::vector<std::string>> LastingRows(unsigned index);
+// For show: rows saying which values a .link file makes lasting (those of
+// keys, the keys of the adapter's properties) and from which file, and what
+// NetworkManager sets over them; none where the machine in use is not the
+// live Linux system.
+std::vector<std::vector<std::string>> LastingRows(unsigned index, const std::vector<std::string>& keys);
 // The same as JSON; null where there is nothing to say.
-Json LastingJson(unsigned index);
+Json LastingJson(unsigned index, const std::vector<std::string>& keys);
+// Every [Link] key the file that applies to the adapter sets, with its
+// value; none where none applies, or the machine is not the live Linux one.
+std::vector<std::pair<std::string, std::string>> LastingOf(unsigned index);
+// The .link keys of the adapter's properties, and those of the record's.
+std::vector<std::string> LastingKeys(const AdapterProperties& properties);
 
 }  // namespace velkorctl

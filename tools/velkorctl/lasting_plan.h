@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "adapter_properties.h"
 #include "arguments.h"
+#include "outcome.h"
 #include "json_output.h"
 #include "library.h"
 #include "link_system.h"
@@ -41,8 +43,24 @@ struct Folders {
 std::vector<unsigned> Chosen(const Snapshot& snapshot, const Selection& selection, const std::string& command,
                              const std::string& action);
 
-// What the adapter has now, as a .link file holds it.
-Values CurrentValues(const NICInfo& record, const VelkorLinuxInfo& info);
+// What of the adapter's properties, as they are, its .link file would
+// hold: those named (by the adapter's own names; names null: every one a
+// key makes last that can be changed here), each as its key takes it. A
+// property named that no key can make last, or not with its value, is
+// refused: one line each, "tx-nocache-copy: no .link key makes it last".
+// Of every property, those left out though a key names them, and why.
+struct LastingChoice {
+    Values values;
+    std::vector<std::string> refused;
+    std::vector<std::string> leftOut;
+};
+LastingChoice ChooseLasting(const AdapterProperties& properties, const std::vector<std::string>* names);
+// The properties a set changes, by the adapter's names for them.
+std::vector<std::string> LastingNames(const AdapterOutcome& adapter);
+// Properties asked for that cannot be made to last (refused as
+// ChooseLasting words them): exit status 13.
+[[noreturn]] void FailNotLasting(const std::string& action, const std::vector<std::string>& refused,
+                                 const std::string& unchanged);
 Plan PlanFor(const Folders& folders, const Snapshot& snapshot, const AdapterFacts& facts, unsigned index,
              const Values& values);
 std::string PathOf(const Folders& folders, const Plan& plan);
@@ -57,7 +75,7 @@ std::string KeyChanges(const std::vector<KeyChange>& keys);
 // A plain number as a number, anything else ("max", "9K") as the text.
 Json ValueJson(const std::optional<std::string>& value);
 Json PlanJson(unsigned index, const Adapter& adapter, const Plan& plan, const std::string& path, bool written,
-              const NetworkManagerView& manager);
+              const NetworkManagerView& manager, const std::vector<std::string>& leftOut);
 
 // On standard error: what NetworkManager sets over the values, and whether
 // udev applies .link files at all.

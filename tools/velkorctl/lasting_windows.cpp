@@ -8,7 +8,7 @@
 namespace velkorctl {
 
 struct LastingSet::State {};
-LastingSet::LastingSet(const Snapshot&, unsigned, const std::vector<Request>&, bool) {
+LastingSet::LastingSet(const Snapshot&, const AdapterOutcome&, bool) {
     throw CommandError(VELKOR_EXIT_USAGE,
                        "set --persist works only on Linux; on Windows a setting lasts in the adapter's driver key "
                        "already",
@@ -22,7 +22,9 @@ bool LastingSet::Written() const { return false; }
 void LastingSet::Report() const {}
 Json LastingSet::ToJson() const { return nullptr; }
 
-std::vector<std::vector<std::string>> LastingRows(unsigned) { return {}; }
-Json LastingJson(unsigned) { return nullptr; }
+std::vector<std::vector<std::string>> LastingRows(unsigned, const std::vector<std::string>&) { return {}; }
+Json LastingJson(unsigned, const std::vector<std::string>&) { return nullptr; }
+std::vector<std::pair<std::string, std::string>> LastingOf(unsigned) { return {}; }
+std::vector<std::string> LastingKeys(const AdapterProperties&) { return {}; }
 
 }  // namespace velkorctl

@@ -3,7 +3,10 @@
 #include "link_file.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <map>
 #include <tuple>
 
@@ -227,8 +230,6 @@ std::string Folder(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-bool IsOurKey(const std::string& key) { return key == kMtuKey || key == kRxKey || key == kTxKey; }
-
 // Sets key in the [Link] sections: the last assignment takes the value and
 // the earlier ones, which it overrode anyway, go; else it is added at the
 // end of the first [Link] section.
@@ -443,7 +444,158 @@ std::optional<int64_t> MtuBytes(const std::string& value) {
 }
 
 Lasting LastingValues(const UnitFile& unit) {
-    return {LastValue(unit, "Link", kMtuKey), LastValue(unit, "Link", kRxKey), LastValue(unit, "Link", kTxKey)};
+    std::vector<std::string> keys;
+    for (const Section& section : unit.sections)
+        if (section.name == "Link")
+            for (const Entry& entry : section.entries)
+                if (!entry.key.empty() && std::find(keys.begin(), keys.end(), entry.key) == keys.end())
+                    keys.push_back(entry.key);
+    Lasting out;
+    for (const std::string& key : keys)
+        if (std::optional<std::string> value = LastValue(unit, "Link", key)) out.push_back({key, *value});
+    return out;
+}
+
+std::optional<std::string> ValueOf(const std::vector<LinkValue>& values, const std::string& key) {
+    for (const LinkValue& value : values)
+        if (value.key == key) return value.value;
+    return std::nullopt;
+}
+
+namespace {
+
+// How systemd 252 reads a key's value, where it is more than a plain number
+// or word, or a boolean for an on/off property.
+enum class Form : uint8_t {
+    Plain,         // a number or a word as the system has it
+    Positive,      // a number from 1 ("max" aside, which is never ours to write)
+    Microseconds,  // a time span: 50us
+    Seconds,       // a time span in whole seconds, never 0
+    Megabits,      // bits a second, the suffix M to the base 1000
+    WakeWords,     // systemd's words for the wake-on-LAN modes
+    LinkModes,     // systemd's names of the link modes
+};
+
+struct KeyForm {
+    std::string_view key;
+    Form form;
+    // Where the key applies only beside another, that key and its value.
+    std::string_view withKey = {}, withValue = {};
+};
+
+constexpr KeyForm kKeyForms[] = {
+    {"MTUBytes", Form::Positive},
+    {"RxBufferSize", Form::Positive},
+    {"TxBufferSize", Form::Positive},
+    {"RxMiniBufferSize", Form::Positive},
+    {"RxJumboBufferSize", Form::Positive},
+    {"RxChannels", Form::Positive},
+    {"TxChannels", Form::Positive},
+    {"OtherChannels", Form::Positive},
+    {"CombinedChannels", Form::Positive},
+    {"RxCoalesceSec", Form::Microseconds},
+    {"RxCoalesceIrqSec", Form::Microseconds},
+    {"RxCoalesceLowSec", Form::Microseconds},
+    {"RxCoalesceHighSec", Form::Microseconds},
+    {"TxCoalesceSec", Form::Microseconds},
+    {"TxCoalesceIrqSec", Form::Microseconds},
+    {"TxCoalesceLowSec", Form::Microseconds},
+    {"TxCoalesceHighSec", Form::Microseconds},
+    {"StatisticsBlockCoalesceSec", Form::Microseconds},
+    {"CoalescePacketRateSampleIntervalSec", Form::Seconds},
+    {"BitsPerSecond", Form::Megabits, "AutoNegotiation", "no"},
+    {"Duplex", Form::Plain, "AutoNegotiation", "no"},
+    {"Advertise", Form::LinkModes, "AutoNegotiation", "yes"},
+    {"WakeOnLan", Form::WakeWords},
+};
+
+const KeyForm* FormOf(const std::string& key) {
+    for (const KeyForm& form : kKeyForms)
+        if (form.key == key) return &form;
+    return nullptr;
+}
+
+// The kernel's wake-on-LAN modes by systemd's words; SecureOn needs a
+// password that velkorctl never reads, and filters have no word.
+constexpr std::pair<std::string_view, std::string_view> kWakeWords[] = {
+    {"phy", "phy"},         {"ucast", "unicast"}, {"mcast", "multicast"},
+    {"bcast", "broadcast"}, {"arp", "arp"},       {"magic", "magic"},
+};
+
+bool Digits(const std::string& text) {
+    return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+        const std::size_t end = text.find(' ', at);
+        words.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+}  // namespace
+
+LinkText LinkValueText(const std::string& key, bool onOff, const std::string& value) {
+    if (onOff) {
+        if (value == "on") return {"yes", {}};
+        if (value == "off") return {"no", {}};
+        return {std::nullopt, "its value \"" + value + "\" is neither on nor off"};
+    }
+    const KeyForm* form = FormOf(key);
+    switch (form != nullptr ? form->form : Form::Plain) {
+    case Form::Plain:
+        if (value.empty() || value.find_first_of(" \t\n\\\"'") != std::string::npos)
+            return {std::nullopt, "a .link file cannot hold the value \"" + value + "\""};
+        return {value, {}};
+    case Form::Positive:
+        if (!Digits(value) || std::stoull(value) == 0 || std::stoull(value) > UINT32_MAX)
+            return {std::nullopt, key + "= takes 1 to 4294967295, not " + value};
+        return {value, {}};
+    case Form::Microseconds:
+        if (!Digits(value)) return {std::nullopt, key + "= takes a time, not " + value};
+        if (key == "StatisticsBlockCoalesceSec" && std::stoull(value) == 0)
+            return {std::nullopt, key + "= cannot be 0"};
+        return {value + "us", {}};
+    case Form::Seconds:
+        if (!Digits(value) || std::stoull(value) == 0) return {std::nullopt, key + "= takes 1 second or more"};
+        return {value + "s", {}};
+    case Form::Megabits:
+        if (!Digits(value) || std::stoull(value) == 0) return {std::nullopt, "the link speed is unknown"};
+        return {value + "M", {}};
+    case Form::WakeWords: {
+        if (value == "off") return {"off", {}};
+        std::string text;
+        for (const std::string& word : Words(value)) {
+            const auto* found = std::find_if(std::begin(kWakeWords), std::end(kWakeWords),
+                                             [&](const auto& pair) { return pair.first == word; });
+            if (found == std::end(kWakeWords))
+                return {std::nullopt, "WakeOnLan= has no word for the mode " + word + " that velkorctl may write"};
+            text += (text.empty() ? "" : " ") + std::string(found->second);
+        }
+        return {text, {}};
+    }
+    case Form::LinkModes: {
+        // The kernel's 1000baseT/Full is systemd's 1000baset-full.
+        std::string text;
+        for (std::string word : Words(value)) {
+            for (char& c : word) c = c == '/' || c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            text += (text.empty() ? "" : " ") + word;
+        }
+        if (text.empty() || text == "off") return {std::nullopt, "no link mode is advertised"};
+        return {text, {}};
+    }
+    }
+    return {std::nullopt, "velkorctl does not know how " + key + "= takes it"};
+}
+
+LinkValue AppliesWith(const std::string& key) {
+    const KeyForm* form = FormOf(key);
+    if (form == nullptr || form->withKey.empty()) return {};
+    return {std::string(form->withKey), std::string(form->withValue)};
 }
 
 Applied FindApplied(const std::vector<LinkFile>& files, const Adapter& adapter, const Host& host) {
@@ -498,13 +650,7 @@ Plan PlanPersist(const std::vector<LinkFile>& files, const std::string& writable
                       ", which are how a .link file names an adapter at boot");
     }
 
-    for (const auto& [value, low, high, what] :
-         {std::tuple{values.mtu, int64_t{1}, int64_t{INT32_MAX}, "an MTU"},
-          std::tuple{values.rx, int64_t{1}, int64_t{UINT32_MAX}, "receive buffers"},
-          std::tuple{values.tx, int64_t{1}, int64_t{UINT32_MAX}, "transmit buffers"}})
-        if (value && (*value < low || *value > high))
-            return refuse("a .link file cannot hold " + std::string(what) + " of " + std::to_string(*value));
-    if (!values.mtu && !values.rx && !values.tx) return refuse("there is nothing of " + adapter.name + " to make lasting");
+    if (values.empty()) return refuse("there is nothing of " + adapter.name + " to make lasting");
 
     const LinkFile* existing = FindOurs(files, writableFolder, adapter, host);
     plan.name = existing != nullptr ? existing->name : kNamePrefix + Sanitized(id) + ".link";
@@ -561,7 +707,7 @@ Plan PlanPersist(const std::vector<LinkFile>& files, const std::string& writable
                 if (section.name == "Match") continue;
                 Section copy{section.name, {}};
                 for (const Entry& entry : section.entries) {
-                    if (entry.key.empty() || (section.name == "Link" && IsOurKey(entry.key))) continue;
+                    if (entry.key.empty() || (section.name == "Link" && ValueOf(values, entry.key))) continue;
                     copy.entries.push_back(entry);
                     if (std::find(plan.carriedKeys.begin(), plan.carriedKeys.end(), entry.key) == plan.carriedKeys.end())
                         plan.carriedKeys.push_back(entry.key);
@@ -582,11 +728,10 @@ Plan PlanPersist(const std::vector<LinkFile>& files, const std::string& writable
             for (const Entry& entry : section.entries)
                 if (!entry.key.empty()) matchBefore.emplace_back(entry.key, entry.value);
     bool differs = existing == nullptr || matchBefore != std::vector<std::pair<std::string, std::string>>{{plan.matchKey, plan.matchValue}};
-    for (const auto& [value, key] : {std::pair{values.mtu, kMtuKey}, std::pair{values.rx, kRxKey}, std::pair{values.tx, kTxKey}}) {
-        if (!value) continue;
-        KeyChange change{key, LastValue(before, "Link", key), std::to_string(*value)};
+    for (const LinkValue& value : values) {
+        KeyChange change{value.key, LastValue(before, "Link", value.key), value.value};
         differs = differs || change.before != change.after;
-        SetLinkKey(unit, key, *change.after);
+        SetLinkKey(unit, value.key, value.value);
         plan.keys.push_back(change);
     }
     plan.changed = differs;

@@ -109,26 +109,46 @@ extern const char* const kMarker;
 extern const char* const kNamePrefix;  // "70-velkor-"
 bool LooksOurs(const std::string& name, const std::string& text);
 
-// The .link keys velkorctl sets.
+// The .link keys of the NIC record's properties: jumbo packets (the MTU)
+// and the ring sizes.
 extern const char* const kMtuKey;  // MTUBytes
 extern const char* const kRxKey;   // RxBufferSize
 extern const char* const kTxKey;   // TxBufferSize
 
-// What to make lasting; unset fields are left as the file has them.
-struct Values {
-    std::optional<int64_t> mtu;
-    std::optional<int64_t> rx;
-    std::optional<int64_t> tx;
+// A [Link] key with its value as the file writes it ("9000", "yes", "50us").
+struct LinkValue {
+    std::string key;
+    std::string value;
+    bool operator==(const LinkValue& other) const { return key == other.key && value == other.value; }
 };
-
-// The values a file sets, in bytes and buffers; text kept where it is no
-// plain number ("max").
-struct Lasting {
-    std::optional<std::string> mtu, rx, tx;
-};
+// What to make lasting, in the order it is written; keys it leaves out are
+// left as the file has them.
+using Values = std::vector<LinkValue>;
+// What a file sets: each key of its [Link] sections once, with the value of
+// its last assignment (none where that one was empty, which resets it), in
+// the order the keys first come.
+using Lasting = std::vector<LinkValue>;
 Lasting LastingValues(const UnitFile& unit);
+// The value key has among values; nullopt where it has none.
+std::optional<std::string> ValueOf(const std::vector<LinkValue>& values, const std::string& key);
 // MTUBytes= as a number of bytes (9000, 9K); nullopt when it is not one.
 std::optional<int64_t> MtuBytes(const std::string& value);
+
+// A property's value (on, a number, a choice's value, several spaced) as
+// its key in systemd 252 takes it: a boolean as yes or no, a time with its
+// unit (RxCoalesceSec=50us), a speed in megabits (BitsPerSecond=1000M),
+// wake-on-LAN and link modes in systemd's words (WakeOnLan=magic unicast,
+// Advertise=1000baset-full). Where the key cannot hold the value, none, and
+// why in a few words ("a .link file holds no channel count of 0").
+struct LinkText {
+    std::optional<std::string> text;
+    std::string why;
+};
+LinkText LinkValueText(const std::string& key, bool onOff, const std::string& value);
+// The key and value another key applies only beside: speed and duplex are
+// the link's own only without autonegotiation, the advertised modes only
+// with it. Empty where the key stands alone.
+LinkValue AppliesWith(const std::string& key);
 
 // The file that applies to an adapter now: the first that matches, or may.
 struct Applied {
@@ -153,7 +173,7 @@ struct Plan {
     std::string matchKey, matchValue;  // Path / PermanentMACAddress, as written
     std::string carriedFrom;           // the file whose settings ours carries over; "" for none
     std::vector<std::string> carriedKeys;
-    std::vector<KeyChange> keys;  // one for each key of Values that is set
+    std::vector<KeyChange> keys;  // one for each key of Values
     bool changed = false;
 };
 

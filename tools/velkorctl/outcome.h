@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter_properties.h"
 #include "answer.h"
 #include "arguments.h"
 #include "failure.h"
@@ -18,6 +19,17 @@
 #include "velkor_linux.h"
 
 namespace velkorctl {
+
+// A change of a property by its name (Request::byName): what the name
+// found among the adapter's properties and the values as text.
+struct NamedChange {
+    std::string word;                  // what the library is given: the name as typed, or the record's own keyword
+    std::vector<std::size_t> members;  // the properties it changes, places in the adapter's list read first
+    std::string group;                 // for an alias of several features: its long name
+    std::string before;                // their value before (JointValue)
+    std::string target;                // the value asked for, as the property holds it (a choice's text as its value)
+    std::string after;                 // what the system made of it; before until the adapter is read again
+};
 
 // One change of one adapter, from its check to what the write answered.
 struct Change {
@@ -29,6 +41,15 @@ struct Change {
     bool needed = false;   // target differs from before: anything to write
     Answer answer;         // the check's, then the write's
     bool attempted = false;
+    std::optional<NamedChange> named;  // for a request by name
+};
+
+// A property the system changed along with those asked for: a feature the
+// kernel switched because it depends on one (tx-checksumming off takes
+// tso with it).
+struct AlongChange {
+    std::size_t member = 0;  // its place in the adapter's list read first
+    std::string before, after;
 };
 
 // What a restart on the live Linux machine takes down and puts back, item
@@ -53,6 +74,10 @@ struct AdapterOutcome {
     std::optional<Answer> restart;      // when it was restarted or tried
     std::optional<LastingSet> lasting;  // set --persist
     std::optional<RestartPlan> plan;    // reset on the live Linux machine: what it takes and puts back
+    // Every property, read where a change names one: as before the first
+    // write, and what the system made of the changes.
+    std::optional<AdapterProperties> properties;
+    std::vector<AlongChange> along;
 };
 
 // The adapters of the snapshot at indexes, nothing done to them yet.

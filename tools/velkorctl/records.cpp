@@ -268,3 +268,198 @@ Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* fac
 }
 
 }  // namespace velkorctl
+
+// ------------------------------------------------------- every property
+
+namespace velkorctl {
+
+using velkor::Kind;
+using velkor::PropertyDescription;
+
+const char* KindWord(Kind kind) {
+    switch (kind) {
+    case Kind::OnOff: return "switch";
+    case Kind::Number: return "number";
+    case Kind::Choice: return "choice";
+    case Kind::Text: return "text";
+    case Kind::Fixed: break;
+    }
+    return "fixed";
+}
+
+std::string PropertyTitle(const PropertyDescription& property) {
+    if (target::LiveLinux() || property.displayName.empty() || property.displayName == property.name)
+        return output::Escape(property.name);
+    return output::Escape(property.displayName) + " (" + output::Escape(property.name) + ")";
+}
+
+namespace {
+
+const velkor::PropertyChoice* ChoiceOf(const PropertyDescription& property, const std::string& value) {
+    for (const velkor::PropertyChoice& choice : property.choices)
+        if (choice.value == value) return &choice;
+    return nullptr;
+}
+
+std::string WithText(const velkor::PropertyChoice& choice) {
+    const std::string value = output::Escape(choice.value);
+    return choice.text.empty() || choice.text == choice.value ? value : value + " (" + output::Escape(choice.text) + ")";
+}
+
+// A number as the system writes it: in hexadecimal where the driver does.
+std::string NumberText(const PropertyDescription& property, int64_t number) {
+    if (property.base != 16) return std::to_string(number);
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(number));
+    return hex;
+}
+
+}  // namespace
+
+std::string PropertyValue(const PropertyDescription& property, const std::string& value) {
+    if (value.empty()) return output::None();
+    if (property.kind == Kind::Choice && !property.several)
+        if (const velkor::PropertyChoice* choice = ChoiceOf(property, value)) return WithText(*choice);
+    return output::Escape(value);
+}
+
+std::string AllowedText(const PropertyDescription& property) {
+    std::string text;
+    switch (property.kind) {
+    case Kind::OnOff:
+        text = "on or off";
+        break;
+    case Kind::Number:
+        text = NumberText(property, property.minimum) + " to " + NumberText(property, property.maximum);
+        if (property.step > 1) text += ", step " + NumberText(property, property.step);
+        if (property.base == 16) text += " (hexadecimal)";
+        break;
+    case Kind::Choice: {
+        for (const velkor::PropertyChoice& choice : property.choices)
+            text += (text.empty() ? "" : ", ") + WithText(choice);
+        if (property.several) text = "any of " + text + ", or off";
+        break;
+    }
+    case Kind::Text:
+        text = "up to " + std::to_string(property.maxLength) + (property.maxLength == 1 ? " character" : " characters");
+        if (property.upperCase) text += ", stored in capitals";
+        break;
+    case Kind::Fixed:
+        return "fixed";
+    }
+    if (!property.changeable) text = "fixed here (" + text + ")";
+    else if (property.hasDefault)
+        text += "; default " + (property.defaultValue.empty() ? std::string("none") : output::Escape(property.defaultValue));
+    return text;
+}
+
+std::vector<std::vector<std::string>> PropertyRows(const std::vector<PropertyDescription>& list,
+                                                   const std::vector<std::pair<std::string, std::string>>& lasting) {
+    std::vector<std::vector<std::string>> rows;
+    if (!target::LiveLinux()) {
+        rows.push_back({"  Property", "Display name", "Value", "Allowed"});
+        for (const PropertyDescription& property : list)
+            rows.push_back({"  " + output::Escape(property.name), OrNone(property.displayName),
+                            PropertyValue(property, property.current), AllowedText(property)});
+        return rows;
+    }
+    // The kernel's groups, as ethtool's options divide them.
+    rows.push_back({"  Property", "Value", "Allowed", "Lasting (.link)"});
+    std::string group;
+    for (const PropertyDescription& property : list) {
+        if (property.group != group || rows.size() == 1) {
+            group = property.group;
+            rows.push_back({"  " + (group.empty() ? std::string("other") : output::Escape(group))});
+        }
+        std::string key = property.lastingKey.empty() ? std::string(output::None()) : output::Escape(property.lastingKey);
+        for (const auto& [held, value] : lasting)
+            if (held == property.lastingKey) key += "=" + output::Escape(value);
+        rows.push_back({"    " + output::Escape(property.name), PropertyValue(property, property.current),
+                        AllowedText(property), key});
+    }
+    return rows;
+}
+
+Json PropertyValueJson(const PropertyDescription& property, const std::string& value) {
+    if (value.empty() && property.kind != Kind::Text) return nullptr;
+    const std::size_t sign = !value.empty() && value[0] == '-' ? 1 : 0;
+    if (property.kind == Kind::Number && property.base != 16 && value.size() > sign && value.size() <= 19 &&
+        value.find_first_not_of("0123456789", sign) == std::string::npos)
+        return std::stoll(value);
+    return value;
+}
+
+Json PropertyJson(const PropertyDescription& property) {
+    Json out = Json::object();
+    out["name"] = property.name;
+    out["displayName"] = property.displayName;
+    out["group"] = property.group;
+    out["kind"] = KindWord(property.kind);
+    out["changeable"] = property.changeable;
+    out["current"] = PropertyValueJson(property, property.current);
+    out["default"] = property.hasDefault ? PropertyValueJson(property, property.defaultValue) : Json(nullptr);
+    out["lastingKey"] = property.lastingKey.empty() ? Json(nullptr) : Json(property.lastingKey);
+    switch (property.kind) {
+    case Kind::Number:
+        out["min"] = property.minimum;
+        out["max"] = property.maximum;
+        out["step"] = property.step;
+        out["base"] = property.base;
+        break;
+    case Kind::Choice: {
+        Json choices = Json::array();
+        for (const velkor::PropertyChoice& choice : property.choices)
+            choices.push_back({{"value", choice.value}, {"text", choice.text}, {"selected", choice.selected}});
+        out["choices"] = std::move(choices);
+        out["several"] = property.several;
+        break;
+    }
+    case Kind::Text:
+        out["maxLength"] = property.maxLength;
+        out["upperCase"] = property.upperCase;
+        break;
+    case Kind::OnOff:
+    case Kind::Fixed:
+        break;
+    }
+    return out;
+}
+
+}  // namespace velkorctl
+
+namespace velkorctl {
+
+std::string NamedTitle(const Request& request, const velkor::PropertyDescription* property, const std::string& group) {
+    if (!group.empty()) return output::Escape(group);
+    if (property != nullptr) return PropertyTitle(*property);
+    return output::Escape(request.name);
+}
+
+namespace {
+
+const velkor::PropertyDescription kUnknown;
+
+}  // namespace
+
+std::string NamedMoveText(const velkor::PropertyDescription* property, const std::string& from, const std::string& to) {
+    const velkor::PropertyDescription& shown = property != nullptr ? *property : kUnknown;
+    return " from " + PropertyValue(shown, from) + " to " + PropertyValue(shown, to);
+}
+
+std::string NamedAlreadyText(const velkor::PropertyDescription* property, const std::string& value) {
+    return " already " + PropertyValue(property != nullptr ? *property : kUnknown, value);
+}
+
+std::string NamedLimitText(int status, const Request& request, const velkor::PropertyDescription* property,
+                           const std::string& name, const std::string& again) {
+    if (status == NIC_ERR_UNSUPPORTED && property == nullptr)
+        return "velkorctl show " + again + " lists the properties of " + name + " and what each takes.";
+    if (property == nullptr) return {};
+    if (status == NIC_ERR_UNSUPPORTED && !property->changeable)
+        return PropertyTitle(*property) + " of " + name + " is " + AllowedText(*property) + ".";
+    if (status != NIC_ERR_PARAM) return {};
+    return "Allowed " + PropertyTitle(*property) + " for " + name + ": " + AllowedText(*property) +
+           "; you asked for " + output::Escape(request.asked) + ".";
+}
+
+}  // namespace velkorctl

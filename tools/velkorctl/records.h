@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "arguments.h"
 #include "common/properties.h"
@@ -88,8 +90,48 @@ std::optional<int32_t> MtuOf(const Request& request, int32_t number);
 std::string LimitText(int status, const Request& request, const std::string& name, const NICInfo* info,
                       const VelkorLinuxInfo* facts);
 
+// A change of a property by its name, in the same words: property is the
+// first it changes (null where the adapter has none so named), group an
+// alias's long name where it changes several.
+std::string NamedTitle(const Request& request, const velkor::PropertyDescription* property, const std::string& group);
+// " from 3 (Rx & Tx Enabled) to 0 (Disabled)"
+std::string NamedMoveText(const velkor::PropertyDescription* property, const std::string& from, const std::string& to);
+// " already 3 (Rx & Tx Enabled)"
+std::string NamedAlreadyText(const velkor::PropertyDescription* property, const std::string& value);
+// What the adapter called name says of a change by name the check refused
+// with status: what it takes, or that it has no such property (show lists
+// them: again names the adapter as the user can type it).
+std::string NamedLimitText(int status, const Request& request, const velkor::PropertyDescription* property,
+                           const std::string& name, const std::string& again);
+
 // ---------------------------------------------------------- as JSON
 
 Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts);
+
+// ------------------------------------- every property, by its name (velkor_properties.h)
+
+// The kind as the schema words it: "switch", "number", "choice", "text", "fixed".
+const char* KindWord(velkor::Kind kind);
+// How sentences name a property: Linux its name ("rx-gro"), Windows its
+// display name and keyword ("Flow Control (*FlowControl)").
+std::string PropertyTitle(const velkor::PropertyDescription& property);
+// A value of the property for a person: a choice's value with its text
+// where they differ ("3 (Rx & Tx Enabled)"), the dash for none.
+std::string PropertyValue(const velkor::PropertyDescription& property, const std::string& value);
+// What it takes: "on or off", "80 to 2048, step 8", "0 (Disabled), 1
+// (Enabled)", "any of phy, magic, or off", "up to 12 characters, stored in
+// capitals", "fixed"; and its default where the system has one.
+std::string AllowedText(const velkor::PropertyDescription& property);
+// show's table of an adapter's properties, with a header: Windows the
+// keyword, display name, value and what it takes; Linux group by group the
+// name, value, what it takes and the .link key that makes it last, with
+// what that adapter's .link file sets for the key (lasting: key and value,
+// as the file holds them).
+std::vector<std::vector<std::string>> PropertyRows(const std::vector<velkor::PropertyDescription>& list,
+                                                   const std::vector<std::pair<std::string, std::string>>& lasting);
+// A value as JSON: a number for a number in base 10, else the text; null
+// for none.
+Json PropertyValueJson(const velkor::PropertyDescription& property, const std::string& value);
+Json PropertyJson(const velkor::PropertyDescription& property);
 
 }  // namespace velkorctl

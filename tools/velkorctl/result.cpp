@@ -116,12 +116,46 @@ Json RestartPlanJson(const RestartPlan& plan) {
 
 // The record's words for each change, then the library's for each answer
 // and, for an index past the list, the list's (count is its length).
+// The first property a change by name changes, as it was read before.
+const velkor::PropertyDescription* FirstOf(const AdapterOutcome& adapter, const NamedChange& named) {
+    if (!adapter.properties || named.members.empty()) return nullptr;
+    return &adapter.properties->list[named.members.front()];
+}
+
+// A change by name in the words of its property's values.
+void WordNamed(const AdapterOutcome& adapter, const Change& change, ChangeWords& words) {
+    const NamedChange& named = *change.named;
+    const velkor::PropertyDescription* property = FirstOf(adapter, named);
+    words.title = NamedTitle(change.request, property, named.group);
+    words.what = words.title + " of " + adapter.name;
+    words.move = NamedMoveText(property, named.before, change.attempted ? named.after : named.target);
+    words.written = NamedMoveText(property, named.before, change.attempted ? named.after : named.target);
+    words.already = NamedAlreadyText(property, named.before);
+    const bool byInterface = target::LiveLinux() && adapter.systemName;
+    words.detail = NamedLimitText(change.answer.status, change.request, property, adapter.name,
+                                  byInterface ? output::Escape(*adapter.systemName) : std::to_string(adapter.index));
+}
+
+std::string AlongText(const AdapterOutcome& adapter) {
+    std::vector<std::string> moved;
+    for (const AlongChange& along : adapter.along) {
+        const velkor::PropertyDescription& property = adapter.properties->list[along.member];
+        moved.push_back(PropertyTitle(property) + NamedMoveText(&property, along.before, along.after));
+    }
+    return "Changed along with it on " + adapter.name + ": " + Joined(moved) + ".";
+}
+
 AdapterWords WordAdapter(const AdapterOutcome& adapter, int count) {
     AdapterWords said;
     if (adapter.plan) said.plan = RestartPlanJson(*adapter.plan);
+    if (!adapter.along.empty()) said.along = AlongText(adapter);
     for (const Change& change : adapter.changes) {
         const Request& request = change.request;
         ChangeWords& words = said.changes.emplace_back();
+        if (change.named) {
+            WordNamed(adapter, change, words);
+            continue;
+        }
         words.title = Title(request);
         words.what = words.title + " of " + adapter.name;
         words.move = MoveText(request, change.before, change.target);
@@ -134,6 +168,9 @@ AdapterWords WordAdapter(const AdapterOutcome& adapter, int count) {
     for (std::size_t j = 0; j < adapter.changes.size(); ++j) {
         const Change& change = adapter.changes[j];
         said.changes[j].answer = Worded(change.answer);
+        // The status's advice speaks of a number's range; the detail says what this property takes.
+        if (change.named && change.answer.status == NIC_ERR_PARAM && !said.changes[j].detail.empty())
+            said.changes[j].answer.advice = "Give one of the values it takes.";
         if (change.answer.status == NIC_ERR_INDEX) said.changes[j].detail = IndexDetail(change.index, count);
     }
     if (adapter.restart) said.restart = Worded(*adapter.restart);
@@ -147,6 +184,30 @@ CommandError NotKeptFailure(const NotKept& e, const std::string& lost) {
 }
 
 // ---------------------------------------------------------- the document
+
+// A change by name: its values as the property holds them, and the
+// properties it names.
+Json NamedChangeJson(const AdapterOutcome& adapter, const Change& change, const ChangeWords& said, bool dryRun) {
+    const NamedChange& named = *change.named;
+    const velkor::PropertyDescription* first = FirstOf(adapter, named);
+    const velkor::PropertyDescription shownAs = first != nullptr && named.members.size() == 1 ? *first
+                                                                                              : velkor::PropertyDescription{};
+    const bool checked = change.answer.status == NIC_SUCCESS;
+    const bool changes = dryRun ? change.needed && checked : change.attempted && named.after != named.before;
+    const std::string& after = change.attempted ? named.after : changes ? named.target : named.before;
+    Json names = Json::array();
+    for (std::size_t member : named.members) names.push_back(adapter.properties->list[member].name);
+    Json out = Json::object();
+    out["property"] = change.request.name;
+    out["asked"] = change.request.asked;
+    out["before"] = PropertyValueJson(shownAs, named.before);
+    out["after"] = PropertyValueJson(shownAs, after);
+    out["changed"] = changes;
+    out["names"] = std::move(names);
+    const bool untried = !dryRun && change.needed && !change.attempted && checked;
+    out["status"] = untried ? Json(nullptr) : said.answer.json;
+    return out;
+}
 
 Json ChangeJson(const Change& change, const ChangeWords& said, bool dryRun) {
     const bool made = change.attempted && change.answer.status == NIC_SUCCESS;
@@ -177,7 +238,9 @@ Json AdapterResultJson(const AdapterOutcome& adapter, const AdapterWords& said, 
     const Json* first = nullptr;  // the first failure's status
     Json properties = Json::array();
     for (std::size_t k = 0; k < adapter.changes.size(); ++k) {
-        Json entry = ChangeJson(adapter.changes[k], said.changes[k], dryRun);
+        const Change& change = adapter.changes[k];
+        Json entry = change.named ? NamedChangeJson(adapter, change, said.changes[k], dryRun)
+                                  : ChangeJson(change, said.changes[k], dryRun);
         changed = changed || entry["changed"].get<bool>();
         if (first == nullptr && adapter.changes[k].answer.status != NIC_SUCCESS) first = &said.changes[k].answer.json;
         properties.push_back(std::move(entry));
@@ -187,6 +250,16 @@ Json AdapterResultJson(const AdapterOutcome& adapter, const AdapterWords& said, 
     out["status"] = first != nullptr ? *first : success;
     out["properties"] = std::move(properties);
     out["restart"] = said.restart ? said.restart->json : Json(nullptr);
+    if (adapter.properties) {
+        Json along = Json::array();
+        for (const AlongChange& moved : adapter.along) {
+            const velkor::PropertyDescription& property = adapter.properties->list[moved.member];
+            along.push_back({{"property", property.name},
+                             {"before", PropertyValueJson(property, moved.before)},
+                             {"after", PropertyValueJson(property, moved.after)}});
+        }
+        out["alsoChanged"] = std::move(along);
+    }
     if (adapter.lasting) out["lasting"] = adapter.lasting->ToJson();
     if (adapter.plan) out["plan"] = said.plan;
     return out;

@@ -40,6 +40,9 @@ struct AdapterWords {
     Json plan;                               // what a restart takes and puts back (reset on Linux); null for none
     std::vector<ChangeWords> changes;        // one for each of its changes, in order
     std::optional<AnswerWords> restart;  // when it was restarted or tried
+    // What the system changed along with the changes asked for: "Changed along with it on adapter 0 (...):
+    // tx-tcp-segmentation from on to off and ..."; empty for nothing.
+    std::string along;
 };
 
 // set's outcome in words.

@@ -1,16 +1,19 @@
-// persist ADAPTER: the adapter's MTU and ring sizes as they are now, made
-// lasting in velkorctl's .link file. --print: the file on standard output,
-// nothing written; --dry-run: what would change, nothing written. A pattern
-// or a selecting option persists every adapter it matches; each is checked
+// persist ADAPTER [PROPERTY...]: the adapter's properties as they are now,
+// every one a .link key makes last or those named, made lasting in
+// velkorctl's .link file. --print: the file on standard output, nothing
+// written; --dry-run: what would change, nothing written. A pattern or a
+// selecting option persists every adapter it matches; each is checked
 // before the first file is written.
 #include <iostream>
 
+#include "adapter_properties.h"
 #include "answer.h"
 #include "commands.h"
 #include "lasting_plan.h"
 #include "library.h"
 #include "output.h"
 #include "records.h"
+#include "words.h"
 
 namespace velkorctl {
 
@@ -28,10 +31,29 @@ void Persist(const Arguments& arguments) {
     Folders folders(writing, action);
 
     // Every adapter's file is planned, and may refuse, before any is written.
+    const std::vector<AdapterProperties> properties = ReadProperties(snapshot, chosen);
     std::vector<Plan> plans;
     std::vector<Values> values;
-    for (unsigned index : chosen) {
-        values.push_back(CurrentValues(snapshot.records[index], facts.infos[index]));
+    std::vector<std::vector<std::string>> leftOut;
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+        const unsigned index = chosen[k];
+        const std::string adapterAction =
+            "cannot make the settings of " + Name(index, &snapshot.records[index]) + " last";
+        if (properties[k].read.status != NIC_SUCCESS) Fail(properties[k].read, adapterAction, "Nothing was written.");
+        // The properties named, by the adapter's own names for them.
+        std::vector<std::string> names;
+        for (const std::string& word : arguments.changes) {
+            const Named named = FindProperty(properties[k], word);
+            if (named.answer.status != NIC_SUCCESS)
+                Fail(named.answer, adapterAction,
+                     "Nothing was written. velkorctl show " + output::Escape(facts.adapters[index].name) +
+                         " lists its properties.");
+            for (std::size_t member : named.members) names.push_back(properties[k].list[member].name);
+        }
+        const LastingChoice choice = ChooseLasting(properties[k], arguments.changes.empty() ? nullptr : &names);
+        if (!choice.refused.empty()) FailNotLasting(adapterAction, choice.refused, "Nothing was written.");
+        values.push_back(choice.values);
+        leftOut.push_back(choice.leftOut);
         plans.push_back(PlanFor(folders, snapshot, facts, index, values.back()));
         if (!plans.back().refusal.empty())
             FailRefused("cannot make the settings of " + Name(index, &snapshot.records[index]) + " last", plans.back(),
@@ -60,7 +82,7 @@ void Persist(const Arguments& arguments) {
         const NetworkManagerView manager = NetworkManagerFor(
             folders.root, facts.adapters[index].name, facts.infos[index].ifindex, facts.adapters[index].mac);
         if (Style().json) {
-            Json entry = PlanJson(index, facts.adapters[index], plan, path, writing && plan.changed, manager);
+            Json entry = PlanJson(index, facts.adapters[index], plan, path, writing && plan.changed, manager, leftOut[k]);
             if (print) entry["text"] = plan.newText;
             adapters.push_back(entry);
         } else if (print) {
@@ -77,7 +99,12 @@ void Persist(const Arguments& arguments) {
                           << ", which it hides for this adapter";
             std::cout << ".\n";
         }
-        if (!print) NoteNetworkManager(manager, facts.adapters[index], values[k]);
+        if (!print) {
+            for (const std::string& left : leftOut[k])
+                std::cerr << "velkorctl: note: left out of the file for " << output::Escape(facts.adapters[index].name)
+                          << ": " << output::Escape(left) << "\n";
+            NoteNetworkManager(manager, facts.adapters[index], values[k]);
+        }
     }
     if (Style().json) {
         PrintJson(Json{{"schemaVersion", kSchemaVersion}, {"adapters", adapters}});

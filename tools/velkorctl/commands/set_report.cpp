@@ -101,6 +101,7 @@ void SayMade(const SetPlan& plan, const SetWords& said) {
             if (adapter.changes[j].attempted) std::cout << "Set " << words.what << words.move << ".\n";
             else std::cout << "Unchanged: " << words.what << words.already << "; nothing was written.\n";
         }
+        if (!said.adapters[k].along.empty()) std::cout << said.adapters[k].along << "\n";
     }
     for (std::size_t k = 0; k < plan.adapters.size(); ++k)
         if (plan.adapters[k].restart && plan.adapters[k].restart->status != NIC_SUCCESS)

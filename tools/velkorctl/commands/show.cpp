@@ -2,6 +2,7 @@
 // on Linux which of its values last and a restart of it cut short.
 #include <iostream>
 
+#include "adapter_properties.h"
 #include "commands.h"
 #include "json_output.h"
 #include "lasting.h"
@@ -15,6 +16,35 @@
 #include "words.h"
 
 namespace velkorctl {
+namespace {
+
+// Every property of the adapter, after its record; what the library said
+// where it could not read them.
+void PrintProperties(const AdapterProperties& properties, const std::vector<std::pair<std::string, std::string>>& lasting) {
+    std::cout << "\n";
+    if (properties.read.status != NIC_SUCCESS) {
+        std::cout << "  Properties: cannot be read: " << Summary(properties.read) << "\n";
+        return;
+    }
+    if (properties.list.empty()) {
+        std::cout << "  Properties: none\n";
+        return;
+    }
+    output::PrintTable(PropertyRows(properties.list, lasting), {3, 2});
+}
+
+void AddPropertiesJson(Json& adapter, const AdapterProperties& properties) {
+    if (properties.read.status != NIC_SUCCESS) {
+        adapter["properties"] = nullptr;
+        adapter["propertiesStatus"] = AnswerJson(properties.read);
+        return;
+    }
+    Json list = Json::array();
+    for (const velkor::PropertyDescription& property : properties.list) list.push_back(PropertyJson(property));
+    adapter["properties"] = std::move(list);
+}
+
+}  // namespace
 
 void Show(const Arguments& arguments) {
     const Selection& selection = arguments.selection;
@@ -29,13 +59,15 @@ void Show(const Arguments& arguments) {
                      status == NIC_ERR_INDEX ? IndexDetail(index, snapshot.count) : std::string());
         records.push_back(info);
     }
+    const std::vector<AdapterProperties> properties = ReadProperties(snapshot, chosen);
     if (Style().json) {
         // A pattern or an option may name several adapters, so it always
         // gets a list; so does a name two adapters share.
         // On Linux, what a .link file makes last.
         auto shown = [&](std::size_t k) {
             Json adapter = AdapterJson(chosen[k], records[k], Facts(snapshot, chosen[k]));
-            if (Json lasting = LastingJson(chosen[k]); !lasting.is_null()) adapter["lasting"] = lasting;
+            if (Json lasting = LastingJson(chosen[k], LastingKeys(properties[k])); !lasting.is_null()) adapter["lasting"] = lasting;
+            AddPropertiesJson(adapter, properties[k]);
             if (const std::optional<RestartPlan> plan = restart::PlanOf(chosen[k]))
                 if (Json pending = InterruptedRestartJson(*plan); !pending.is_null()) adapter["interruptedRestart"] = pending;
             return adapter;
@@ -76,7 +108,7 @@ void Show(const Arguments& arguments) {
         }
         for (const velkor::PropertyRow& row : velkor::kProperties)
             rows.push_back({std::string("  ") + row.label, PropertyLine(info, facts, row.property)});
-        for (std::vector<std::string>& row : LastingRows(chosen[k])) rows.push_back(std::move(row));
+        for (std::vector<std::string>& row : LastingRows(chosen[k], LastingKeys(properties[k]))) rows.push_back(std::move(row));
         if (const std::optional<RestartPlan> plan = restart::PlanOf(chosen[k]))
             for (std::vector<std::string>& row : InterruptedRestartRows(*plan)) rows.push_back(std::move(row));
         output::PrintTable(rows);
@@ -84,6 +116,7 @@ void Show(const Arguments& arguments) {
         // where the description, address and link state come from.
         if (mac.empty() && Description(info).empty() && !target::LiveLinux())
             std::cout << "  (The adapter is missing from the IP Helper table, as a disabled adapter is.)\n";
+        PrintProperties(properties[k], LastingOf(chosen[k]));
     }
 }
 

@@ -1,8 +1,11 @@
 // unpersist ADAPTER: removes velkorctl's .link file for the adapter; a file
 // velkorctl did not write is never touched.
+#include <algorithm>
 #include <iostream>
 
+#include "adapter_properties.h"
 #include "answer.h"
+#include "lasting.h"
 #include "commands.h"
 #include "lasting_plan.h"
 #include "library.h"
@@ -22,13 +25,22 @@ void Unpersist(const Arguments& arguments) {
     const AdapterFacts facts = ReadFacts(snapshot, action);
     Folders folders(!dryRun, action);
 
+    const std::vector<AdapterProperties> properties = ReadProperties(snapshot, chosen);
+    std::vector<std::vector<std::string>> keys;
+    for (const AdapterProperties& read : properties) keys.push_back(LastingKeys(read));
+
     Json adapters = Json::array();
-    for (unsigned index : chosen) {
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+        const unsigned index = chosen[k];
         const Adapter& adapter = facts.adapters[index];
         const std::string name = Name(index, &snapshot.records[index]);
         const LinkFile* ours = FindOurs(folders.files, folders.writable, adapter, folders.host);
-        const Lasting before = ours != nullptr ? LastingValues(ParseUnit(ours->text))
-                                                        : Lasting{};
+        // What it made last of the adapter's properties (not the settings
+        // it carried over from the file it hid).
+        Lasting before;
+        if (ours != nullptr)
+            for (const LinkValue& value : LastingValues(ParseUnit(ours->text)))
+                if (std::find(keys[k].begin(), keys[k].end(), value.key) != keys[k].end()) before.push_back(value);
         if (ours != nullptr && !dryRun) {
             try {
                 RemoveLinkFile(ours->path);
@@ -44,14 +56,13 @@ void Unpersist(const Arguments& arguments) {
         const Applied next = FindApplied(left, adapter, folders.host);
 
         if (Style().json) {
-            Json keys = Json::object();
-            for (const auto& [key, value] : {std::pair{kMtuKey, before.mtu}, std::pair{kRxKey, before.rx},
-                                             std::pair{kTxKey, before.tx}})
-                if (value) keys[key] = {{"before", ValueJson(value)}, {"after", nullptr}, {"changed", true}};
+            Json held = Json::object();
+            for (const LinkValue& value : before)
+                held[value.key] = {{"before", ValueJson(value.value)}, {"after", nullptr}, {"changed", true}};
             adapters.push_back(Json{{"index", index},
                                     {"name", adapter.name},
                                     {"file", ours != nullptr ? Json(ours->path) : Json(nullptr)},
-                                    {"keys", keys},
+                                    {"keys", held},
                                     {"changed", ours != nullptr},
                                     {"removed", ours != nullptr && !dryRun},
                                     {"appliesNext", next.file != nullptr ? Json(next.file->path) : Json(nullptr)}});
@@ -68,9 +79,7 @@ void Unpersist(const Arguments& arguments) {
         }
         std::cout << (dryRun ? "Dry run: would remove " : "Removed ") << output::Escape(ours->path);
         std::vector<std::string> held;
-        for (const auto& [key, value] : {std::pair{kMtuKey, before.mtu}, std::pair{kRxKey, before.rx},
-                                         std::pair{kTxKey, before.tx}})
-            if (value) held.push_back(std::string(key) + "=" + *value);
+        for (const LinkValue& value : before) held.push_back(value.key + "=" + value.value);
         if (!held.empty()) {
             std::cout << ", which made ";
             for (std::size_t i = 0; i < held.size(); ++i) std::cout << (i == 0 ? "" : ", ") << output::Escape(held[i]);

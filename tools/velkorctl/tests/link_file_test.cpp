@@ -67,6 +67,15 @@ Host MyHost() { return {"build-17", "0123456789abcdef0123456789abcdef"}; }
 
 const About kAbout{"enp3s0 (Intel(R) Ethernet Connection I219-LM)", "velkorctl unpersist enp3s0"};
 
+// The keys of the record's three properties, those given.
+Values Record(std::optional<int> mtu, std::optional<int> rx, std::optional<int> tx) {
+    Values values;
+    if (mtu) values.push_back({"MTUBytes", std::to_string(*mtu)});
+    if (rx) values.push_back({"RxBufferSize", std::to_string(*rx)});
+    if (tx) values.push_back({"TxBufferSize", std::to_string(*tx)});
+    return values;
+}
+
 Plan PlanFor(const std::vector<LinkFile>& files, const Adapter& adapter, const Values& values,
              const std::vector<Adapter>& others = {}) {
     return PlanPersist(files, kEtc, adapter, others, MyHost(), values, kAbout);
@@ -205,7 +214,7 @@ void ExpectMatchesOnly(const Plan& plan, const Adapter& adapter, const std::vect
 }
 
 TEST(Persisting, ANewFileCarriesOverTheDefaultItHides) {
-    const Plan plan = PlanFor(Debian(), Pci(), {9000, 1024, 512});
+    const Plan plan = PlanFor(Debian(), Pci(), Record(9000, 1024, 512));
     ASSERT_EQ(plan.refusal, "");
     EXPECT_EQ(plan.name, "70-velkor-pci-0000:03:00.0.link");
     EXPECT_EQ(plan.carriedFrom, "/usr/lib/systemd/network/99-default.link");
@@ -233,7 +242,7 @@ TEST(Persisting, ANewFileCarriesOverTheDefaultItHides) {
 }
 
 TEST(Persisting, AUsbAdapterCarriesOverTheFileThatAppliesToIt) {
-    const Plan plan = PlanFor(Debian(), Usb(), {1500, {}, {}});
+    const Plan plan = PlanFor(Debian(), Usb(), Record(1500, {}, {}));
     ASSERT_EQ(plan.refusal, "");
     EXPECT_EQ(plan.carriedFrom, "/usr/lib/systemd/network/73-usb-net-by-mac.link");
     const UnitFile unit = ParseUnit(plan.newText);
@@ -246,14 +255,14 @@ TEST(Persisting, AUsbAdapterCarriesOverTheFileThatAppliesToIt) {
 TEST(Persisting, CarriesWhatTheDropInsOfTheHiddenFileMakeOfIt) {
     std::vector<LinkFile> files = {File("/usr/lib/systemd/network/99-default.link", kDefault,
                                         "[Link]\nMACAddressPolicy=none\nAlternativeName=uplink\n")};
-    const Plan plan = PlanFor(files, Pci(), {9000, {}, {}});
+    const Plan plan = PlanFor(files, Pci(), Record(9000, {}, {}));
     const UnitFile unit = ParseUnit(plan.newText);
     EXPECT_EQ(LastValue(unit, "Link", "MACAddressPolicy"), "none");
     EXPECT_EQ(LastValue(unit, "Link", "AlternativeName"), "uplink");
 }
 
 TEST(Persisting, NothingToCarryWhereNoFileMatches) {
-    const Plan plan = PlanFor({}, Pci(), {9000, {}, {}});  // 99-default.link masked, say
+    const Plan plan = PlanFor({}, Pci(), Record(9000, {}, {}));  // 99-default.link masked, say
     ASSERT_EQ(plan.refusal, "");
     EXPECT_EQ(plan.carriedFrom, "");
     EXPECT_TRUE(plan.carriedKeys.empty());
@@ -276,33 +285,33 @@ TEST(Persisting, AnEarlierFileOfSomeoneElsesIsRefusedByName) {
         {"/run/systemd/network/70-velkor-pci-0000:03:00.0.link", "# Written by velkorctl\n[Match]\nPath=x\n", "has the name velkorctl would give"},
     };
     for (const Case& c : cases) {
-        const Plan plan = PlanFor(Debian({File(c.path, c.text)}), Pci(), {9000, {}, {}});
+        const Plan plan = PlanFor(Debian({File(c.path, c.text)}), Pci(), Record(9000, {}, {}));
         EXPECT_NE(plan.refusal.find(c.says), std::string::npos) << c.path << ": " << plan.refusal;
         EXPECT_NE(plan.refusal.find(c.path), std::string::npos) << plan.refusal;
         EXPECT_EQ(plan.refusalFile, c.path);
         EXPECT_EQ(plan.newText, "");
     }
     // One that matches another adapter is no hindrance.
-    const Plan fine = PlanFor(Debian({File("/etc/systemd/network/10-usb.link", "[Match]\nDriver=r8152\n")}), Pci(), {9000, {}, {}});
+    const Plan fine = PlanFor(Debian({File("/etc/systemd/network/10-usb.link", "[Match]\nDriver=r8152\n")}), Pci(), Record(9000, {}, {}));
     EXPECT_EQ(fine.refusal, "");
 }
 
 TEST(Persisting, AHiddenFileVelkorctlCannotJudgeIsRefused) {
     const Plan plan = PlanFor(Debian({File("/usr/lib/systemd/network/80-virt.link", "[Match]\nVirtualization=kvm\n[Link]\nNamePolicy=path\n")}),
-                              Pci(), {9000, {}, {}});
+                              Pci(), Record(9000, {}, {}));
     EXPECT_NE(plan.refusal.find("cannot tell which settings to carry over"), std::string::npos) << plan.refusal;
     EXPECT_EQ(plan.refusalFile, "/usr/lib/systemd/network/80-virt.link");
 }
 
 TEST(Persisting, ASecondTimeMergesIntoOurs) {
-    const Plan first = PlanFor(Debian(), Pci(), {9000, 1024, {}});
+    const Plan first = PlanFor(Debian(), Pci(), Record(9000, 1024, {}));
     // An administrator's addition to our file stays.
     std::string text = first.newText;
     text.insert(text.find("MTUBytes"), "WakeOnLan=magic\n");
     const std::vector<LinkFile> files = Debian({File(std::string(kEtc) + "/" + first.name, text)});
     ASSERT_TRUE(files[0].ours);
 
-    const Plan second = PlanFor(files, Pci(), {{}, 2048, 256});
+    const Plan second = PlanFor(files, Pci(), Record({}, 2048, 256));
     ASSERT_EQ(second.refusal, "");
     EXPECT_EQ(second.name, first.name);
     EXPECT_EQ(second.oldText, text);
@@ -324,7 +333,7 @@ TEST(Persisting, ASecondTimeMergesIntoOurs) {
 
     // The same values again: nothing to write.
     const std::vector<LinkFile> now = Debian({File(std::string(kEtc) + "/" + second.name, second.newText)});
-    const Plan third = PlanFor(now, Pci(), {9000, 2048, 256});
+    const Plan third = PlanFor(now, Pci(), Record(9000, 2048, 256));
     EXPECT_FALSE(third.changed);
     EXPECT_EQ(third.newText, second.newText);
 }
@@ -333,9 +342,9 @@ TEST(Persisting, OursUnderAnotherNameIsReused) {
     // Written by MAC address when the adapter had no path; now it has one.
     Adapter before = Pci();
     before.path.clear();
-    const Plan byMac = PlanFor(Debian(), before, {9000, {}, {}});
+    const Plan byMac = PlanFor(Debian(), before, Record(9000, {}, {}));
     ASSERT_EQ(byMac.name, "70-velkor-mac-8c:ec:4b:5a:2e:91.link");
-    const Plan byPath = PlanFor(Debian({File(std::string(kEtc) + "/" + byMac.name, byMac.newText)}), Pci(), {9000, {}, {}});
+    const Plan byPath = PlanFor(Debian({File(std::string(kEtc) + "/" + byMac.name, byMac.newText)}), Pci(), Record(9000, {}, {}));
     ASSERT_EQ(byPath.refusal, "");
     EXPECT_EQ(byPath.name, byMac.name);
     EXPECT_TRUE(byPath.changed);
@@ -347,7 +356,7 @@ TEST(Persisting, ThePathWhereItIsTheAdaptersOwnElseThePermanentAddress) {
     Adapter port0 = Pci(), port1 = Pci();  // two ports of one PCI function
     port1.name = "enp3s0d1";
     port1.permanentMac = "8c:ec:4b:5a:2e:92";
-    const Plan shared = PlanFor(Debian(), port0, {9000, {}, {}}, {port1});
+    const Plan shared = PlanFor(Debian(), port0, Record(9000, {}, {}), {port1});
     EXPECT_EQ(shared.matchKey, "PermanentMACAddress");
     EXPECT_EQ(shared.matchValue, "8c:ec:4b:5a:2e:91");
     ExpectMatchesOnly(shared, port0, {port1});
@@ -355,16 +364,16 @@ TEST(Persisting, ThePathWhereItIsTheAdaptersOwnElseThePermanentAddress) {
     Adapter noPath = Pci();
     noPath.path.clear();
     noPath.permanentMac = "8C-EC-4B-5A-2E-91";
-    EXPECT_EQ(PlanFor(Debian(), noPath, {9000, {}, {}}).matchValue, "8c:ec:4b:5a:2e:91");
+    EXPECT_EQ(PlanFor(Debian(), noPath, Record(9000, {}, {})).matchValue, "8c:ec:4b:5a:2e:91");
 
     Adapter nothing = noPath;
     nothing.permanentMac.clear();
-    const Plan refused = PlanFor(Debian(), nothing, {9000, {}, {}});
+    const Plan refused = PlanFor(Debian(), nothing, Record(9000, {}, {}));
     EXPECT_NE(refused.refusal.find("no bus path and no permanent MAC address"), std::string::npos) << refused.refusal;
 
     Adapter twin = port1;
     twin.permanentMac = "8C-EC-4B-5A-2E-91";  // port0's, written otherwise
-    EXPECT_NE(PlanFor(Debian(), port0, {9000, {}, {}}, {twin}).refusal.find("shares with another interface"), std::string::npos);
+    EXPECT_NE(PlanFor(Debian(), port0, Record(9000, {}, {}), {twin}).refusal.find("shares with another interface"), std::string::npos);
 }
 
 TEST(Persisting, GlobCharactersInAPathAreTakenLiterally) {
@@ -373,16 +382,56 @@ TEST(Persisting, GlobCharactersInAPathAreTakenLiterally) {
     Adapter near = odd;
     near.name = "eth9";
     near.path = "platform-soc1-eth0";
-    const Plan plan = PlanFor(Debian(), odd, {1500, {}, {}}, {near});
+    const Plan plan = PlanFor(Debian(), odd, Record(1500, {}, {}), {near});
     EXPECT_EQ(plan.matchValue, "platform-soc\\[1\\]-eth\\*");
     EXPECT_EQ(plan.name, "70-velkor-platform-soc_1_-eth_.link");
     ExpectMatchesOnly(plan, odd, {near});
 }
 
-TEST(Persisting, RefusesValuesNoLinkFileHolds) {
+TEST(Persisting, RefusesNothingToMakeLast) {
     EXPECT_NE(PlanFor(Debian(), Pci(), {}).refusal.find("nothing of enp3s0 to make lasting"), std::string::npos);
-    EXPECT_NE(PlanFor(Debian(), Pci(), {0, {}, {}}).refusal.find("cannot hold an MTU of 0"), std::string::npos);
-    EXPECT_NE(PlanFor(Debian(), Pci(), {{}, int64_t{1} << 32, {}}).refusal.find("receive buffers"), std::string::npos);
+}
+
+// A property's value as its key takes it, as systemd 252's parser reads the
+// key (systemd.link(5)); none where the key cannot hold it.
+TEST(Persisting, ValuesAsTheirKeysTakeThem) {
+    struct Case {
+        const char* key;
+        bool onOff;
+        const char* value;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"GenericReceiveOffload", true, "on", "yes"},
+        {"RxFlowControl", true, "off", "no"},
+        {"UseAdaptiveRxCoalesce", true, "1", std::nullopt},
+        {"MTUBytes", false, "9000", "9000"},
+        {"MTUBytes", false, "0", std::nullopt},
+        {"RxBufferSize", false, "4294967296", std::nullopt},
+        {"CombinedChannels", false, "0", std::nullopt},  // 1...4294967295 or max
+        {"TransmitQueueLength", false, "0", "0"},
+        {"RxCoalesceSec", false, "50", "50us"},  // a plain number would be seconds
+        {"StatisticsBlockCoalesceSec", false, "0", std::nullopt},
+        {"CoalescePacketRateSampleIntervalSec", false, "2", "2s"},
+        {"BitsPerSecond", false, "1000", "1000M"},  // to the base 1000
+        {"BitsPerSecond", false, "0", std::nullopt},
+        {"Duplex", false, "full", "full"},
+        {"WakeOnLan", false, "off", "off"},
+        {"WakeOnLan", false, "phy ucast magic", "phy unicast magic"},
+        {"WakeOnLan", false, "magicsecure", std::nullopt},  // a password velkorctl never has
+        {"WakeOnLan", false, "filter", std::nullopt},
+        {"Advertise", false, "1000baseT/Full 10000baseR_FEC", "1000baset-full 10000baser-fec"},
+        {"Advertise", false, "off", std::nullopt},
+        {"RxMaxCoalescedFrames", false, "a b", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const LinkText text = LinkValueText(c.key, c.onOff, c.value);
+        EXPECT_EQ(text.text, c.text) << c.key << "=" << c.value;
+        EXPECT_EQ(text.why.empty(), c.text.has_value()) << c.key << "=" << c.value << ": " << text.why;
+    }
+    EXPECT_EQ(AppliesWith("BitsPerSecond"), (LinkValue{"AutoNegotiation", "no"}));
+    EXPECT_EQ(AppliesWith("Advertise"), (LinkValue{"AutoNegotiation", "yes"}));
+    EXPECT_EQ(AppliesWith("MTUBytes"), LinkValue{});
 }
 
 TEST(Applying, TheFirstFileThatMatchesWithWhatItSets) {
@@ -391,9 +440,7 @@ TEST(Applying, TheFirstFileThatMatchesWithWhatItSets) {
     const Applied applied = FindApplied(files, Pci(), MyHost());
     ASSERT_NE(applied.file, nullptr);
     EXPECT_EQ(applied.file->path, "/etc/systemd/network/10-lan.link");
-    EXPECT_EQ(applied.values.mtu, "9K");
-    EXPECT_EQ(applied.values.rx, "max");
-    EXPECT_EQ(applied.values.tx, std::nullopt);
+    EXPECT_EQ(applied.values, (Lasting{{"MTUBytes", "9K"}, {"RxBufferSize", "max"}}));
     EXPECT_EQ(FindApplied({}, Pci(), MyHost()).file, nullptr);
 }
 

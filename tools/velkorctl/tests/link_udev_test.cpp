@@ -116,7 +116,7 @@ std::vector<std::string> Complaints(const std::string& output, const std::string
 }
 
 TEST_F(UdevTest, OursIsAppliedWithTheSettingsOfTheFileItHides) {
-    const Plan plan = Persist({9000, 512, 256});
+    const Plan plan = Persist({{"MTUBytes", "9000"}, {"RxBufferSize", "512"}, {"TxBufferSize", "256"}});
     ASSERT_EQ(plan.name, std::string("70-velkor-") + kPath + ".link");
     const std::string path = "/etc/systemd/network/" + plan.name;
     const std::string booted = Boot();
@@ -139,8 +139,8 @@ TEST_F(UdevTest, OursIsAppliedWithTheSettingsOfTheFileItHides) {
 }
 
 TEST_F(UdevTest, ASecondPersistMergesAndTheBootSeesBoth) {
-    Persist({9000, {}, {}});
-    const Plan second = Persist({{}, 1024, {}});
+    Persist({{"MTUBytes", "9000"}});
+    const Plan second = Persist({{"RxBufferSize", "1024"}});
     EXPECT_TRUE(second.changed);
     ASSERT_EQ(Output("ip link set dev vk0 mtu 1500"), "");
     const std::string booted = Boot();
