@@ -52,12 +52,15 @@ enum {
 #define VELKOR_EXIT_FOR_NIC_ERR_JUMBO_KEYWORDS 10
 #define VELKOR_EXIT_FOR_NIC_ERR_RXBUF_KEYWORDS 10
 #define VELKOR_EXIT_FOR_NIC_ERR_TXBUF_KEYWORDS 10
+#define VELKOR_EXIT_FOR_NIC_ERR_SET_PROPERTY 6
 
-/* Row i of the table, in the order of velkor.h; NULL past the last one. */
+/* Row i of the table, in the order of velkor.h and then of velkor_properties.h;
+ * NULL past the last one. */
 static inline const VelkorStatusText *velkor_status_text_at(size_t i)
 {
 #define VELKOR_STATUS_TEXT_ROW(code, message, advice) {code, #code, message, advice, VELKOR_EXIT_FOR_##code},
-    static const VelkorStatusText table[] = {VELKOR_STATUS_TABLE(VELKOR_STATUS_TEXT_ROW)};
+    static const VelkorStatusText table[] = {VELKOR_STATUS_TABLE(VELKOR_STATUS_TEXT_ROW)
+                                                 VELKOR_PROPERTY_STATUS_TABLE(VELKOR_STATUS_TEXT_ROW)};
 #undef VELKOR_STATUS_TEXT_ROW
     return i < sizeof table / sizeof table[0] ? &table[i] : NULL;
 }

@@ -295,8 +295,8 @@ void FailNotLasting(const std::string& action, const std::vector<std::string>& r
                        action + ": " + (refused.size() == 1 ? "a property" : "properties") + " asked for cannot be "
                        "made to last",
                        detail + unchanged +
-                           "\nGive them without --persist or persist (they then hold until the interface goes away or "
-                           "the machine restarts), or name the features of a group one by one.");
+                           "\nLeave those properties out, or make the change without --persist: it then holds until the "
+                           "interface goes away or the machine restarts.");
 }
 
 Json PlanJson(unsigned index, const Adapter& adapter, const Plan& plan, const std::string& path,

@@ -1,5 +1,6 @@
 #include "result.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "output.h"
@@ -250,7 +251,9 @@ Json AdapterResultJson(const AdapterOutcome& adapter, const AdapterWords& said, 
     out["status"] = first != nullptr ? *first : success;
     out["properties"] = std::move(properties);
     out["restart"] = said.restart ? said.restart->json : Json(nullptr);
-    if (adapter.properties) {
+    const bool byName =
+        std::any_of(adapter.changes.begin(), adapter.changes.end(), [](const Change& change) { return change.named; });
+    if (adapter.properties && byName) {
         Json along = Json::array();
         for (const AlongChange& moved : adapter.along) {
             const velkor::PropertyDescription& property = adapter.properties->list[moved.member];

@@ -43,6 +43,8 @@ const LinuxWords* LinuxRow(int status) {
          "Reinstall Velkor."},
         {NIC_ERR_TXBUF_KEYWORDS, "the library is damaged: its list of transmit-buffers keywords is missing",
          "Reinstall Velkor."},
+        {NIC_ERR_SET_PROPERTY, "the kernel refused to change the interface's setting, or left it otherwise than asked",
+         kKernelAdvice},
     };
     for (const LinuxWords& row : rows)
         if (row.status == status) return &row;

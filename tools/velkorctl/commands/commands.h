@@ -9,6 +9,8 @@ namespace velkorctl {
 
 void List(const Arguments& arguments);
 void Show(const Arguments& arguments);
+// The values of the properties named, one a line (get ADAPTER NAME...).
+void Get(const Arguments& arguments);
 // Every request for every selected adapter is checked against its record
 // first, the way the setters check them, and then made in order, adapter by
 // adapter; a value that is already current is not written (outcome.h).

@@ -47,7 +47,10 @@ const Command kList = {
 
 const Command kShow = {
     .name = "show",
-    .help = "The whole record of an adapter, with each property's allowed values",
+    .help = ForPlatform("The whole record of an adapter, and every advanced property of its driver with its value and "
+                        "what it takes",
+                        "The whole record of an adapter, and every advanced property with its value and what it takes "
+                        "(on Linux also the .link key that makes it last)"),
     .options = {AdapterOption()},
     .examples = {{"velkorctl show 0", "the whole record of adapter 0"},
                  {"velkorctl show eth0", "by name (NetCfgInstanceId; on Linux the interface name)", On::Elsewhere},
@@ -63,14 +66,38 @@ const Command kShow = {
     .run = Show,
 };
 
+const Command kGet = {
+    .name = "get",
+    .help = "The values of an adapter's properties, one a line in the order named, for scripts",
+    .options = {AdapterOption(),
+                {.name = "NAME",
+                 .help = ForPlatform("The properties, as show lists them: a keyword (*FlowControl) or a display name "
+                                     "(\"Flow Control\"), letter case aside",
+                                     "The properties, as show lists them: a keyword or display name on Windows; on "
+                                     "Linux a name (mtu, rx-channels, rx-gro) or an alias of ethtool's (gro, tso)"),
+                 .texts = &Arguments::changes,
+                 .required = true}},
+    .examples = {{"velkorctl get 0 *FlowControl *JumboPacket", "two values, one a line", On::Windows},
+                 {"velkorctl get enp3s0 mtu rx-channels gro", "three values, one a line", On::Elsewhere},
+                 {"velkorctl -j get enp3s0 tso | jq '.values[0].properties[].current'",
+                  "each feature tso names, as JSON", On::Elsewhere}},
+    .details = "A choice prints its value (what set takes), several values at once with a space between, an alias of "
+               "several features on or off where they agree and mixed where they do not. Nothing is printed unless "
+               "the adapter has every property named.",
+    .adapter = AdapterArgument::Required,
+    .selects = true,
+    .run = Get,
+};
+
 const Command kSet = {
     .name = "set",
     .help = ForPlatform(
-        "Change properties: set ADAPTER PROPERTY VALUE [PROPERTY VALUE]..., with rx N, tx N (buffers) and "
-        "jumbo on|off; all are checked before any is made, and a value already in place is not written",
         "Change properties: set ADAPTER PROPERTY VALUE [PROPERTY VALUE]..., with rx N, tx N (buffers), jumbo "
-        "on|off and, on Linux, mtu N; all are checked before any is made, and a value already in place is not "
-        "written"),
+        "on|off, or any property show lists; all are checked before any is made, and a value already in place is "
+        "not written",
+        "Change properties: set ADAPTER PROPERTY VALUE [PROPERTY VALUE]..., with rx N, tx N (buffers), jumbo "
+        "on|off, on Linux mtu N, or any property show lists; all are checked before any is made, and a value "
+        "already in place is not written"),
     .options =
         {AdapterOption(kWindows
                            ? "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId), its "
@@ -82,8 +109,13 @@ const Command kSet = {
                              "8cec.4b5a.2e91), or its description; with * and ? a pattern of names and descriptions, "
                              "which may name several (case-insensitive); left out when an option selects"),
          {"CHANGES",
-          ForPlatform("PROPERTY VALUE pairs: rx N, tx N, jumbo on|off",
-                      "PROPERTY VALUE pairs: rx N, tx N, jumbo on|off, mtu N (Linux)"),
+          ForPlatform("PROPERTY VALUE pairs: rx N, tx N, jumbo on|off, or a property as show lists it by its keyword "
+                      "or display name, with a value by its number or its text; default puts back the driver's "
+                      "default",
+                      "PROPERTY VALUE pairs: rx N, tx N, jumbo on|off, mtu N (Linux), or a property as show lists it "
+                      "(Windows: a keyword or display name, a value by its number or text; Linux: a name or an alias "
+                      "of ethtool's, gro on, tso off); default puts back the driver's default where the system keeps "
+                      "one (Windows)"),
           nullptr, nullptr, &Arguments::changes},
          Flag("--dry-run",
               ForPlatform("Check the changes and print them; write nothing",
@@ -106,6 +138,11 @@ const Command kSet = {
          {"velkorctl set 0 rx 512 tx 512 jumbo on", "three changes, all checked before the first is made", On::Windows},
          {"velkorctl set 8C-EC-4B-5A-2E-91 jumbo off --restart", "and restart the adapter so that it takes effect"},
          {"velkorctl set 0 tx 4096 --dry-run", "check the change and print it; write nothing"},
+         {"velkorctl set 0 *FlowControl \"Rx & Tx Enabled\" \"VLAN ID\" 12", "any property, by keyword or display name",
+          On::Windows},
+         {"velkorctl set 0 *FlowControl default", "put back the driver's default", On::Windows},
+         {"velkorctl set enp3s0 gro on combined-channels 4", "Linux: any property, features by ethtool's aliases too",
+          On::Elsewhere},
          {"velkorctl set \"*I219*\" rx 1024 -j", "every adapter whose description matches, the outcome as JSON",
           On::Windows},
          {"velkorctl set 'enp*' mtu 9000", "Linux: the MTU of every adapter named enp...", On::Elsewhere},
@@ -140,18 +177,27 @@ const Command kReset = {
 const Command kPersist = {
     .name = "persist",
     .help =
-        "Linux: make the adapter's MTU and ring sizes, as they are now, last past a reboot (a systemd .link file of "
-        "velkorctl's)",
+        "Linux: make the adapter's properties, as they are now, last past a reboot (a systemd .link file of "
+        "velkorctl's): every one a .link key makes last, or those named",
     .options = {AdapterOption(),
+                {.name = "PROPERTY",
+                 .help = "Only these properties, as show lists them (mtu, rx, rx-channels, gro); each must have a "
+                         ".link key",
+                 .texts = &Arguments::changes},
                 Flag("--print", "Print the file as it would be written; write nothing", &Arguments::print),
                 Flag("--dry-run", "Say what would change in which file; write nothing", &Arguments::dryRun)},
-    .examples = {{"velkorctl persist enp3s0", "Linux: make the MTU and ring sizes enp3s0 has now last", On::Elsewhere},
+    .examples = {{"velkorctl persist enp3s0", "Linux: make every property enp3s0 has now last", On::Elsewhere},
+                 {"velkorctl persist enp3s0 mtu gro", "only its MTU and generic receive offload", On::Elsewhere},
                  {"velkorctl persist 'enp*' --dry-run", "say what would be written for every adapter named enp...",
                   On::Elsewhere},
                  {"velkorctl persist enp3s0 --print", "print the .link file; write nothing", On::Elsewhere}},
     .details =
         "velkorctl writes /etc/systemd/network/70-velkor-ID.link, which udev applies whenever the adapter appears (at "
-        "every boot), whatever network manager runs. The file matches the adapter by its bus path (udev's ID_PATH; ID "
+        "every boot), whatever network manager runs. Without PROPERTY it holds every property that can be changed "
+        "and that a key of systemd 252 makes last (show's .link column), as each is now; a key that sets several "
+        "properties alike (TransmitChecksumOffload= for every tx-checksum-*) is left out where they differ, and "
+        "speed and duplex last only with autonegotiation off. A PROPERTY that no key can make last refuses the "
+        "command, writing nothing. With a selecting option, give ADAPTER too ('*'). The file matches the adapter by its bus path (udev's ID_PATH; ID "
         "is "
         "that path), else by its permanent MAC address. Only the first matching .link file applies, so velkorctl's "
         "carries over the settings of the file it hides for the adapter (on Debian 99-default.link's NamePolicy=, "
@@ -229,9 +275,8 @@ const Command kCompleteValues = {
 }  // namespace
 
 std::vector<const Command*> Commands() {
-    std::vector<const Command*> commands = {&kList,          &kShow,  &kSet,   &kReset, &kPersist,
-                                            &kUnpersist,     &kProps, &kCodes, &kHelp,  &kCompleteAdapters,
-                                            &kCompleteValues};
+    std::vector<const Command*> commands = {&kList,  &kShow,  &kGet,  &kSet,  &kReset,           &kPersist,
+                                            &kUnpersist, &kProps, &kCodes, &kHelp, &kCompleteAdapters, &kCompleteValues};
     for (const Command* command : PlatformCommands()) commands.push_back(command);
     return commands;
 }

@@ -174,6 +174,49 @@ def test_select_set_persist_and_the_value_comes_back_after_a_boot(machine):
     assert files["vk0"] not in booted and machine.link("vk0")["mtu"] == 1500
 
 
+def complaints(booted, name):
+    """What udev said it could not do to the adapter."""
+    return [line for line in booted.splitlines()
+            if line.startswith(f"{name}: ") and ("Could not" in line or "Failed" in line or "ignoring" in line)]
+
+
+def values(machine, name, *properties):
+    got = json.loads(machine.velkorctl("-j", "get", name, *properties).stdout)["values"]
+    return [v["value"] for v in got]
+
+
+def test_features_channels_and_the_mtu_come_back_after_a_boot(machine):
+    """Every property a .link key makes last, as udev's own parser reads the
+    file velkorctl writes: set --persist of three kinds at once, and persist
+    of every property the adapter has."""
+    out = machine.velkorctl("set", "vk0", "gro", "on", "rx-channels", "2", "tx-channels", "2", "mtu", "9000",
+                            "--persist").stdout
+    assert "GenericReceiveOffload=yes (new)" in out and "RxChannels=2 (new)" in out, out
+    # As the kernel makes a new veth: the boot has to bring each one back.
+    machine.velkorctl("set", "vk0", "gro", "off", "rx-channels", "1", "tx-channels", "1")
+    lasting = json.loads(machine.velkorctl("-j", "show", "vk0").stdout)["adapter"]["lasting"]
+    booted = machine.boot("vk0", json.loads(machine.velkorctl("-j", "persist", "vk0", "--dry-run").stdout)
+                          ["adapters"][0]["match"]["Path"])
+    assert "is applied" in booted and complaints(booted, "vk0") == [], booted
+    assert values(machine, "vk0", "rx-gro", "rx-channels", "tx-channels", "mtu") == ["on", 2, 2, 9000]
+    assert lasting["keys"] == {"MTUBytes": 9000, "RxChannels": 2, "TxChannels": 2, "GenericReceiveOffload": "yes"}
+
+    # Every property that lasts, as it is now; a feature no key makes last,
+    # asked for by name, refuses the whole command.
+    machine.velkorctl("set", "vk2", "tso", "off", "txqlen", "500")
+    refused = machine.velkorctl("persist", "vk2", "mtu", "tx-nocache-copy", check=False)
+    assert refused.returncode == 13 and "tx-nocache-copy: no .link key makes it last" in refused.stderr, refused.stderr
+    assert "Nothing was written." in refused.stderr and len(os.listdir(machine.etc)) == 1
+    plan = json.loads(machine.velkorctl("-j", "persist", "vk2").stdout)["adapters"][0]
+    keys = {key: change["after"] for key, change in plan["keys"].items()}
+    assert keys["TCPSegmentationOffload"] == "no" and keys["TransmitQueueLength"] == 500, keys
+    assert keys["TransmitChecksumOffload"] == "yes" and "AutoNegotiation" not in keys, "fixed on a veth"
+    machine.velkorctl("set", "vk2", "tso", "on", "txqlen", "1000")
+    booted = machine.boot("vk2", plan["match"]["Path"])
+    assert "is applied" in booted and complaints(booted, "vk2") == [], booted
+    assert values(machine, "vk2", "tx-tcp-segmentation", "tx-tcp6-segmentation", "txqlen") == ["off", "off", 500]
+
+
 def test_someone_elses_earlier_file_is_named_and_nothing_is_written(machine):
     probe = with_facts(machine)
     (machine.etc / "10-lan.link").write_text("[Match]\nOriginalName=vk0\n\n[Link]\nMTUBytes=1500\n")
