@@ -495,7 +495,7 @@ std::vector<std::vector<std::string>> LastingRows(unsigned index, const std::vec
         for (const LinkValue& value : facts.applied.values)
             if (std::find(keys.begin(), keys.end(), value.key) != keys.end())
                 held.push_back(value.key + "=" + output::Escape(value.value));
-        line = Joined(held);
+        for (std::size_t i = 0; i < held.size(); ++i) line += (i == 0 ? "" : ", ") + held[i];
         if (held.empty()) line = "none of its properties;";
         line += " from " + output::Escape(facts.applied.file->path) +
                 (facts.applied.file->ours ? " (velkorctl's)" : " (not velkorctl's)");

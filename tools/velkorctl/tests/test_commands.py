@@ -121,7 +121,9 @@ def test_show_json_is_the_list_entry():
     listed = adapters()
     for entry in listed:
         shown = json.loads(ok("show", str(entry["index"]), "--json"))
+        properties = shown["adapter"].pop("properties")
         assert shown == {"schemaVersion": 1, "adapter": entry}
+        assert properties and all(p["name"] for p in properties)
 
 
 def test_show_text_gives_the_allowed_values():
@@ -322,9 +324,9 @@ def test_a_failed_write_says_an_administrator_is_needed(machine):
 
 
 def test_codes_cover_every_status_with_one_exit_status_per_kind(codes):
-    assert sorted(codes) == list(range(-13, 1))
+    assert sorted(codes) == list(range(-14, 1))
     kinds = {
-        3: {-1}, 4: {-2}, 5: {-8}, 6: {-3, -4, -5}, 7: {-10}, 8: {-7}, 9: {-6}, 10: {-11, -12, -13}, 11: {-9},
+        3: {-1}, 4: {-2}, 5: {-8}, 6: {-3, -4, -5, -14}, 7: {-10}, 8: {-7}, 9: {-6}, 10: {-11, -12, -13}, 11: {-9},
     }
     for exit_status, statuses in kinds.items():
         assert {s for s, r in codes.items() if r["exitCode"] == exit_status} == statuses
@@ -338,7 +340,7 @@ def test_codes_cover_every_status_with_one_exit_status_per_kind(codes):
     ["show"],
     ["show", "0", "1"],
     ["show", "-1"],
-    ["set", "0", "speed", "100"],
+    ["set", "0", "", "100"],
     ["set", "0", "rx", "many"],
     ["set", "0", "rx", "99999999999"],
     ["set", "0", "jumbo", "maybe"],
@@ -588,7 +590,7 @@ def test_dry_run_shows_each_change(machine):
     (["mtu", "9000", "mtu", "1500"], "mtu is given twice"),
     (["mtu", "big"], 'mtu takes a whole number of bytes, not "big"'),
     (["rx", "512", "rx", "256"], "rx is given twice"),
-    (["speed", "100"], 'unknown property "speed"'),
+    (["*FlowControl", "0", "flow control", "1"], "*FlowControl and flow control both name *FlowControl"),
     ([], "CHANGES is required"),
 ])
 def test_set_refuses_malformed_changes(changes, words):
@@ -685,7 +687,7 @@ def _one_error(result):
     (["bogus"], 'velkorctl: unknown command "bogus"'),
     (["lst"], 'velkorctl: unknown command "lst"; did you mean "list"?'),
     (["shwo", "0"], 'did you mean "show"?'),
-    ([], "velkorctl: a command is required: list, show, set"),
+    ([], "velkorctl: a command is required: list, show, get, set"),
     (["help", "sett"], 'did you mean "set"?'),
     (["set", "0", "rx", "99999999999999"], "velkorctl: rx 99999999999999 is out of range (-2147483648 to 2147483647)"),
     (["set", "0", "rx", "-2147483649"], "velkorctl: rx -2147483649 is out of range (-2147483648 to 2147483647)"),

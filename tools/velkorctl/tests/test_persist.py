@@ -145,7 +145,7 @@ def test_select_set_persist_and_the_value_comes_back_after_a_boot(machine):
     out = machine.velkorctl("set", "vk0", "jumbo", "on", "--persist").stdout
     assert "Made it last: wrote /etc/systemd/network/70-velkor-" in out
     machine.velkorctl("set", "vk2", "jumbo", "on")
-    dry = machine.velkorctl("persist", "*", "--dry-run").stdout
+    dry = machine.velkorctl("persist", "*", "mtu", "--dry-run").stdout
     assert "already holds MTUBytes=9000" in dry and "Dry run: would write" in dry and "Nothing was written." in dry
     assert len(os.listdir(machine.etc)) == 1
     machine.velkorctl("persist", "*")
@@ -164,11 +164,13 @@ def test_select_set_persist_and_the_value_comes_back_after_a_boot(machine):
         assert f"Config file /etc/systemd/network/{files[name]} is applied" in booted, booted
         assert machine.link(name)["mtu"] == 9000
     shown = machine.velkorctl("show", "vk0").stdout
-    assert f"MTUBytes=9000 from /etc/systemd/network/{files['vk0']} (velkorctl's)" in shown, shown
+    assert "Lasting (.link)   MTUBytes=9000, TransmitQueueLength=1000, " in shown, shown
+    assert f"TransmitVLANSTAGHardwareAcceleration=yes from /etc/systemd/network/{files['vk0']} (velkorctl's)" in shown
 
     # Unpersist removes ours only; the next boot leaves the kernel's MTU.
     out = machine.velkorctl("unpersist", "vk0").stdout
-    assert out.startswith(f"Removed /etc/systemd/network/{files['vk0']}, which made MTUBytes=9000 last for adapter 0"), out
+    assert out.startswith(f"Removed /etc/systemd/network/{files['vk0']}, which made MTUBytes=9000, "), out
+    assert "GenericReceiveOffload=no" in out and "NamePolicy" not in out and " last for adapter 0" in out, out
     assert os.listdir(machine.etc) == [files["vk2"]]
     booted = machine.boot("vk0", paths["vk0"])
     assert files["vk0"] not in booted and machine.link("vk0")["mtu"] == 1500
