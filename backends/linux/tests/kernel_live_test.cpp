@@ -1,0 +1,151 @@
+// The kernel layer on this machine's own network namespace, read only and
+// without CAP_NET_ADMIN (the program's main gives it up): what it lists and
+// reads of the machine's interfaces agrees with what ip says, and with what
+// the ioctl the layer falls back on says.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/if.h>
+#include <map>
+#include <sys/socket.h>
+
+#include "kernel_support.h"
+#include "backends/linux/netlink_messages.h"
+
+namespace velkor::test {
+namespace {
+
+using linux_backend::LinkFacts;
+using linux_backend::Rings;
+
+nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Shell(command)); }
+
+size_t OpenDescriptors() {
+    size_t count = 0;
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder) return 0;
+    while (const dirent* entry = readdir(folder))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(folder);
+    return count - 1;  // the folder's own
+}
+
+TEST(SystemKernel, OpensNothingUntilUsedAndItsSocketsCloseOnExec) {
+    const size_t before = OpenDescriptors();
+    auto kernel = linux_backend::SystemKernel();
+    EXPECT_EQ(OpenDescriptors(), before);
+    std::vector<LinkFacts> links;
+    ASSERT_EQ(kernel->ListLinks(links), 0);
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    for (int fd = 0; fd < 1024; ++fd) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags < 0 || fd <= 2) continue;
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.ss_family == AF_NETLINK) {
+            EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << fd;
+        }
+    }
+    kernel.reset();
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(SystemKernel, ListsTheLinksIpLists) {
+    std::vector<LinkFacts> links;
+    // A vector kept from an earlier list is filled over, whatever it held.
+    links.resize(300);
+    links[0].name = "stale";
+    ASSERT_EQ(linux_backend::SystemKernel()->ListLinks(links), 0);
+    const nlohmann::json ip = Json("ip -j -d link show");
+    ASSERT_EQ(links.size(), ip.size());
+    std::map<int, const LinkFacts*> byIndex;
+    for (const LinkFacts& link : links) byIndex[static_cast<int>(link.ifindex)] = &link;
+    const std::map<std::string, uint8_t> operstates{{"UNKNOWN", IF_OPER_UNKNOWN}, {"DOWN", IF_OPER_DOWN},
+                                                    {"LOWERLAYERDOWN", IF_OPER_LOWERLAYERDOWN},
+                                                    {"DORMANT", IF_OPER_DORMANT}, {"UP", IF_OPER_UP}};
+    for (const auto& entry : ip) {
+        const std::string name = entry["ifname"];
+        ASSERT_TRUE(byIndex.count(entry["ifindex"])) << name;
+        const LinkFacts& link = *byIndex[entry["ifindex"]];
+        EXPECT_EQ(link.name, name);
+        EXPECT_EQ(link.mtu, entry["mtu"].get<uint32_t>()) << name;
+        if (entry.contains("min_mtu")) {
+            EXPECT_EQ(link.minMtu, entry["min_mtu"].get<uint32_t>()) << name;
+        }
+        if (entry.contains("max_mtu")) {
+            EXPECT_EQ(link.maxMtu, entry["max_mtu"].get<uint32_t>()) << name;
+        }
+        const std::vector<std::string> flags = entry["flags"];
+        EXPECT_EQ(link.up, std::find(flags.begin(), flags.end(), "UP") != flags.end()) << name;
+        if (operstates.count(entry["operstate"])) {
+            EXPECT_EQ(link.operstate, operstates.at(entry["operstate"])) << name;
+        }
+        if (entry.contains("address") && link.address.size() == 6) {
+            char text[18];
+            const uint8_t* a = link.address.data();
+            snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", a[0], a[1], a[2], a[3], a[4], a[5]);
+            EXPECT_EQ(text, entry["address"].get<std::string>()) << name;
+        }
+    }
+}
+
+// The ethtool family and the ioctl answer alike for every link of the
+// machine: the sizes where the driver has rings, the same errno where not.
+TEST(SystemKernel, RingsAreReadAlikeByNetlinkAndByTheIoctl) {
+    auto netlink = linux_backend::SystemKernel();
+    auto ioctl = linux_backend::SystemKernelWithoutEthtoolNetlink();
+    std::vector<LinkFacts> links;
+    ASSERT_EQ(netlink->ListLinks(links), 0);
+    unsigned withRings = 0;
+    for (const LinkFacts& link : links) {
+        Rings byNetlink, byIoctl;
+        const int a = netlink->GetRings(link.ifindex, byNetlink);
+        const int b = ioctl->GetRings(link.ifindex, byIoctl);
+        ASSERT_EQ(a, b) << link.name << ": " << std::strerror(a) << " / " << std::strerror(b);
+        if (a) continue;
+        ++withRings;
+        EXPECT_EQ(byNetlink.rx, byIoctl.rx) << link.name;
+        EXPECT_EQ(byNetlink.tx, byIoctl.tx) << link.name;
+        EXPECT_EQ(byNetlink.rxMini, byIoctl.rxMini) << link.name;
+        EXPECT_EQ(byNetlink.rxJumbo, byIoctl.rxJumbo) << link.name;
+        EXPECT_EQ(byNetlink.rxMax, byIoctl.rxMax) << link.name;
+        EXPECT_EQ(byNetlink.txMax, byIoctl.txMax) << link.name;
+        EXPECT_GT(byNetlink.rxMax, 0u) << link.name;
+    }
+    // An index that names nothing.
+    Rings rings;
+    EXPECT_EQ(netlink->GetRings(0x7ffffff0, rings), ENODEV);
+    EXPECT_EQ(ioctl->GetRings(0x7ffffff0, rings), ENODEV);
+    if (withRings == 0) GTEST_SKIP() << "no link of this machine has ring parameters to compare";
+}
+
+// The machine's own addresses, read only: every one but the kernel's (its
+// link-local addresses, as this machine has no other, the loopback's ::1 and
+// the temporary ones), with or without a lifetime.
+TEST(SystemKernel, SavesTheAddressesIpShowsButTheKernelsOwn) {
+    auto kernel = linux_backend::SystemKernel();
+    std::vector<LinkFacts> links;
+    ASSERT_EQ(kernel->ListLinks(links), 0);
+    for (const LinkFacts& link : links) {
+        linux_backend::Configuration saved;
+        ASSERT_EQ(kernel->SaveConfiguration(link.ifindex, saved), 0) << link.name;
+        unsigned ours = 0;
+        const nlohmann::json ip = Json("ip -j addr show dev " + link.name);
+        for (const auto& address : ip[0]["addr_info"]) {
+            const std::string local = address["local"];
+            if (address["family"] == "inet6" &&
+                (local.rfind("fe8", 0) == 0 || local == "::1" || address.value("temporary", false)))
+                continue;
+            ++ours;
+        }
+        EXPECT_EQ(saved.addresses.size(), ours) << link.name;
+        EXPECT_EQ(saved.otherAddresses, 0u) << link.name;
+    }
+}
+
+}  // namespace
+}  // namespace velkor::test
