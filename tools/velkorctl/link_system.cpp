@@ -414,6 +414,17 @@ void WriteLinkFile(const std::string& folder, const std::string& name, const std
     if (failed) Fail(path, "cannot write it", failed.error);
 }
 
+std::pair<std::string, int> CannotWriteIn(const std::string& folder) {
+    std::string nearest = folder;
+    struct stat status {};
+    while (::stat(nearest.c_str(), &status) != 0 && errno == ENOENT && nearest.size() > 1) {
+        const std::size_t slash = nearest.rfind('/');
+        nearest = slash == 0 || slash == std::string::npos ? "/" : nearest.substr(0, slash);
+    }
+    if (::faccessat(AT_FDCWD, nearest.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return {nearest, errno};
+    return {nearest, 0};
+}
+
 void RemoveLinkFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail(path, "cannot remove it", errno);
     const int folderFd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -20,6 +20,7 @@
 #include "machines/description.h"
 #include "machines/live.h"
 #include "machines/machine_file.h"
+#include "output.h"
 #include "target.h"
 #include "velkor.h"
 #include "velkor_linux.h"
@@ -107,7 +108,9 @@ void UseDemo() {
     }
     // Under the lock a set takes: one running at this moment would otherwise
     // write the old state back once it is done.
-    if (resetDemo && state.exists) machines::ResetMachineFile(state.path, machines::DemoMachine(), machines::Links::Refuse);
+    if (resetDemo && state.exists &&
+        machines::ResetMachineFile(state.path, machines::DemoMachine(), machines::Links::Refuse))
+        output::Changed("The demo machine starts over from its built-in state.");
     if (willChange) machines::CreateMachineFile(state.path, machines::DemoMachine(), demo_state::kFileMode);
     if (willChange || state.exists) {
         Open(state.path, machines::Links::Refuse);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "json_output.h"
+#include "output.h"
 #include "selection.h"
 #include "set_report.h"
 #include "target.h"
@@ -127,6 +128,12 @@ void ReportSet(const SetPlan& plan) {
     }
     if (plan.firstFailed != nullptr) FailWrite(plan);
 
+    for (const AdapterOutcome& adapter : plan.adapters) {
+        for (const Change& change : adapter.changes)
+            if (change.attempted) output::Changed("Set " + ChangeText(change, adapter.name) + ".");
+        if (adapter.restart && adapter.restart->status == NIC_SUCCESS)
+            output::Changed("Restarted " + adapter.name + ".");
+    }
     if (!Style().json) {
         for (const AdapterOutcome& adapter : plan.adapters) {
             for (const Change& change : adapter.changes) {

@@ -734,7 +734,7 @@ def test_every_command_has_examples_in_its_help():
 def test_codes_json_lists_every_exit_status(codes):
     document = json.loads(ok("-j", "codes"))
     exits = {e["exitCode"]: e for e in document["exitStatuses"]}
-    assert sorted(exits) == list(range(14))
+    assert sorted(exits) == list(range(15))
     for status, row in codes.items():
         assert row["name"] in exits[row["exitCode"]]["statuses"]
     text = ok("codes")
