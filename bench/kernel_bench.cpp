@@ -10,6 +10,15 @@
 //   GetRingsByIoctl  the same through ETHTOOL_GRINGPARAM, as on kernels
 //                  without the ethtool family
 //   BareRings      one ETHTOOL_MSG_RINGS_GET each, the reply's sizes read
+//   Settings/N     every setting of every interface as the Linux backend
+//                  reads them (linux_backend::SettingsReader over SystemKernel()):
+//                  the link dump and one dump of each of ethtool's seven
+//                  kinds, merged by interface into a snapshot reused from
+//                  one read to the next, in a namespace of N veths (their
+//                  peers in another namespace) and lo
+//   BareSettings/N the same eight requests sent and their dumps read with
+//                  libmnl, each reply's attributes copied into a plain
+//                  record of its interface, reused likewise
 //
 // The summary after the runs gives each ratio from the medians of the
 // repetitions (or the one run's times). Needs root
@@ -32,11 +41,15 @@
 #include <map>
 #include <set>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "backends/linux/netlink_messages.h"
+#include "backends/linux/settings.h"
 
 namespace {
 
@@ -190,6 +203,158 @@ void BareRings(benchmark::State& state) {
     }
 }
 
+// ---------------------------------------------------- every setting
+
+std::map<int, int> vethNamespaces;  // veths in it → its descriptor
+std::vector<pid_t> peerHolders;
+
+// A namespace holding veths veths and lo, each veth's peer in a namespace
+// of a child's, which lives as long as the benchmark does (a veth goes with
+// its peer).
+bool MakeVethNamespace(int veths) {
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    const pid_t holder = fork();
+    if (holder == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        char byte = unshare(CLONE_NEWNET) == 0 ? 1 : 0;
+        (void)!write(ready[1], &byte, 1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    const bool held = read(ready[0], &byte, 1) == 1 && byte == 1;
+    close(ready[0]), close(ready[1]);
+    bool made = held && unshare(CLONE_NEWNET) == 0;
+    if (made) {
+        FILE* batch = popen("ip -batch -", "w");
+        made = batch != nullptr;
+        for (int i = 0; made && i < veths; ++i)
+            fprintf(batch, "link add s%d type veth peer name p%d netns %d\n", i, i, static_cast<int>(holder));
+        if (batch && pclose(batch) != 0) made = false;
+        if (made) vethNamespaces[veths] = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (setns(hostNamespace, CLONE_NEWNET) != 0) std::abort();
+    }
+    peerHolders.push_back(holder);
+    return made;
+}
+
+void EnterVeths(int veths) {
+    if (setns(veths ? vethNamespaces.at(veths) : hostNamespace, CLONE_NEWNET) != 0) std::abort();
+}
+
+void Settings(benchmark::State& state) {
+    EnterVeths(static_cast<int>(state.range(0)));
+    {
+        auto kernel = velkor::linux_backend::SystemKernel();
+        velkor::linux_backend::SettingsReader reader(*kernel);
+        velkor::linux_backend::SettingsSnapshot snapshot;
+        for (auto _ : state) {
+            if (reader.Read(snapshot) != 0) state.SkipWithError("the read failed");
+            benchmark::DoNotOptimize(snapshot.interfaces.data());
+        }
+        if (static_cast<int64_t>(snapshot.interfaces.size()) != state.range(0) + 1)
+            state.SkipWithError("another count of interfaces");
+    }
+    EnterVeths(0);
+}
+
+// One interface's replies, attribute by attribute: scalars by type, and
+// each nested bitset's words in the order they came.
+struct BareRecord {
+    uint32_t ifindex;
+    uint32_t scalars[32];
+    uint32_t bitsets[4][8];
+    unsigned nests;
+};
+
+struct BareKind {
+    std::vector<BareRecord> records;
+    size_t count;
+};
+
+int OnBitsetAttribute(const nlattr* attribute, void* data) {
+    auto* words = static_cast<uint32_t*>(data);
+    const uint16_t type = mnl_attr_get_type(attribute);
+    const uint16_t length = mnl_attr_get_payload_len(attribute);
+    if (type == ETHTOOL_A_BITSET_VALUE || type == ETHTOOL_A_BITSET_MASK)
+        memcpy(words + (type == ETHTOOL_A_BITSET_MASK ? 4 : 0), mnl_attr_get_payload(attribute), length < 16 ? length : 16);
+    return MNL_CB_OK;
+}
+
+int OnHeaderAttribute(const nlattr* attribute, void* data) {
+    if (mnl_attr_get_type(attribute) == ETHTOOL_A_HEADER_DEV_INDEX) *static_cast<uint32_t*>(data) = mnl_attr_get_u32(attribute);
+    return MNL_CB_OK;
+}
+
+int OnReplyAttribute(const nlattr* attribute, void* data) {
+    auto* record = static_cast<BareRecord*>(data);
+    const uint16_t type = mnl_attr_get_type(attribute);
+    if (type == 1) return mnl_attr_parse_nested(attribute, OnHeaderAttribute, &record->ifindex);
+    if (attribute->nla_type & NLA_F_NESTED) {
+        if (record->nests == 4) return MNL_CB_OK;
+        return mnl_attr_parse_nested(attribute, OnBitsetAttribute, record->bitsets[record->nests++]);
+    }
+    const uint16_t length = mnl_attr_get_payload_len(attribute);
+    if (type < 32 && length == 4) record->scalars[type] = mnl_attr_get_u32(attribute);
+    if (type < 32 && length == 1) record->scalars[type] = mnl_attr_get_u8(attribute);
+    return MNL_CB_OK;
+}
+
+int OnReply(const nlmsghdr* message, void* data) {
+    auto* kind = static_cast<BareKind*>(data);
+    if (kind->count == kind->records.size()) kind->records.emplace_back();
+    BareRecord& record = kind->records[kind->count++];
+    record.nests = 0;
+    return mnl_attr_parse(message, sizeof(genlmsghdr), OnReplyAttribute, &record);
+}
+
+struct BareLinks {
+    std::vector<BareLink> links;
+    size_t count;
+};
+
+int OnLinkOfMany(const nlmsghdr* message, void* data) {
+    auto* all = static_cast<BareLinks*>(data);
+    if (all->count == all->links.size()) all->links.emplace_back();
+    BareLink& link = all->links[all->count++];
+    link.links = 0;
+    return OnLink(message, &link);
+}
+
+void BareSettings(benchmark::State& state) {
+    EnterVeths(static_cast<int>(state.range(0)));
+    {
+        BareSocket route(NETLINK_ROUTE), generic(NETLINK_GENERIC);
+        velkor::linux_backend::Bytes request;
+        uint16_t family = 0;
+        velkor::linux_backend::FamilyRequest(request, ETHTOOL_GENL_NAME);
+        generic.Run(reinterpret_cast<nlmsghdr*>(request.data()), OnFamily, &family);
+        velkor::linux_backend::Bytes links;
+        velkor::linux_backend::LinkDumpRequest(links);
+        std::vector<velkor::linux_backend::Bytes> dumps;
+        for (const uint8_t command : {ETHTOOL_MSG_RINGS_GET, ETHTOOL_MSG_CHANNELS_GET, ETHTOOL_MSG_COALESCE_GET,
+                                      ETHTOOL_MSG_PAUSE_GET, ETHTOOL_MSG_WOL_GET, ETHTOOL_MSG_LINKMODES_GET,
+                                      ETHTOOL_MSG_FEATURES_GET}) {
+            velkor::linux_backend::EthtoolGetRequest(request, family, command, 0);
+            dumps.push_back(request);
+        }
+        BareLinks all{};
+        std::vector<BareKind> kinds(dumps.size());
+        for (auto _ : state) {
+            all.count = 0;
+            route.Run(reinterpret_cast<nlmsghdr*>(links.data()), OnLinkOfMany, &all);
+            for (size_t i = 0; i < dumps.size(); ++i) {
+                kinds[i].count = 0;
+                generic.Run(reinterpret_cast<nlmsghdr*>(dumps[i].data()), OnReply, &kinds[i]);
+            }
+            benchmark::DoNotOptimize(kinds.data());
+        }
+        if (static_cast<int64_t>(all.count) != state.range(0) + 1) state.SkipWithError("another count of interfaces");
+    }
+    EnterVeths(0);
+}
+
 // Keeps each benchmark's time for the ratios: the median of the
 // repetitions, or the one run's.
 class Summary final : public benchmark::ConsoleReporter {
@@ -226,6 +391,13 @@ int main(int argc, char** argv) {
     for (const int links : {2, 16, 64, 256})
         if (MakeNamespace(links + 1)) sizes.push_back(links + 1);
     if (sizes.empty()) fprintf(stderr, "no network namespace of our own (needs root): links not measured\n");
+    std::vector<int> veths;
+    for (const int count : {1, 16, 64, 256})
+        if (MakeVethNamespace(count)) veths.push_back(count);
+    for (const int count : veths) {
+        benchmark::RegisterBenchmark("Settings", Settings)->Arg(count);
+        benchmark::RegisterBenchmark("BareSettings", BareSettings)->Arg(count);
+    }
     for (const int links : sizes) {
         benchmark::RegisterBenchmark("ListLinks", ListLinks)->Arg(links);
         benchmark::RegisterBenchmark("BareDump", BareDump)->Arg(links);
@@ -243,6 +415,16 @@ int main(int argc, char** argv) {
         if (summary.times.count("ListLinks" + n) && summary.times.count("BareDump" + n))
             printf("ListLinks ÷ bare dump, %3d links: %.2f\n", links,
                    summary.times["ListLinks" + n] / summary.times["BareDump" + n]);
+    }
+    for (const int count : veths) {
+        const std::string n = "/" + std::to_string(count);
+        if (summary.times.count("Settings" + n) && summary.times.count("BareSettings" + n))
+            printf("every setting ÷ the bare dumps, %3d veths: %.2f\n", count,
+                   summary.times["Settings" + n] / summary.times["BareSettings" + n]);
+    }
+    for (const pid_t holder : peerHolders) {
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
     }
     if (summary.times.count("GetRings") && summary.times.count("BareRings"))
         printf("GetRings ÷ bare ETHTOOL_MSG_RINGS_GET, %zu links: %.2f (by the ioctl: %.2f)\n", ringIndexes.size(),

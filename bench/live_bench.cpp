@@ -78,10 +78,34 @@ public:
     int SetRings(unsigned, const Rings&) override { return EPERM; }
     int SaveConfiguration(unsigned, velkor::linux_backend::Configuration&) override { return EPERM; }
     int RestoreConfiguration(unsigned, const velkor::linux_backend::Configuration&) override { return EPERM; }
+    // EnumNIC asks for none of ethtool's other kinds.
+    int StringSet(uint32_t, velkor::linux_backend::StringsPtr&) override { return EOPNOTSUPP; }
+    int DumpFeatures(std::vector<velkor::linux_backend::Features>&) override { return EOPNOTSUPP; }
+    int GetFeatures(unsigned, velkor::linux_backend::Features&) override { return EOPNOTSUPP; }
+    int SetFeatures(unsigned, const velkor::linux_backend::BitsChange&, velkor::linux_backend::FeaturesOutcome&) override { return EPERM; }
+    int DumpChannels(std::vector<velkor::linux_backend::Channels>&) override { return EOPNOTSUPP; }
+    int GetChannels(unsigned, velkor::linux_backend::Channels&) override { return EOPNOTSUPP; }
+    int SetChannels(unsigned, const velkor::linux_backend::ChannelsChange&) override { return EPERM; }
+    int DumpCoalescing(std::vector<velkor::linux_backend::Coalescing>&) override { return EOPNOTSUPP; }
+    int GetCoalescing(unsigned, velkor::linux_backend::Coalescing&) override { return EOPNOTSUPP; }
+    int SetCoalescing(unsigned, const velkor::linux_backend::Coalescing&) override { return EPERM; }
+    int DumpPause(std::vector<velkor::linux_backend::Pause>&) override { return EOPNOTSUPP; }
+    int GetPause(unsigned, velkor::linux_backend::Pause&) override { return EOPNOTSUPP; }
+    int SetPause(unsigned, const velkor::linux_backend::Pause&) override { return EPERM; }
+    int DumpWakeOnLan(std::vector<velkor::linux_backend::WakeOnLan>&) override { return EOPNOTSUPP; }
+    int GetWakeOnLan(unsigned, velkor::linux_backend::WakeOnLan&) override { return EOPNOTSUPP; }
+    int SetWakeOnLan(unsigned, const velkor::linux_backend::WakeOnLanChange&) override { return EPERM; }
+    int DumpLinkModes(std::vector<velkor::linux_backend::LinkModes>&) override { return EOPNOTSUPP; }
+    int GetLinkModes(unsigned, velkor::linux_backend::LinkModes&) override { return EOPNOTSUPP; }
+    int SetLinkModes(unsigned, const velkor::linux_backend::LinkModesChange&) override { return EPERM; }
+    int DumpRings(std::vector<Rings>&) override { return EOPNOTSUPP; }
+    int SetTxQueueLength(unsigned, uint32_t) override { return EPERM; }
+    const std::string& KernelMessage() const override { return message_; }
     int MayChange() override { return EPERM; }
 
 private:
     std::vector<LinkFacts> links_;
+    std::string message_;
 };
 
 void Write(const std::string& path, const std::string& text) {

@@ -37,6 +37,7 @@
 
 #include "fake_setupapi/fake_devices.h"
 #include "floor_calls.h"
+#include "wine_support.h"
 #include "velkor.h"
 
 namespace {
@@ -46,18 +47,6 @@ constexpr char kNetClass[] = "{4d36e972-e325-11ce-bfc1-08002be10318}";
 constexpr GUID kNetClassGuid = {0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 constexpr ULONG kDocumentedFlags = GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_INCLUDE_GATEWAYS;
 constexpr char kOverrides[] = "Software\\Wine\\AppDefaults\\velkor_wine_bench.exe\\DllOverrides";
-
-void Write(const std::string& path, const char* name, const std::string& text) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
-        std::fprintf(stderr, "cannot create HKLM\\%s\n", path.c_str());
-        std::exit(1);
-    }
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(key);
-}
 
 void DeleteTree(const std::string& path) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, path.c_str()); }
 
@@ -117,6 +106,9 @@ std::string FirstInterface(int& interfaces) {
 }
 
 using velkor_bench::DeviceProperty;
+using velkor_bench::Median;
+using velkor_bench::Now;
+using velkor_bench::WriteText;
 using Keys = velkor_bench::FloorKeys;
 
 // N wired PCI adapters, every property offered, as the soak's.
@@ -125,23 +117,23 @@ std::vector<Keys> BuildMachine(int adapters, const std::string& interfaceName) {
     for (int n = 0; n < adapters; ++n) {
         const std::string driver = std::string(kNetClass) + "\\VelkorBench-" + std::to_string(n);
         const std::string device = velkor_fake::DevicePath(GetCurrentProcessId(), static_cast<DWORD>(n));
-        Write(device, "Enumerator", "PCI");
-        Write(device, "Driver", driver);
+        WriteText(device, "Enumerator", "PCI");
+        WriteText(device, "Driver", driver);
         const Keys k = velkor_bench::FloorKeysFor(kClassRoot + driver);
-        Write(k.classKey, "DeviceInstanceID", "PCI\\VEN_8086&DEV_10D3\\" + std::to_string(n));
-        Write(k.classKey, "NetCfgInstanceId", interfaceName);
-        Write(k.interfaces, "LowerRange", "ethernet");
-        Write(k.classKey, "*JumboPacket", "1514");
-        Write(k.jumboEnum, "1514", "Disabled");
-        Write(k.jumboEnum, "9014", "9014 Bytes");
-        Write(k.classKey, "*ReceiveBuffers", "512");
-        Write(k.receiveParams, "max", "2048");
-        Write(k.receiveParams, "min", "80");
-        Write(k.receiveParams, "step", "8");
-        Write(k.classKey, "*TransmitBuffers", "256");
-        Write(k.transmitParams, "max", "1024");
-        Write(k.transmitParams, "min", "64");
-        Write(k.transmitParams, "step", "64");
+        WriteText(k.classKey, "DeviceInstanceID", "PCI\\VEN_8086&DEV_10D3\\" + std::to_string(n));
+        WriteText(k.classKey, "NetCfgInstanceId", interfaceName);
+        WriteText(k.interfaces, "LowerRange", "ethernet");
+        WriteText(k.classKey, "*JumboPacket", "1514");
+        WriteText(k.jumboEnum, "1514", "Disabled");
+        WriteText(k.jumboEnum, "9014", "9014 Bytes");
+        WriteText(k.classKey, "*ReceiveBuffers", "512");
+        WriteText(k.receiveParams, "max", "2048");
+        WriteText(k.receiveParams, "min", "80");
+        WriteText(k.receiveParams, "step", "8");
+        WriteText(k.classKey, "*TransmitBuffers", "256");
+        WriteText(k.transmitParams, "max", "1024");
+        WriteText(k.transmitParams, "min", "64");
+        WriteText(k.transmitParams, "step", "64");
         keys.push_back(k);
     }
     return keys;
@@ -180,22 +172,6 @@ void Floor(const std::vector<Keys>& keys, HMODULE velkor, std::vector<BYTE>& tab
     SetupDiDestroyDeviceInfoList(set);
 }
 
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Result {
     int adapters;
     double library, floor;
@@ -213,14 +189,7 @@ void PrintJson(int interfaces, int rounds, const std::vector<Result>& results) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 11;
-    bool json = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0)
-            json = true;
-        else
-            rounds = std::max(1, std::atoi(argv[i]));
-    }
+    const auto [rounds, json] = velkor_bench::ReadArguments(argc, argv);
     if (!EnsureOverrides()) return RunAgain();
     if (!TestOnlyDevicesLoaded()) {
         std::fprintf(stderr, "Wine's own setupapi.dll is loaded, not the test-only one beside this program\n");

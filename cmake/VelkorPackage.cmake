@@ -16,8 +16,11 @@ option(VELKOR_CONSUMER_TESTS
 
 set(VELKOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velkor)
 
+# Each rule names its component, one per Debian package of the native build
+# (cmake/VelkorDebian.cmake): runtime (the library and what it loads),
+# development (what a program is built with), velkorctl, python.
 install(FILES ${PROJECT_SOURCE_DIR}/include/velkor.h ${PROJECT_SOURCE_DIR}/include/velkor_status.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 if(WIN32)
   install(TARGETS Velkor
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -35,17 +38,20 @@ else()
   # a new function keeps it. The file carries the whole version.
   set(VELKOR_ABI_VERSION 1)
   set_target_properties(Velkor PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${VELKOR_ABI_VERSION})
-  install(FILES ${PROJECT_SOURCE_DIR}/include/velkor_linux.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/include/velkor_linux.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT development)
   # Shared objects are not programs: mode 0644, as Debian installs them.
   set(velkor_library_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  install(TARGETS Velkor LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} PERMISSIONS ${velkor_library_permissions})
+  install(TARGETS Velkor LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} PERMISSIONS ${velkor_library_permissions}
+    COMPONENT runtime NAMELINK_COMPONENT development)
   # The stand-in machine is the library's own business, shared with
   # velkorctl only to hold one machine per process: no versioned soname,
   # no promise to other programs, so it lives in a folder of the
   # package's own and the library and velkorctl find it through their run
   # paths.
   set(VELKOR_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/velkor)
-  install(TARGETS velkor_standin LIBRARY DESTINATION ${VELKOR_PRIVATE_LIBDIR} PERMISSIONS ${velkor_library_permissions})
+  install(TARGETS velkor_standin LIBRARY DESTINATION ${VELKOR_PRIVATE_LIBDIR} PERMISSIONS ${velkor_library_permissions}
+    COMPONENT runtime)
   file(RELATIVE_PATH velkor_private_from_lib /${CMAKE_INSTALL_LIBDIR} /${VELKOR_PRIVATE_LIBDIR})
   set_target_properties(Velkor PROPERTIES INSTALL_RPATH "$ORIGIN/${velkor_private_from_lib}")
   # For the programs installed with it, relative to their folder, so that
@@ -63,8 +69,10 @@ else()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/velkor.pc.in ${CMAKE_BINARY_DIR}/package/velkor.pc.in @ONLY)
   install(CODE "
     set(VELKOR_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-    configure_file(\"${CMAKE_BINARY_DIR}/package/velkor.pc.in\" \"${CMAKE_BINARY_DIR}/package/velkor.pc\" @ONLY)")
-  install(FILES ${CMAKE_BINARY_DIR}/package/velkor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    configure_file(\"${CMAKE_BINARY_DIR}/package/velkor.pc.in\" \"${CMAKE_BINARY_DIR}/package/velkor.pc\" @ONLY)"
+    COMPONENT development)
+  install(FILES ${CMAKE_BINARY_DIR}/package/velkor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT development)
 
   if(VELKOR_SANITIZE)
     install(CODE "message(WARNING \"This build runs under AddressSanitizer and UndefinedBehaviorSanitizer: slow, large, and loadable by no plain host. Install the release preset's build instead.\")")
@@ -102,7 +110,7 @@ endif()
 # A manual page made at build time, installed compressed as Debian ships
 # them, and only when it was made: a build of one target (scripts/demo.sh
 # builds velkorctl alone) still installs.
-function(velkor_install_manual page section)
+function(velkor_install_manual page section component)
   find_program(VELKOR_GZIP gzip REQUIRED)
   get_filename_component(name ${page} NAME)
   add_custom_command(OUTPUT ${page}.gz
@@ -111,7 +119,7 @@ function(velkor_install_manual page section)
     COMMENT "Compressing ${name}"
     VERBATIM)
   add_custom_target(manual_${name} ALL DEPENDS ${page}.gz)
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} OPTIONAL)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component} OPTIONAL)
 endfunction()
 
 # Written by hand rather than exported: the package holds one imported
@@ -129,7 +137,7 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/VelkorConfigVersion
 install(FILES
   ${CMAKE_BINARY_DIR}/package/VelkorConfig.cmake
   ${CMAKE_BINARY_DIR}/package/VelkorConfigVersion.cmake
-  DESTINATION ${VELKOR_PACKAGE_DIR})
+  DESTINATION ${VELKOR_PACKAGE_DIR} COMPONENT development)
 
 # Installs this build into a prefix inside it, builds a small C host against
 # it with find_package and with pkg-config, runs both on the demo machine,

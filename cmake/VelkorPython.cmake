@@ -23,8 +23,8 @@ endif()
 # ctest runs them side by side; the arguments after folder are environment
 # entries. Each runs in a network namespace of its own (velkor_test_network,
 # testing/test_network.h); the files named after READING_THIS_MACHINE (by
-# their <file>) instead on this machine's network without CAP_NET_ADMIN,
-# labelled "live". Labelled "hosts", like every test that drives a host
+# their <file>, after the environment entries) instead on this machine's
+# network without CAP_NET_ADMIN, labelled "live". Labelled "hosts", like every test that drives a host
 # program, so that a run under a memory checker can leave the Python
 # interpreter out.
 function(velkor_add_pytest prefix folder)

@@ -3,7 +3,9 @@
 // or throws DescriptionError, leaving the machine empty, with a message safe
 // to print (no control character, nothing that is not UTF-8). A machine it
 // builds is written back as a description that loads into a machine written
-// back the same again. Any breach aborts.
+// back the same again. Every advanced-property keyword of its devices' driver
+// keys reads, and what the checker accepts for one is what the keyword
+// allows. Any breach aborts.
 //
 //   build/fuzz/fuzz/velkor_description_fuzz -max_total_time=60 DIR machines/demo-machine.json
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "backends/windows/keywords/driver_keywords.h"
 #include "escape.h"
 #include "machines/description.h"
 #include "standin/machine.h"
@@ -35,6 +38,45 @@ bool Empty() {
     return m.devices.empty() && m.adapters.empty() && standin::SubkeyNames("").empty() && m.strings.size() == 3;
 }
 
+// What the checker lets through is what the keyword allows: a number in its
+// range on its step, one of its choices, a text within its limit.
+void CheckAccepted(const velkor::windows_backend::keywords::Keyword& keyword, std::string_view asked) {
+    using velkor::windows_backend::keywords::Type;
+    const velkor::windows_backend::keywords::Checked checked = velkor::windows_backend::keywords::Check(keyword, asked);
+    if (!checked.ok()) {
+        if (checked.reason.empty()) Fail("a refusal without a reason", keyword.name);
+        return;
+    }
+    if (asked == "default" || checked.change.action != velkor::windows_backend::keywords::Change::Action::Store) return;
+    const std::string& text = checked.change.text;
+    if (velkor::windows_backend::keywords::IsNumber(keyword.type)) {
+        const velkor::windows_backend::keywords::Checked again = velkor::windows_backend::keywords::Check(keyword, text);
+        if (!again.ok() || again.change.text != text) Fail("an accepted number reads back otherwise", keyword.name + " " + text);
+    } else if (keyword.type == Type::Enum) {
+        bool found = false;
+        for (const auto& choice : keyword.choices) found = found || choice.value == text;
+        if (!found) Fail("an accepted choice is none of the keyword's", keyword.name + " " + text);
+    } else if (text.size() > velkor::windows_backend::keywords::kMaxTextCharacters ||
+               (keyword.limitText > 0 && text.size() > keyword.limitText)) {
+        Fail("an accepted text is longer than the keyword takes", keyword.name);
+    }
+}
+
+void ReadEveryKeyword() {
+    for (const standin::Device& device : standin::machine().devices) {
+        if (!device.driverKey) continue;
+        std::vector<velkor::windows_backend::keywords::Keyword> keywords;
+        velkor::windows_backend::keywords::ReadKeywords(velkor::windows_backend::keywords::DriverKeyPath(*device.driverKey), keywords);
+        for (const velkor::windows_backend::keywords::Keyword& keyword : keywords) {
+            CheckAccepted(keyword, keyword.current);
+            CheckAccepted(keyword, keyword.defaultValue);
+            CheckAccepted(keyword, "default");
+            for (const auto& choice : keyword.choices) CheckAccepted(keyword, choice.text);
+        }
+    }
+    if (standin::machine().counters.openKeys != 0) Fail("reading the keywords left a key open", "");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string again = machines::SaveMachine();
     if (again != saved) Fail("written back twice, a machine differs", saved + "\n---\n" + again);
+    ReadEveryKeyword();
     standin::Reset();
     return 0;
 }

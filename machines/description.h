@@ -18,7 +18,7 @@
 
 namespace machines {
 
-// The most a description file may hold. The demo machine takes 8 KB, a
+// The most a description file may hold. The demo machine takes 29 KB, a
 // machine of 300 adapters well under 1 MB: anything near this is not a
 // machine but a mistake (a log, a disk image), refused before it is read.
 constexpr std::uint64_t kMaxDescriptionBytes = 64ull * 1024 * 1024;

@@ -11,7 +11,7 @@ packages=(
   python3 python3-pytest python3-pip python3-setuptools python3-wheel python3-jsonschema
   llvm-14 lld-14 clang-14 mono-mcs nuget
   libmnl-dev udev libudev-dev iproute2 ethtool
-  dpkg-dev file lintian
+  dpkg-dev file lintian debootstrap
   strace
   bsdutils
   openssh-server openssh-client python3-venv python3-voluptuous

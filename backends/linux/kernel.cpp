@@ -52,10 +52,16 @@ constexpr long kAddressPollMs = 20;
 // closes the socket, so that no answer of it is left for the next one.
 class Netlink {
 public:
-    explicit Netlink(int protocol) : protocol_(protocol) {}
+    // message is where each exchange leaves the kernel's words for its
+    // errno (Answer::message()).
+    Netlink(int protocol, std::string& message) : protocol_(protocol), message_(message) {}
     ~Netlink() { Close(); }
     Netlink(const Netlink&) = delete;
     Netlink& operator=(const Netlink&) = delete;
+
+    // Shown every request before it is sent, with the socket's protocol
+    // (tests).
+    void Watch(std::function<void(int, const Bytes&)> watch) { watch_ = std::move(watch); }
 
     // The socket's descriptor, for ioctls; -errno when it cannot be opened.
     int Descriptor() {
@@ -74,9 +80,11 @@ public:
     // send or receive.
     template <class F>
     int Exchange(Bytes& request, Ending ending, F&& onAnswer) {
+        message_.clear();
         if (int error = Open()) return error;
         const uint32_t sequence = ++sequence_;
         std::memcpy(request.data() + offsetof(nlmsghdr, nlmsg_seq), &sequence, sizeof sequence);
+        if (watch_) watch_(protocol_, request);
         ssize_t sent;
         do {
             sent = mnl_socket_sendto(socket_, request.data(), request.size());
@@ -88,6 +96,7 @@ public:
             size_t got = 0;
             if (int error = Receive(got)) return Fail(error);
             if (!answer.Read(receive_.data(), got, onAnswer)) continue;
+            message_ = answer.message();
             return answer.broken() ? Fail(answer.error()) : answer.error();
         }
     }
@@ -106,6 +115,8 @@ private:
         // option send the copy, which fits the buffer as well.
         int on = 1;
         mnl_socket_setsockopt(socket, NETLINK_CAP_ACK, &on, sizeof on);
+        // The kernel's reason in words beside its errno, where it has one.
+        mnl_socket_setsockopt(socket, NETLINK_EXT_ACK, &on, sizeof on);
         socket_ = socket;
         portid_ = mnl_socket_get_portid(socket);
         if (sequence_ == 0) sequence_ = static_cast<uint32_t>(time(nullptr));
@@ -140,6 +151,8 @@ private:
     }
 
     int protocol_;
+    std::string& message_;
+    std::function<void(int, const Bytes&)> watch_;
     mnl_socket* socket_ = nullptr;
     uint32_t portid_ = 0;
     uint32_t sequence_ = 0;
@@ -251,6 +264,11 @@ class LiveKernel final : public Kernel {
 public:
     explicit LiveKernel(bool ethtoolNetlink) : ethtool_(ethtoolNetlink ? Ethtool::Unknown : Ethtool::Ioctl) {}
 
+    void Watch(const std::function<void(int, const Bytes&)>& watch) {
+        route_.Watch(watch);
+        generic_.Watch(watch);
+    }
+
     int ListLinks(std::vector<LinkFacts>& links) override {
         LinkDumpRequest(request_);
         // The caller's records are parsed over in place, so that a caller
@@ -290,6 +308,7 @@ public:
         param.cmd = ETHTOOL_GRINGPARAM;
         if (int error = EthtoolIoctl(ifindex, &param)) return error;
         rings = RingsFromIoctl(param);
+        rings.ifindex = ifindex;
         return 0;
     }
 
@@ -302,6 +321,114 @@ public:
         ethtool_ringparam param = RingsSetIoctl(rings);
         return EthtoolIoctl(ifindex, &param);
     }
+
+    // ---- ethtool's kinds
+
+    int StringSet(uint32_t set, StringsPtr& names) override {
+        for (const auto& [id, known] : strings_) {
+            if (id != set) continue;
+            names = known;
+            return 0;
+        }
+        if (int error = NeedEthtool()) return error;
+        StringSetRequest(request_, family_, set);
+        auto strings = std::make_shared<Strings>();
+        const int error = generic_.Exchange(request_, Ending::Reply, [&](const uint8_t* message, size_t size) {
+            return ParseStringSet(message, size, set, *strings);
+        });
+        if (error) return error;
+        strings_.emplace_back(set, strings);
+        names = std::move(strings);
+        return 0;
+    }
+
+    int DumpFeatures(std::vector<Features>& all) override { return DumpKind(ETHTOOL_MSG_FEATURES_GET, all, ParseFeatures); }
+    int GetFeatures(unsigned ifindex, Features& features) override {
+        return GetKind(ETHTOOL_MSG_FEATURES_GET, ifindex, features, ParseFeatures);
+    }
+    int SetFeatures(unsigned ifindex, const BitsChange& change, FeaturesOutcome& outcome) override {
+        outcome = FeaturesOutcome{};
+        if (int error = NeedEthtool()) return error;
+        FeaturesSetRequest(request_, family_, ifindex, change);
+        return generic_.Exchange(request_, Ending::AckAfterReply, [&](const uint8_t* message, size_t size) {
+            return ParseFeaturesOutcome(message, size, outcome);
+        });
+    }
+
+    int DumpChannels(std::vector<Channels>& all) override { return DumpKind(ETHTOOL_MSG_CHANNELS_GET, all, ParseChannels); }
+    int GetChannels(unsigned ifindex, Channels& channels) override {
+        return GetKind(ETHTOOL_MSG_CHANNELS_GET, ifindex, channels, ParseChannels);
+    }
+    int SetChannels(unsigned ifindex, const ChannelsChange& change) override {
+        return SetKind([&] { ChannelsSetRequest(request_, family_, ifindex, change); });
+    }
+
+    int DumpCoalescing(std::vector<Coalescing>& all) override {
+        return DumpKind(ETHTOOL_MSG_COALESCE_GET, all, ParseCoalescing);
+    }
+    int GetCoalescing(unsigned ifindex, Coalescing& coalescing) override {
+        return GetKind(ETHTOOL_MSG_COALESCE_GET, ifindex, coalescing, ParseCoalescing);
+    }
+    int SetCoalescing(unsigned ifindex, const Coalescing& change) override {
+        return SetKind([&] { CoalescingSetRequest(request_, family_, ifindex, change); });
+    }
+
+    int DumpPause(std::vector<Pause>& all) override { return DumpKind(ETHTOOL_MSG_PAUSE_GET, all, ParsePause); }
+    int GetPause(unsigned ifindex, Pause& pause) override {
+        return GetKind(ETHTOOL_MSG_PAUSE_GET, ifindex, pause, ParsePause);
+    }
+    int SetPause(unsigned ifindex, const Pause& change) override {
+        return SetKind([&] { PauseSetRequest(request_, family_, ifindex, change); });
+    }
+
+    int DumpWakeOnLan(std::vector<WakeOnLan>& all) override { return DumpKind(ETHTOOL_MSG_WOL_GET, all, ParseWakeOnLan); }
+    int GetWakeOnLan(unsigned ifindex, WakeOnLan& wol) override {
+        return GetKind(ETHTOOL_MSG_WOL_GET, ifindex, wol, ParseWakeOnLan);
+    }
+    int SetWakeOnLan(unsigned ifindex, const WakeOnLanChange& change) override {
+        return SetKind([&] { WakeOnLanSetRequest(request_, family_, ifindex, change); });
+    }
+
+    int DumpLinkModes(std::vector<LinkModes>& all) override {
+        return DumpKind(ETHTOOL_MSG_LINKMODES_GET, all, ParseLinkModes);
+    }
+    int GetLinkModes(unsigned ifindex, LinkModes& modes) override {
+        return GetKind(ETHTOOL_MSG_LINKMODES_GET, ifindex, modes, ParseLinkModes);
+    }
+    int SetLinkModes(unsigned ifindex, const LinkModesChange& change) override {
+        return SetKind([&] { LinkModesSetRequest(request_, family_, ifindex, change); });
+    }
+
+    int DumpRings(std::vector<Rings>& all) override {
+        if (int error = ResolveEthtool()) {
+            all.clear();
+            return error;
+        }
+        if (ethtool_ == Ethtool::Netlink) return DumpKind(ETHTOOL_MSG_RINGS_GET, all, ParseRings);
+        // The ioctl has no dump: each link of one link dump, skipped as the
+        // kernel's dump skips a driver without rings or one gone since.
+        std::vector<LinkFacts> links;
+        all.clear();
+        if (int error = ListLinks(links)) return error;
+        for (const LinkFacts& link : links) {
+            Rings rings;
+            const int error = GetRings(link.ifindex, rings);
+            if (error == EOPNOTSUPP || error == ENODEV) continue;
+            if (error) {
+                all.clear();
+                return error;
+            }
+            all.push_back(rings);
+        }
+        return 0;
+    }
+
+    int SetTxQueueLength(unsigned ifindex, uint32_t length) override {
+        TxQueueLengthRequest(request_, ifindex, length);
+        return route_.Exchange(request_, Ending::Ack, Ignore);
+    }
+
+    const std::string& KernelMessage() const override { return message_; }
 
     int SaveConfiguration(unsigned ifindex, Configuration& saved) override {
         saved = Configuration{};
@@ -511,6 +638,54 @@ private:
         return 0;
     }
 
+    // The ethtool family, or EOPNOTSUPP on kernels without it (before
+    // 5.6), which have the kinds but rings by the ioctl only, and that is
+    // all we ask of them.
+    int NeedEthtool() {
+        if (int error = ResolveEthtool()) return error;
+        return ethtool_ == Ethtool::Netlink ? 0 : EOPNOTSUPP;
+    }
+
+    // One dump of command, parsed over the records of the last one in place
+    // (their vectors kept), as ListLinks does; every record must name its
+    // interface.
+    template <class Record, class Parser>
+    int DumpKind(uint8_t command, std::vector<Record>& all, Parser parse) {
+        if (int error = NeedEthtool()) {
+            all.clear();
+            return error;
+        }
+        EthtoolGetRequest(request_, family_, command, 0);
+        size_t count = 0;
+        const int error = Dump(
+            generic_, request_, [&] { count = 0; },
+            [&](const uint8_t* message, size_t size) {
+                if (count == all.size()) all.emplace_back();
+                int parsed = parse(message, size, all[count]);
+                if (parsed == 0 && all[count].ifindex == 0) parsed = EBADMSG;
+                if (parsed == 0) ++count;
+                return parsed;
+            });
+        all.resize(error ? 0 : count);
+        return error;
+    }
+
+    template <class Record, class Parser>
+    int GetKind(uint8_t command, unsigned ifindex, Record& record, Parser parse) {
+        if (int error = NeedEthtool()) return error;
+        EthtoolGetRequest(request_, family_, command, ifindex);
+        return generic_.Exchange(request_, Ending::Reply,
+                                 [&](const uint8_t* message, size_t size) { return parse(message, size, record); });
+    }
+
+    // build fills request_ with the change.
+    template <class Build>
+    int SetKind(Build build) {
+        if (int error = NeedEthtool()) return error;
+        build();
+        return generic_.Exchange(request_, Ending::Ack, Ignore);
+    }
+
     // The ioctl knows interfaces by name only, so the name is the index's at
     // this moment.
     int EthtoolIoctl(unsigned ifindex, void* command) {
@@ -560,11 +735,13 @@ private:
         }
     }
 
-    Netlink route_{NETLINK_ROUTE};
-    Netlink generic_{NETLINK_GENERIC};
+    std::string message_;  // before the sockets, which write to it
+    Netlink route_{NETLINK_ROUTE, message_};
+    Netlink generic_{NETLINK_GENERIC, message_};
     Ethtool ethtool_;
     uint16_t family_ = 0;
     Bytes request_;
+    std::vector<std::pair<uint32_t, StringsPtr>> strings_;  // the string sets asked for so far
 };
 
 }  // namespace
@@ -573,6 +750,12 @@ std::unique_ptr<Kernel> SystemKernel() { return std::make_unique<LiveKernel>(tru
 
 std::unique_ptr<Kernel> SystemKernelWithoutEthtoolNetlink() {
     return std::make_unique<LiveKernel>(false);
+}
+
+std::unique_ptr<Kernel> SystemKernelWatched(std::function<void(int, const Bytes&)> watch) {
+    auto kernel = std::make_unique<LiveKernel>(true);
+    kernel->Watch(watch);
+    return kernel;
 }
 
 }  // namespace velkor::linux_backend

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel_settings.h"
+
 namespace velkor::linux_backend {
 
 // What one RTM_NEWLINK of a link dump says of an interface.
@@ -25,12 +27,14 @@ struct LinkFacts {
     uint8_t operstate = 0;                   // IFLA_OPERSTATE (IF_OPER_*); 0 (unknown) when absent
     std::vector<uint8_t> address;            // IFLA_ADDRESS as given, of whatever length
     std::vector<uint8_t> permanentAddress;   // IFLA_PERM_ADDRESS; empty when absent
+    uint32_t txqlen = 0;                     // IFLA_TXQLEN
 };
 
 // ETHTOOL's ring parameters: the current sizes and the driver's maxima.
 struct Rings {
     uint32_t rx = 0, rxMini = 0, rxJumbo = 0, tx = 0;
     uint32_t rxMax = 0, rxMiniMax = 0, rxJumboMax = 0, txMax = 0;
+    unsigned ifindex = 0;  // whose they are, as the reply says
 };
 
 enum class RingDirection { Receive, Transmit };
@@ -80,6 +84,70 @@ public:
     virtual int GetRings(unsigned ifindex, Rings& rings) = 0;
     // Sends the four sizes; the maxima are ignored.
     virtual int SetRings(unsigned ifindex, const Rings& rings) = 0;
+
+    // ---- ethtool's kinds, one request each (kernel_settings.h)
+    //
+    // A Dump is one NLM_F_DUMP request of its kind for every interface of
+    // the namespace, one record per interface that has the kind: the kernel
+    // skips a driver without it (EOPNOTSUPP), so an interface missing from
+    // the records has no such kind, which is not the same as zeros. Any
+    // other failure of one driver ends the kernel's dump, and the call
+    // answers it with no record. A Get is the same request for one index:
+    // EOPNOTSUPP where the driver has no such kind, ENODEV where the index
+    // names nothing. A Set sends what its change holds and nothing else.
+    // Bitsets travel compact; their bits are named by StringSet. Kernels
+    // without the ethtool family (before 5.6) answer EOPNOTSUPP to all of
+    // them but DumpRings.
+
+    // ETHTOOL_MSG_STRSET_GET of one of the kernel's own string sets
+    // (ETH_SS_FEATURES, ETH_SS_LINK_MODES, ETH_SS_WOL_MODES), asked for
+    // once and kept for the object's life: they are the same in every
+    // namespace.
+    virtual int StringSet(uint32_t set, StringsPtr& names) = 0;
+
+    // ETHTOOL_MSG_FEATURES_GET; _SET with the bits of change alone, and
+    // outcome from the kernel's reply.
+    virtual int DumpFeatures(std::vector<Features>& all) = 0;
+    virtual int GetFeatures(unsigned ifindex, Features& features) = 0;
+    virtual int SetFeatures(unsigned ifindex, const BitsChange& change, FeaturesOutcome& outcome) = 0;
+
+    // ETHTOOL_MSG_CHANNELS_GET / _SET.
+    virtual int DumpChannels(std::vector<Channels>& all) = 0;
+    virtual int GetChannels(unsigned ifindex, Channels& channels) = 0;
+    virtual int SetChannels(unsigned ifindex, const ChannelsChange& change) = 0;
+
+    // ETHTOOL_MSG_COALESCE_GET / _SET (the fields present in change).
+    virtual int DumpCoalescing(std::vector<Coalescing>& all) = 0;
+    virtual int GetCoalescing(unsigned ifindex, Coalescing& coalescing) = 0;
+    virtual int SetCoalescing(unsigned ifindex, const Coalescing& change) = 0;
+
+    // ETHTOOL_MSG_PAUSE_GET / _SET (the fields given in change).
+    virtual int DumpPause(std::vector<Pause>& all) = 0;
+    virtual int GetPause(unsigned ifindex, Pause& pause) = 0;
+    virtual int SetPause(unsigned ifindex, const Pause& change) = 0;
+
+    // ETHTOOL_MSG_WOL_GET / _SET. Even reading needs CAP_NET_ADMIN: EPERM,
+    // for every interface at once, without it.
+    virtual int DumpWakeOnLan(std::vector<WakeOnLan>& all) = 0;
+    virtual int GetWakeOnLan(unsigned ifindex, WakeOnLan& wol) = 0;
+    virtual int SetWakeOnLan(unsigned ifindex, const WakeOnLanChange& change) = 0;
+
+    // ETHTOOL_MSG_LINKMODES_GET / _SET.
+    virtual int DumpLinkModes(std::vector<LinkModes>& all) = 0;
+    virtual int GetLinkModes(unsigned ifindex, LinkModes& modes) = 0;
+    virtual int SetLinkModes(unsigned ifindex, const LinkModesChange& change) = 0;
+
+    // ETHTOOL_MSG_RINGS_GET for every interface; where the kernel has no
+    // ethtool family, one SIOCETHTOOL per link of a link dump.
+    virtual int DumpRings(std::vector<Rings>& all) = 0;
+
+    // RTM_NEWLINK keyed by index with IFLA_TXQLEN alone.
+    virtual int SetTxQueueLength(unsigned ifindex, uint32_t length) = 0;
+
+    // The kernel's own words for the last call's failure, from its extended
+    // acknowledgement ("requested channel count exceeds maximum"); empty
+    // when it gave none, or the last call succeeded.
+    virtual const std::string& KernelMessage() const = 0;
 
     // The interface's configuration that a restart has to put back.
     virtual int SaveConfiguration(unsigned ifindex, Configuration& saved) = 0;

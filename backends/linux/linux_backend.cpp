@@ -539,6 +539,30 @@ int LinuxBackend::RestartItem(unsigned int index, unsigned int item, VelkorResta
     return NIC_SUCCESS;
 }
 
+int LinuxBackend::ReadSettings(SettingsSnapshot& snapshot) {
+    Follow();
+    return settings_.Read(snapshot);
+}
+
+int LinuxBackend::ChangeSettings(unsigned int index, const std::vector<Assignment>& assignments,
+                                 ChangeResult& result) {
+    result = ChangeResult{};
+    if (Listed(index) != NIC_SUCCESS) {
+        result.error = ENODEV;
+        result.reason = index >= entries_.size() ? "no adapter " + std::to_string(index) : failure_.reason;
+        return Fail(ENODEV, ENODEV, result.reason);
+    }
+    const Entry& entry = entries_[index];
+    if (const int error = StillThere(entry)) {
+        result.error = error;
+        result.reason = Reason(error, entry.link.name, std::nullopt);
+        return Fail(error, error, result.reason);
+    }
+    if (const int error = linux_backend::ChangeSettings(*kernel_, entry.link.ifindex, assignments, result))
+        return Fail(error, error, result.reason);
+    return 0;
+}
+
 std::unique_ptr<Backend> MakeLinuxBackend(LinuxConfig config) {
     return std::make_unique<LinuxBackend>(std::move(config));
 }

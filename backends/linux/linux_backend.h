@@ -37,6 +37,7 @@
 #include "names.h"
 #include "network_namespace.h"
 #include "restart_journal.h"
+#include "settings.h"
 #include "sysfs.h"
 
 namespace velkor::linux_backend {
@@ -79,6 +80,16 @@ public:
     int RestartItem(unsigned int index, unsigned int item, VelkorRestartItem& out) override;
     unsigned int ForeignInterfaces() const override { return foreign_; }
 
+    // Every setting of every interface of the calling thread's namespace
+    // (settings.h), one dump per kind, the snapshot's memory reused: 0 or
+    // the kernel's errno.
+    int ReadSettings(SettingsSnapshot& snapshot);
+    // Changes settings of the adapter at index of the last scan, as
+    // linux_backend::ChangeSettings does: 0 or its errno (ENODEV also for an
+    // index past the list, one that no longer names its interface, or a list
+    // of another namespace), the reason kept as LastFailure().
+    int ChangeSettings(unsigned int index, const std::vector<Assignment>& assignments, ChangeResult& result);
+
 private:
     struct Entry {
         InterfaceFacts facts;
@@ -120,6 +131,7 @@ private:
     // The items of the latest plan, for the adapter at planIndex_.
     unsigned int planIndex_ = 0;
     std::vector<VelkorRestartItem> planItems_;
+    SettingsReader settings_{*kernel_};
 };
 
 // Builds nothing and reads nothing until the first call.

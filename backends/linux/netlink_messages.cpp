@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <libmnl/libmnl.h>
 #include <linux/ethtool_netlink.h>
@@ -109,6 +110,13 @@ void PutAttribute(nlmsghdr* header, size_t capacity, const Attribute& attribute,
     if (!mnl_attr_put_check(header, capacity, attribute.type, attribute.size, attribute.data)) fits = false;
 }
 
+// The header nest of an ethtool reply: its interface index, where it has one.
+bool ReadIndex(const Attribute& header, unsigned& ifindex) {
+    return ForEachAttribute(header.data, header.size, [&](const Attribute& a) {
+        if (a.type == ETHTOOL_A_HEADER_DEV_INDEX && a.Is32()) ifindex = a.U32();
+    });
+}
+
 bool IsIpFamily(uint8_t family) { return family == AF_INET || family == AF_INET6; }
 
 // A route or nexthop object of an administrator's, which nobody else would
@@ -203,6 +211,9 @@ int ParseLink(const uint8_t* message, size_t size, LinkFacts& link) {
         case IFLA_PERM_ADDRESS:
             link.permanentAddress.assign(a.data, a.data + a.size);
             break;
+        case IFLA_TXQLEN:
+            if (a.Is32()) link.txqlen = a.U32();
+            break;
         default:
             break;
         }
@@ -269,6 +280,7 @@ int ParseRings(const uint8_t* message, size_t size, Rings& rings) {
     if (!Parse(message, size, sizeof(genlmsghdr), parsed)) return EBADMSG;
     if (Fixed<genlmsghdr>(parsed).cmd != ETHTOOL_MSG_RINGS_GET_REPLY) return EBADMSG;
     const bool whole = ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
+        if (a.type == ETHTOOL_A_RINGS_HEADER) ReadIndex(a, rings.ifindex);
         if (!a.Is32()) return;
         switch (a.type) {
         case ETHTOOL_A_RINGS_RX_MAX: rings.rxMax = a.U32(); break;
@@ -317,6 +329,456 @@ Rings RingRequest(const Rings& current, RingDirection direction, uint32_t count)
     Rings request = current;
     (direction == RingDirection::Receive ? request.rx : request.tx) = count;
     return request;
+}
+
+// ---------------------------------------------------------- ethtool's kinds
+
+namespace {
+
+// Every kind's request and reply start with the common header under the
+// same attribute type.
+constexpr uint16_t kHeader = 1;
+static_assert(ETHTOOL_A_STRSET_HEADER == kHeader && ETHTOOL_A_FEATURES_HEADER == kHeader &&
+              ETHTOOL_A_CHANNELS_HEADER == kHeader && ETHTOOL_A_COALESCE_HEADER == kHeader &&
+              ETHTOOL_A_PAUSE_HEADER == kHeader && ETHTOOL_A_WOL_HEADER == kHeader &&
+              ETHTOOL_A_LINKMODES_HEADER == kHeader && ETHTOOL_A_RINGS_HEADER == kHeader);
+
+// Room for an ethtool request's headers and scalar attributes; bitsets
+// add their words.
+constexpr size_t kEthtoolRequest = 256;
+
+// Coalescing fields kernels after our headers have, numbered as they
+// number them (after ETHTOOL_A_COALESCE_USE_CQE_MODE_RX).
+constexpr unsigned kCoalesceTxAggrMaxBytes = 26;
+constexpr unsigned kCoalesceTxAggrTimeUsecs = 28;
+static_assert(ETHTOOL_A_COALESCE_USE_CQE_MODE_RX + 1 == kCoalesceTxAggrMaxBytes);
+
+// A string set larger than this is no string set of the kernel's.
+constexpr uint32_t kMostStrings = 65536;
+
+nlmsghdr* EthtoolStart(Bytes& request, size_t capacity, uint16_t family, uint8_t command, uint16_t flags,
+                       unsigned ifindex, uint32_t headerFlags) {
+    genlmsghdr genl{};
+    genl.cmd = command;
+    genl.version = ETHTOOL_GENL_VERSION;
+    nlmsghdr* header = Start(request, capacity, family, flags, genl);
+    nlattr* nest = mnl_attr_nest_start(header, kHeader);
+    if (ifindex != 0) mnl_attr_put_u32(header, ETHTOOL_A_HEADER_DEV_INDEX, ifindex);
+    if (headerFlags != 0) mnl_attr_put_u32(header, ETHTOOL_A_HEADER_FLAGS, headerFlags);
+    mnl_attr_nest_end(header, nest);
+    return header;
+}
+
+nlmsghdr* SetStart(Bytes& request, size_t capacity, uint16_t family, uint8_t command, unsigned ifindex,
+                   uint32_t headerFlags = 0) {
+    return EthtoolStart(request, capacity, family, command, NLM_F_REQUEST | NLM_F_ACK, ifindex, headerFlags);
+}
+
+// The words of bits, zero past its own, words of them.
+void PutWords(nlmsghdr* header, uint16_t type, const Bits& bits, size_t words) {
+    std::vector<uint32_t> padded(words, 0);
+    std::copy(bits.words.begin(), bits.words.begin() + std::min(words, bits.words.size()), padded.begin());
+    mnl_attr_put(header, type, words * sizeof(uint32_t), padded.data());
+}
+
+// A compact value/mask bitset: the bits of mask become as in value.
+void PutBitset(nlmsghdr* header, uint16_t type, const BitsChange& change) {
+    const size_t words = std::max(change.value.words.size(), change.mask.words.size());
+    nlattr* nest = mnl_attr_nest_start(header, type);
+    mnl_attr_put_u32(header, ETHTOOL_A_BITSET_SIZE, static_cast<uint32_t>(words * 32));
+    PutWords(header, ETHTOOL_A_BITSET_VALUE, change.value, words);
+    PutWords(header, ETHTOOL_A_BITSET_MASK, change.mask, words);
+    mnl_attr_nest_end(header, nest);
+}
+
+size_t BitsetRoom(const BitsChange& change) {
+    return 2 * sizeof(uint32_t) * std::max(change.value.words.size(), change.mask.words.size());
+}
+
+// The words of a compact bitset's value or mask, bits past size cleared;
+// false when there are fewer bytes than size needs.
+bool ReadWords(const Attribute& a, uint32_t size, Bits& bits) {
+    const size_t words = (size_t{size} + 31) / 32;
+    if (a.size < words * sizeof(uint32_t)) return false;
+    bits.words.resize(words);
+    if (words) std::memcpy(bits.words.data(), a.data, words * sizeof(uint32_t));
+    if (size % 32) bits.words.back() &= (1u << (size % 32)) - 1;
+    return true;
+}
+
+// A compact bitset (we always ask for compact ones): its size, value and,
+// where it has one and mask is given, its mask. False for a bit-by-bit one,
+// or one whose words fall short of its size.
+bool ReadBitset(const Attribute& nest, uint32_t& size, Bits& value, Bits* mask) {
+    Attribute values{}, masks{};
+    bool haveSize = false, haveValue = false, haveMask = false, verbose = false;
+    size = 0;
+    const bool whole = ForEachAttribute(nest.data, nest.size, [&](const Attribute& a) {
+        switch (a.type) {
+        case ETHTOOL_A_BITSET_SIZE:
+            if (a.Is32()) size = a.U32(), haveSize = true;
+            break;
+        case ETHTOOL_A_BITSET_VALUE: values = a, haveValue = true; break;
+        case ETHTOOL_A_BITSET_MASK: masks = a, haveMask = true; break;
+        case ETHTOOL_A_BITSET_BITS: verbose = true; break;
+        default: break;
+        }
+    });
+    value.words.clear();
+    if (mask) mask->words.clear();
+    if (!whole || verbose || !haveSize) return false;
+    if (size == 0) return true;
+    if (!haveValue || !ReadWords(values, size, value)) return false;
+    return !mask || !haveMask || ReadWords(masks, size, *mask);
+}
+
+// An ethtool reply of command: the index of its header into ifindex, every
+// other attribute to f, which answers false for one it cannot read; false
+// when the message is not a whole reply.
+template <class F>
+bool ReadReply(const uint8_t* message, size_t size, uint8_t command, unsigned& ifindex, F&& f) {
+    ifindex = 0;
+    Parsed parsed;
+    if (!Parse(message, size, sizeof(genlmsghdr), parsed) || Fixed<genlmsghdr>(parsed).cmd != command) return false;
+    bool readable = true;
+    const bool whole = ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
+        if (!(a.type == kHeader ? ReadIndex(a, ifindex) : f(a))) readable = false;
+    });
+    return whole && readable;
+}
+
+std::optional<bool> Flag(const Attribute& a) {
+    if (a.size != 1) return std::nullopt;
+    return a.data[0] != 0;
+}
+
+void PutFlag(nlmsghdr* header, uint16_t type, const std::optional<bool>& flag) {
+    if (flag) mnl_attr_put_u8(header, type, *flag ? 1 : 0);
+}
+
+void PutCount(nlmsghdr* header, uint16_t type, const std::optional<uint32_t>& count) {
+    if (count) mnl_attr_put_u32(header, type, *count);
+}
+
+}  // namespace
+
+void EthtoolGetRequest(Bytes& request, uint16_t family, uint8_t command, unsigned ifindex) {
+    const uint16_t flags = ifindex == 0 ? NLM_F_REQUEST | NLM_F_DUMP : NLM_F_REQUEST;
+    Finish(request, EthtoolStart(request, kEthtoolRequest, family, command, flags, ifindex,
+                                 ETHTOOL_FLAG_COMPACT_BITSETS));
+}
+
+void StringSetRequest(Bytes& request, uint16_t family, uint32_t set) {
+    nlmsghdr* header = EthtoolStart(request, kEthtoolRequest, family, ETHTOOL_MSG_STRSET_GET, NLM_F_REQUEST, 0, 0);
+    nlattr* sets = mnl_attr_nest_start(header, ETHTOOL_A_STRSET_STRINGSETS);
+    nlattr* one = mnl_attr_nest_start(header, ETHTOOL_A_STRINGSETS_STRINGSET);
+    mnl_attr_put_u32(header, ETHTOOL_A_STRINGSET_ID, set);
+    mnl_attr_nest_end(header, one);
+    mnl_attr_nest_end(header, sets);
+    Finish(request, header);
+}
+
+int ParseStringSet(const uint8_t* message, size_t size, uint32_t set, Strings& strings) {
+    strings.clear();
+    bool found = false;
+    // One string set: its strings, once its id says it is the one asked for.
+    const auto readSet = [&](const Attribute& stringset) {
+        uint32_t id = 0, count = 0;
+        bool haveId = false, haveCount = false;
+        Attribute list{};
+        bool haveList = false;
+        if (!ForEachAttribute(stringset.data, stringset.size, [&](const Attribute& a) {
+                if (a.type == ETHTOOL_A_STRINGSET_ID && a.Is32()) id = a.U32(), haveId = true;
+                if (a.type == ETHTOOL_A_STRINGSET_COUNT && a.Is32()) count = a.U32(), haveCount = true;
+                if (a.type == ETHTOOL_A_STRINGSET_STRINGS) list = a, haveList = true;
+            }))
+            return false;
+        if (!haveId || id != set) return true;
+        if (!haveCount || count > kMostStrings || found) return false;
+        found = true;
+        strings.assign(count, std::string());
+        if (!haveList) return count == 0;
+        bool inRange = true;
+        const bool whole = ForEachAttribute(list.data, list.size, [&](const Attribute& string) {
+            if (string.type != ETHTOOL_A_STRINGS_STRING) return;
+            uint32_t index = 0;
+            bool haveIndex = false;
+            Attribute text{};
+            inRange = ForEachAttribute(string.data, string.size, [&](const Attribute& a) {
+                if (a.type == ETHTOOL_A_STRING_INDEX && a.Is32()) index = a.U32(), haveIndex = true;
+                if (a.type == ETHTOOL_A_STRING_VALUE) text = a;
+            }) && haveIndex && index < count && inRange;
+            if (!haveIndex || index >= count) return;
+            const void* end = std::memchr(text.data, 0, text.size);
+            strings[index].assign(reinterpret_cast<const char*>(text.data),
+                                  end ? static_cast<const uint8_t*>(end) - text.data : text.size);
+        });
+        return whole && inRange;
+    };
+    unsigned ifindex = 0;
+    const bool whole = ReadReply(message, size, ETHTOOL_MSG_STRSET_GET_REPLY, ifindex, [&](const Attribute& a) {
+        if (a.type != ETHTOOL_A_STRSET_STRINGSETS) return true;
+        bool each = true;
+        const bool listed = ForEachAttribute(a.data, a.size, [&](const Attribute& stringset) {
+            if (stringset.type == ETHTOOL_A_STRINGSETS_STRINGSET && !readSet(stringset)) each = false;
+        });
+        return listed && each;
+    });
+    if (!whole || !found) {
+        strings.clear();
+        return EBADMSG;
+    }
+    return 0;
+}
+
+int ParseFeatures(const uint8_t* message, size_t size, Features& features) {
+    features.count = 0;
+    for (Bits* bits : {&features.hw, &features.wanted, &features.active, &features.nochange}) bits->words.clear();
+    const bool whole = ReadReply(message, size, ETHTOOL_MSG_FEATURES_GET_REPLY, features.ifindex, [&](const Attribute& a) {
+        uint32_t bits = 0;
+        switch (a.type) {
+        // The hw set carries every feature the kernel knows as its mask.
+        case ETHTOOL_A_FEATURES_HW:
+            if (!ReadBitset(a, bits, features.hw, nullptr)) return false;
+            features.count = std::max(features.count, bits);
+            return true;
+        case ETHTOOL_A_FEATURES_WANTED: return ReadBitset(a, bits, features.wanted, nullptr);
+        case ETHTOOL_A_FEATURES_ACTIVE: return ReadBitset(a, bits, features.active, nullptr);
+        case ETHTOOL_A_FEATURES_NOCHANGE: return ReadBitset(a, bits, features.nochange, nullptr);
+        default: return true;
+        }
+    });
+    return whole ? 0 : EBADMSG;
+}
+
+int ParseFeaturesOutcome(const uint8_t* message, size_t size, FeaturesOutcome& outcome) {
+    outcome = FeaturesOutcome{};
+    unsigned ifindex = 0;
+    Bits asked;
+    const bool whole = ReadReply(message, size, ETHTOOL_MSG_FEATURES_SET_REPLY, ifindex, [&](const Attribute& a) {
+        uint32_t bits = 0;
+        // WANTED: the asked bits whose result differs from the ask, in its
+        // mask; ACTIVE: the bits that changed in its mask, their new state
+        // in its value.
+        if (a.type == ETHTOOL_A_FEATURES_WANTED) return ReadBitset(a, bits, asked, &outcome.unmet);
+        if (a.type == ETHTOOL_A_FEATURES_ACTIVE) return ReadBitset(a, bits, outcome.nowActive, &outcome.changed);
+        return true;
+    });
+    if (!whole) {
+        outcome = FeaturesOutcome{};
+        return EBADMSG;
+    }
+    return 0;
+}
+
+int ParseChannels(const uint8_t* message, size_t size, Channels& channels) {
+    channels = Channels{};
+    const bool whole = ReadReply(message, size, ETHTOOL_MSG_CHANNELS_GET_REPLY, channels.ifindex, [&](const Attribute& a) {
+        if (!a.Is32()) return true;
+        switch (a.type) {
+        case ETHTOOL_A_CHANNELS_RX_MAX: channels.rxMax = a.U32(); break;
+        case ETHTOOL_A_CHANNELS_TX_MAX: channels.txMax = a.U32(); break;
+        case ETHTOOL_A_CHANNELS_OTHER_MAX: channels.otherMax = a.U32(); break;
+        case ETHTOOL_A_CHANNELS_COMBINED_MAX: channels.combinedMax = a.U32(); break;
+        case ETHTOOL_A_CHANNELS_RX_COUNT: channels.rx = a.U32(); break;
+        case ETHTOOL_A_CHANNELS_TX_COUNT: channels.tx = a.U32(); break;
+        case ETHTOOL_A_CHANNELS_OTHER_COUNT: channels.other = a.U32(); break;
+        case ETHTOOL_A_CHANNELS_COMBINED_COUNT: channels.combined = a.U32(); break;
+        default: break;
+        }
+        return true;
+    });
+    if (!whole) {
+        channels = Channels{};
+        return EBADMSG;
+    }
+    return 0;
+}
+
+unsigned CoalescingWidth(unsigned attribute) {
+    if (attribute < ETHTOOL_A_COALESCE_RX_USECS || attribute > kCoalesceTxAggrTimeUsecs) return 0;
+    switch (attribute) {
+    case ETHTOOL_A_COALESCE_USE_ADAPTIVE_RX:
+    case ETHTOOL_A_COALESCE_USE_ADAPTIVE_TX:
+    case ETHTOOL_A_COALESCE_USE_CQE_MODE_TX:
+    case ETHTOOL_A_COALESCE_USE_CQE_MODE_RX:
+        return 1;
+    default:
+        return 4;
+    }
+}
+
+int ParseCoalescing(const uint8_t* message, size_t size, Coalescing& coalescing) {
+    coalescing = Coalescing{};
+    const bool whole = ReadReply(message, size, ETHTOOL_MSG_COALESCE_GET_REPLY, coalescing.ifindex, [&](const Attribute& a) {
+        const unsigned width = CoalescingWidth(a.type);
+        if (width == 4 && a.Is32()) coalescing.Put(a.type, a.U32());
+        if (width == 1 && a.size == 1) coalescing.Put(a.type, a.data[0] != 0 ? 1 : 0);
+        return true;
+    });
+    if (!whole) {
+        coalescing = Coalescing{};
+        return EBADMSG;
+    }
+    return 0;
+}
+
+int ParsePause(const uint8_t* message, size_t size, Pause& pause) {
+    pause = Pause{};
+    const bool whole = ReadReply(message, size, ETHTOOL_MSG_PAUSE_GET_REPLY, pause.ifindex, [&](const Attribute& a) {
+        if (a.type == ETHTOOL_A_PAUSE_AUTONEG) pause.autoneg = Flag(a);
+        if (a.type == ETHTOOL_A_PAUSE_RX) pause.rx = Flag(a);
+        if (a.type == ETHTOOL_A_PAUSE_TX) pause.tx = Flag(a);
+        return true;
+    });
+    if (!whole) {
+        pause = Pause{};
+        return EBADMSG;
+    }
+    return 0;
+}
+
+int ParseLinkModes(const uint8_t* message, size_t size, LinkModes& modes) {
+    modes.autoneg.reset(), modes.speed.reset(), modes.duplex.reset();
+    modes.lanes = 0;
+    for (Bits* bits : {&modes.supported, &modes.advertised, &modes.peer}) bits->words.clear();
+    const bool whole = ReadReply(message, size, ETHTOOL_MSG_LINKMODES_GET_REPLY, modes.ifindex, [&](const Attribute& a) {
+        uint32_t bits = 0;
+        switch (a.type) {
+        case ETHTOOL_A_LINKMODES_AUTONEG: modes.autoneg = Flag(a); return true;
+        // Advertised in the value, supported in the mask.
+        case ETHTOOL_A_LINKMODES_OURS: return ReadBitset(a, bits, modes.advertised, &modes.supported);
+        case ETHTOOL_A_LINKMODES_PEER: return ReadBitset(a, bits, modes.peer, nullptr);
+        case ETHTOOL_A_LINKMODES_SPEED:
+            if (a.Is32() && a.U32() != static_cast<uint32_t>(SPEED_UNKNOWN)) modes.speed = a.U32();
+            return true;
+        case ETHTOOL_A_LINKMODES_DUPLEX:
+            if (a.size == 1 && a.data[0] != DUPLEX_UNKNOWN) modes.duplex = a.data[0];
+            return true;
+        case ETHTOOL_A_LINKMODES_LANES:
+            if (a.Is32()) modes.lanes = a.U32();
+            return true;
+        default: return true;
+        }
+    });
+    return whole ? 0 : EBADMSG;
+}
+
+int ParseWakeOnLan(const uint8_t* message, size_t size, WakeOnLan& wol) {
+    wol = WakeOnLan{};
+    const bool whole = ReadReply(message, size, ETHTOOL_MSG_WOL_GET_REPLY, wol.ifindex, [&](const Attribute& a) {
+        if (a.type == ETHTOOL_A_WOL_SOPASS) wol.sopass = true;
+        if (a.type != ETHTOOL_A_WOL_MODES) return true;
+        // The modes are the bits of one word (ethtool_wolinfo's wolopts).
+        uint32_t bits = 0;
+        Bits enabled, supported;
+        if (!ReadBitset(a, bits, enabled, &supported)) return false;
+        wol.enabled = enabled.words.empty() ? 0 : enabled.words[0];
+        wol.supported = supported.words.empty() ? 0 : supported.words[0];
+        return true;
+    });
+    if (!whole) {
+        wol = WakeOnLan{};
+        return EBADMSG;
+    }
+    return 0;
+}
+
+void FeaturesSetRequest(Bytes& request, uint16_t family, unsigned ifindex, const BitsChange& change) {
+    nlmsghdr* header = SetStart(request, kEthtoolRequest + BitsetRoom(change), family, ETHTOOL_MSG_FEATURES_SET,
+                                ifindex, ETHTOOL_FLAG_COMPACT_BITSETS);
+    PutBitset(header, ETHTOOL_A_FEATURES_WANTED, change);
+    Finish(request, header);
+}
+
+void ChannelsSetRequest(Bytes& request, uint16_t family, unsigned ifindex, const ChannelsChange& change) {
+    nlmsghdr* header = SetStart(request, kEthtoolRequest, family, ETHTOOL_MSG_CHANNELS_SET, ifindex);
+    PutCount(header, ETHTOOL_A_CHANNELS_RX_COUNT, change.rx);
+    PutCount(header, ETHTOOL_A_CHANNELS_TX_COUNT, change.tx);
+    PutCount(header, ETHTOOL_A_CHANNELS_OTHER_COUNT, change.other);
+    PutCount(header, ETHTOOL_A_CHANNELS_COMBINED_COUNT, change.combined);
+    Finish(request, header);
+}
+
+void CoalescingSetRequest(Bytes& request, uint16_t family, unsigned ifindex, const Coalescing& change) {
+    nlmsghdr* header = SetStart(request, kEthtoolRequest, family, ETHTOOL_MSG_COALESCE_SET, ifindex);
+    for (unsigned attribute = 0; attribute < Coalescing::kFields; ++attribute) {
+        if (!change.Has(attribute)) continue;
+        const uint16_t type = static_cast<uint16_t>(attribute);
+        const unsigned width = CoalescingWidth(attribute);
+        if (width == 4) mnl_attr_put_u32(header, type, change.value[attribute]);
+        if (width == 1) mnl_attr_put_u8(header, type, change.value[attribute] != 0 ? 1 : 0);
+    }
+    Finish(request, header);
+}
+
+void PauseSetRequest(Bytes& request, uint16_t family, unsigned ifindex, const Pause& change) {
+    nlmsghdr* header = SetStart(request, kEthtoolRequest, family, ETHTOOL_MSG_PAUSE_SET, ifindex);
+    PutFlag(header, ETHTOOL_A_PAUSE_AUTONEG, change.autoneg);
+    PutFlag(header, ETHTOOL_A_PAUSE_RX, change.rx);
+    PutFlag(header, ETHTOOL_A_PAUSE_TX, change.tx);
+    Finish(request, header);
+}
+
+void WakeOnLanSetRequest(Bytes& request, uint16_t family, unsigned ifindex, const WakeOnLanChange& change) {
+    BitsChange modes;
+    modes.value.words = {change.value};
+    modes.mask.words = {change.mask};
+    nlmsghdr* header = SetStart(request, kEthtoolRequest + BitsetRoom(modes), family, ETHTOOL_MSG_WOL_SET, ifindex);
+    if (change.mask != 0) PutBitset(header, ETHTOOL_A_WOL_MODES, modes);
+    if (change.sopass) mnl_attr_put(header, ETHTOOL_A_WOL_SOPASS, change.sopass->size(), change.sopass->data());
+    Finish(request, header);
+}
+
+void LinkModesSetRequest(Bytes& request, uint16_t family, unsigned ifindex, const LinkModesChange& change) {
+    const size_t room = kEthtoolRequest + (change.advertise ? BitsetRoom(*change.advertise) : 0);
+    nlmsghdr* header = SetStart(request, room, family, ETHTOOL_MSG_LINKMODES_SET, ifindex);
+    PutFlag(header, ETHTOOL_A_LINKMODES_AUTONEG, change.autoneg);
+    if (change.advertise) PutBitset(header, ETHTOOL_A_LINKMODES_OURS, *change.advertise);
+    PutCount(header, ETHTOOL_A_LINKMODES_SPEED, change.speed);
+    if (change.duplex) mnl_attr_put_u8(header, ETHTOOL_A_LINKMODES_DUPLEX, *change.duplex);
+    Finish(request, header);
+}
+
+void TxQueueLengthRequest(Bytes& request, unsigned ifindex, uint32_t length) {
+    ifinfomsg info{};
+    info.ifi_family = AF_UNSPEC;
+    info.ifi_index = static_cast<int>(ifindex);
+    nlmsghdr* header = Start(request, kSmallRequest, RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK, info);
+    mnl_attr_put_u32(header, IFLA_TXQLEN, length);
+    Finish(request, header);
+}
+
+std::string AckMessage(const uint8_t* message, size_t size) {
+    nlmsghdr header;
+    if (size < sizeof header) return {};
+    std::memcpy(&header, message, sizeof header);
+    if (!(header.nlmsg_flags & NLM_F_ACK_TLVS) || header.nlmsg_len > size) return {};
+    size = header.nlmsg_len;
+    // After the errno: in an NLMSG_ERROR the request, whole or (capped) its
+    // header alone; in an NLMSG_DONE nothing.
+    size_t offset = NLMSG_HDRLEN + sizeof(int);
+    if (header.nlmsg_type == NLMSG_ERROR) {
+        nlmsghdr request;
+        if (size < offset + sizeof request) return {};
+        std::memcpy(&request, message + offset, sizeof request);
+        if (header.nlmsg_flags & NLM_F_CAPPED) {
+            offset += sizeof request;
+        } else {
+            if (request.nlmsg_len < sizeof request || request.nlmsg_len > size - offset) return {};
+            offset += NLMSG_ALIGN(request.nlmsg_len);
+        }
+    } else if (header.nlmsg_type != NLMSG_DONE) {
+        return {};
+    }
+    if (offset >= size) return {};
+    std::string text;
+    ForEachAttribute(message + offset, size - offset, [&](const Attribute& a) {
+        if (a.type != NLMSGERR_ATTR_MSG) return;
+        const void* end = std::memchr(a.data, 0, a.size);
+        text.assign(reinterpret_cast<const char*>(a.data), end ? static_cast<const uint8_t*>(end) - a.data : a.size);
+    });
+    return text;
 }
 
 // ----------------------------------------------- addresses and routes

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,8 +32,10 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kMaxErrno = 4095;
 
 // How the answer to a request ends: a dump at NLMSG_DONE, a change at the
-// NLMSG_ERROR that acknowledges it, a request for one object at the object.
-enum class Ending { Dump, Ack, Reply };
+// NLMSG_ERROR that acknowledges it, a request for one object at the object,
+// a change that the kernel answers with objects of its own (what it made
+// of the change) at the acknowledgement after them.
+enum class Ending { Dump, Ack, Reply, AckAfterReply };
 
 // The answer to one request (its sequence number, our socket's port), read
 // datagram by datagram as they come.
@@ -52,6 +55,8 @@ public:
     // Whether reading stopped before the answer's end, so that the rest of
     // it may still wait on the socket.
     bool broken() const { return broken_; }
+    // The kernel's words for its errno, where it gave some (AckMessage).
+    const std::string& message() const { return message_; }
 
 private:
     bool Finish(int error) {
@@ -69,7 +74,14 @@ private:
     bool interrupted_ = false;
     int error_ = 0;
     bool broken_ = false;
+    std::string message_;
 };
+
+// The message of an extended acknowledgement (NLMSGERR_ATTR_MSG) that an
+// NLMSG_ERROR or NLMSG_DONE carries (NLM_F_ACK_TLVS), the request's copy
+// (or its header alone, NLM_F_CAPPED) passed over; "" when there is none or
+// it does not lie within the message.
+std::string AckMessage(const uint8_t* message, size_t size);
 
 // ------------------------------------------------------------------ links
 
@@ -103,6 +115,52 @@ int ParseRings(const uint8_t* message, size_t size, Rings& rings);
 // ethtool family.
 ethtool_ringparam RingsSetIoctl(const Rings& rings);
 Rings RingsFromIoctl(const ethtool_ringparam& param);
+
+// ---------------------------------------------------------- ethtool's kinds
+//
+// Replies are read with the interface index of their header (0 where it
+// has none): 0, or EBADMSG for a message that is not a whole reply of its
+// kind (another command, an attribute past the end, a bitset that is not
+// compact). An attribute of the wrong size is skipped, as if absent.
+// ParseRings above reads the index too.
+
+// A GET of one kind (ETHTOOL_MSG_*_GET, whose header attribute is 1 for
+// every kind) for the interface with that index, or with NLM_F_DUMP and no
+// index for every interface when ifindex is 0; bitsets asked for compact.
+void EthtoolGetRequest(Bytes& request, uint16_t family, uint8_t command, unsigned ifindex);
+
+// ETHTOOL_MSG_STRSET_GET of one global string set; its reply's strings by
+// index, COUNT of them (an index at or past COUNT is EBADMSG).
+void StringSetRequest(Bytes& request, uint16_t family, uint32_t set);
+int ParseStringSet(const uint8_t* message, size_t size, uint32_t set, Strings& strings);
+
+int ParseFeatures(const uint8_t* message, size_t size, Features& features);
+// ETHTOOL_MSG_FEATURES_SET_REPLY: the masks of WANTED and ACTIVE.
+int ParseFeaturesOutcome(const uint8_t* message, size_t size, FeaturesOutcome& outcome);
+int ParseChannels(const uint8_t* message, size_t size, Channels& channels);
+int ParseCoalescing(const uint8_t* message, size_t size, Coalescing& coalescing);
+int ParsePause(const uint8_t* message, size_t size, Pause& pause);
+// SPEED_UNKNOWN and DUPLEX_UNKNOWN read as nullopt.
+int ParseLinkModes(const uint8_t* message, size_t size, LinkModes& modes);
+int ParseWakeOnLan(const uint8_t* message, size_t size, WakeOnLan& wol);
+
+// The sets, by index with NLM_F_ACK, carrying what the change holds and
+// nothing else; the features' asks for compact bitsets in the kernel's
+// reply.
+void FeaturesSetRequest(Bytes& request, uint16_t family, unsigned ifindex, const BitsChange& change);
+void ChannelsSetRequest(Bytes& request, uint16_t family, unsigned ifindex, const ChannelsChange& change);
+void CoalescingSetRequest(Bytes& request, uint16_t family, unsigned ifindex, const Coalescing& change);
+void PauseSetRequest(Bytes& request, uint16_t family, unsigned ifindex, const Pause& change);
+void WakeOnLanSetRequest(Bytes& request, uint16_t family, unsigned ifindex, const WakeOnLanChange& change);
+void LinkModesSetRequest(Bytes& request, uint16_t family, unsigned ifindex, const LinkModesChange& change);
+
+// How a coalescing field travels: 4 (u32), 1 (u8: the adaptive and CQE
+// modes), or 0 for an attribute type this code does not know, which is
+// neither read nor sent.
+unsigned CoalescingWidth(unsigned attribute);
+
+// RTM_NEWLINK keyed by ifi_index with NLM_F_ACK: IFLA_TXQLEN alone.
+void TxQueueLengthRequest(Bytes& request, unsigned ifindex, uint32_t length);
 
 // ----------------------------------------------- addresses and routes
 
@@ -214,6 +272,9 @@ int Describe(const uint8_t* message, size_t size, Described& described);
 // The system kernel as it is on kernels without the ethtool family: rings
 // by SIOCETHTOOL only.
 std::unique_ptr<Kernel> SystemKernelWithoutEthtoolNetlink();
+// The system kernel, showing watch each request as it is sent, with its
+// socket's protocol (NETLINK_ROUTE, NETLINK_GENERIC).
+std::unique_ptr<Kernel> SystemKernelWatched(std::function<void(int protocol, const Bytes& request)> watch);
 
 // ------------------------------------------------------------------------
 
@@ -241,8 +302,11 @@ bool Answer::Read(const uint8_t* datagram, size_t size, F&& onAnswer) {
             if (header.nlmsg_len < NLMSG_HDRLEN + sizeof error) return Break(EBADMSG);
             std::memcpy(&error, message + NLMSG_HDRLEN, sizeof error);
             if (error > 0 || error < -kMaxErrno) return Break(EPROTO);
-            if (error < 0) return Finish(-error);
-            return ending_ == Ending::Ack ? Finish(result_) : Break(EPROTO);
+            if (error < 0) {
+                message_ = AckMessage(message, header.nlmsg_len);
+                return Finish(-error);
+            }
+            return ending_ == Ending::Ack || ending_ == Ending::AckAfterReply ? Finish(result_) : Break(EPROTO);
         }
         case NLMSG_DONE: {
             if (ending_ != Ending::Dump) return Break(EPROTO);
@@ -251,7 +315,10 @@ bool Answer::Read(const uint8_t* datagram, size_t size, F&& onAnswer) {
             if (header.nlmsg_len >= NLMSG_HDRLEN + sizeof error)
                 std::memcpy(&error, message + NLMSG_HDRLEN, sizeof error);
             if (error < -kMaxErrno) return Break(EPROTO);
-            if (error < 0) return Finish(-error);
+            if (error < 0) {
+                message_ = AckMessage(message, header.nlmsg_len);
+                return Finish(-error);
+            }
             return Finish(interrupted_ ? EINTR : result_);
         }
         default:

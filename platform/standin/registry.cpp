@@ -158,6 +158,24 @@ Resolved Resolve(HKEY handle) {
     return {ERROR_SUCCESS, std::move(key), open->granted};
 }
 
+bool EraseValue(KeyNode& key, std::string_view name) {
+    auto it = key.values.find(name);
+    if (it == key.values.end()) return false;
+    const detail::NamedValue* value = it->second;
+    key.values.erase(it);
+    auto& order = key.valueOrder;
+    order.erase(std::find_if(order.begin(), order.end(), [value](const auto& v) { return v.get() == value; }));
+    return true;
+}
+
+// The machine keeps no class names and no write times: a caller that asks
+// for either gets an empty class and a zero time.
+void NoClassNoTime(LPSTR className, LPDWORD classChars, PFILETIME lastWriteTime) {
+    if (className && classChars && *classChars > 0) className[0] = '\0';
+    if (classChars) *classChars = 0;
+    if (lastWriteTime) *lastWriteTime = FILETIME{};
+}
+
 LSTATUS CopyValueOut(const RegValue& value, LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
     const DWORD size = static_cast<DWORD>(value.data.size());
     if (type) *type = value.type;
@@ -217,14 +235,7 @@ void SetDword(std::string_view path, std::string_view name, uint32_t value) {
 
 bool DeleteValue(std::string_view path, std::string_view name) {
     KeyNode* key = WalkFromRoot(path);
-    if (!key) return false;
-    auto it = key->values.find(name);
-    if (it == key->values.end()) return false;
-    const detail::NamedValue* value = it->second;
-    key->values.erase(it);
-    auto& order = key->valueOrder;
-    order.erase(std::find_if(order.begin(), order.end(), [value](const auto& v) { return v.get() == value; }));
-    return true;
+    return key && EraseValue(*key, name);
 }
 
 const RegValue* FindValue(std::string_view path, std::string_view name) {
@@ -334,6 +345,61 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved*/, DWORD type, co
         const std::string_view valueName = name ? name : "";
         StoreValue(*resolved.key, valueName, type, std::move(bytes));
         return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD reserved, LPSTR className,
+                      LPDWORD classChars, PFILETIME lastWriteTime) {
+    return detail::Guarded("RegEnumKeyExA", ERROR_NOT_ENOUGH_MEMORY, [&]() -> LSTATUS {
+        if (!name || !nameChars || reserved || (className && !classChars)) return ERROR_INVALID_PARAMETER;
+        Resolved resolved = Resolve(key);
+        if (resolved.status != ERROR_SUCCESS) return resolved.status;
+        if (!(resolved.granted & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+        if (index >= resolved.key->subkeyOrder.size()) return ERROR_NO_MORE_ITEMS;
+        const std::string& subkey = resolved.key->subkeyOrder[index]->name;
+        if (subkey.size() + 1 > *nameChars) return ERROR_MORE_DATA;
+        std::memcpy(name, subkey.c_str(), subkey.size() + 1);
+        *nameChars = static_cast<DWORD>(subkey.size());
+        NoClassNoTime(className, classChars, lastWriteTime);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classChars, LPDWORD reserved, LPDWORD subkeys,
+                         LPDWORD maxSubkeyChars, LPDWORD maxClassChars, LPDWORD values, LPDWORD maxValueNameChars,
+                         LPDWORD maxValueBytes, LPDWORD securityDescriptorBytes, PFILETIME lastWriteTime) {
+    return detail::Guarded("RegQueryInfoKeyA", ERROR_NOT_ENOUGH_MEMORY, [&]() -> LSTATUS {
+        if (reserved || (className && !classChars)) return ERROR_INVALID_PARAMETER;
+        Resolved resolved = Resolve(key);
+        if (resolved.status != ERROR_SUCCESS) return resolved.status;
+        if (!(resolved.granted & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+        const KeyNode& node = *resolved.key;
+        // Lengths in characters without the NUL, sizes in bytes, as the
+        // system gives them.
+        std::size_t longestSubkey = 0, longestName = 0, largestData = 0;
+        for (const KeyNode* sub : node.subkeyOrder) longestSubkey = std::max(longestSubkey, sub->name.size());
+        for (const auto& value : node.valueOrder) {
+            longestName = std::max(longestName, value->name.size());
+            largestData = std::max(largestData, value->value.data.size());
+        }
+        if (subkeys) *subkeys = static_cast<DWORD>(node.subkeyOrder.size());
+        if (maxSubkeyChars) *maxSubkeyChars = static_cast<DWORD>(longestSubkey);
+        if (maxClassChars) *maxClassChars = 0;
+        if (values) *values = static_cast<DWORD>(node.valueOrder.size());
+        if (maxValueNameChars) *maxValueNameChars = static_cast<DWORD>(longestName);
+        if (maxValueBytes) *maxValueBytes = static_cast<DWORD>(largestData);
+        if (securityDescriptorBytes) *securityDescriptorBytes = 0;
+        NoClassNoTime(className, classChars, lastWriteTime);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR name) {
+    return detail::Guarded("RegDeleteValueA", ERROR_NOT_ENOUGH_MEMORY, [&]() -> LSTATUS {
+        Resolved resolved = Resolve(key);
+        if (resolved.status != ERROR_SUCCESS) return resolved.status;
+        if (!(resolved.granted & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+        return EraseValue(*resolved.key, name ? name : "") ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }
 

@@ -100,6 +100,19 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDW
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataBytes);
 LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD dataBytes);
 LSTATUS RegCloseKey(HKEY key);
+// For reading a whole tree of keys (the advanced-property keywords) in few
+// calls: subkey names, a key's counts and longest lengths, and removing a
+// value.
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *PFILETIME;
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD reserved, LPSTR className,
+                      LPDWORD classChars, PFILETIME lastWriteTime);
+LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classChars, LPDWORD reserved, LPDWORD subkeys,
+                         LPDWORD maxSubkeyChars, LPDWORD maxClassChars, LPDWORD values, LPDWORD maxValueNameChars,
+                         LPDWORD maxValueBytes, LPDWORD securityDescriptorBytes, PFILETIME lastWriteTime);
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR name);
 
 // Errors and modules.
 DWORD GetLastError();

@@ -1,12 +1,13 @@
-"""The Debian package as a user gets it: built from this build with cpack,
-unpacked into a scratch root with dpkg -x, and run from there (velkorctl, the
-Python module, C hosts built against its headers, pkg-config file and CMake
-package), beside lintian's verdict on it.
+"""The Debian packages as a user gets them: built from this build with
+cpack, unpacked together into a scratch root with dpkg -x, and run from there
+(velkorctl, the Python module, C hosts built against the headers, pkg-config
+file and CMake package), beside lintian's verdict on them.
 
-Environment: VELKOR_BUILD_DIR (a build of the deb preset, built), VELKOR_VERSION,
-VELKOR_LIBDIR and VELKOR_PYTHONDIR (relative to /usr), VELKORCTL (the build's
-own, to compare with), VELKOR_CONSUMER (the C host project),
-VELKOR_GENERATOR and VELKOR_C_COMPILER.
+Environment: VELKOR_BUILD_DIR (a build of the deb preset, built), VELKOR_VERSION
+and VELKOR_DEB_VERSION (with the Debian revision), VELKOR_LIBDIR and
+VELKOR_PYTHONDIR (relative to /usr), VELKORCTL (the build's own, to compare
+with), VELKOR_CONSUMER (the C host project), VELKOR_GENERATOR and
+VELKOR_C_COMPILER.
 
 Reads the live machine, never changes it.
 """
@@ -16,22 +17,20 @@ import json
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from common import PYTHON_PROBE, run  # noqa: E402
+
 VERSION = os.environ["VELKOR_VERSION"]
+DEB_VERSION = os.environ["VELKOR_DEB_VERSION"]
 LIBDIR = "usr/" + os.environ["VELKOR_LIBDIR"]
 PYTHONDIR = "usr/" + os.environ["VELKOR_PYTHONDIR"]
 ROOT_OF_SOURCE = Path(__file__).resolve().parents[2]
-
-
-def run(*command, **options):
-    options.setdefault("check", True)
-    return subprocess.run([str(c) for c in command], capture_output=True, text=True, **options)
 
 
 def clean_environment(**entries):
@@ -46,25 +45,55 @@ def work(tmp_path_factory):
     return tmp_path_factory.mktemp("deb")
 
 
+# Each package, its section and architecture.
+PACKAGES = {
+    "libvelkor1": ("libs", "amd64"),
+    "libvelkor-dev": ("libdevel", "amd64"),
+    "velkorctl": ("net", "amd64"),
+    "python3-velkor": ("python", "all"),
+}
+EXACT = f"libvelkor1 (= {DEB_VERSION})"
+
+
 @pytest.fixture(scope="module")
-def package(work):
+def packages(work):
     build = Path(os.environ["VELKOR_BUILD_DIR"])
     out = work / "out"
     run("cpack", "--config", build / "CPackConfig.cmake", "-G", "DEB", "-B", out)
-    return out / f"velkor_{VERSION}_amd64.deb"
+    made = sorted(p.name for p in out.glob("*.deb"))
+    want = sorted(f"{name}_{DEB_VERSION}_{arch}.deb" for name, (_, arch) in PACKAGES.items())
+    assert made == want
+    return {name: out / f"{name}_{DEB_VERSION}_{arch}.deb" for name, (_, arch) in PACKAGES.items()}
 
 
 @pytest.fixture(scope="module")
-def root(work, package):
-    folder = work / "root"
-    run("dpkg-deb", "-x", package, folder)
-    return folder
+def roots(work, packages):
+    """Each package unpacked alone, and all of them in "all"."""
+    folders = {}
+    for name, package in packages.items():
+        for folder in (work / name, work / "all"):
+            run("dpkg-deb", "-x", package, folder)
+        folders[name] = work / name
+    folders["all"] = work / "all"
+    return folders
 
 
 @pytest.fixture(scope="module")
-def fields(package):
-    text = run("dpkg-deb", "--field", package).stdout
-    return dict(re.findall(r"^(\S+): (.*(?:\n .*)*)", text, re.M))
+def root(roots):
+    return roots["all"]
+
+
+@pytest.fixture(scope="module")
+def fields(packages):
+    found = {}
+    for name, package in packages.items():
+        text = run("dpkg-deb", "--field", package).stdout
+        found[name] = dict(re.findall(r"^(\S+): (.*(?:\n .*)*)", text, re.M))
+    return found
+
+
+def relations(field):
+    return [d.strip() for d in field.split(",")] if field else []
 
 
 def elf_files(root):
@@ -78,15 +107,71 @@ def dynamic(path, tag):
     return re.findall(rf"\({tag}\)\s+.*?\[(.*?)\]", section)
 
 
-def test_named_and_described_as_debian_expects(package, fields):
-    assert package.is_file()
-    assert (fields["Package"], fields["Version"], fields["Architecture"]) == ("velkor", VERSION, "amd64")
-    assert (fields["Section"], fields["Priority"]) == ("net", "optional")
-    assert (fields["Recommends"], fields["Suggests"]) == ("udev", "python3")
-    assert re.fullmatch(r"[^<>]+ <[^@\s]+@[^@\s]+>", fields["Maintainer"])
-    synopsis, *extended = fields["Description"].split("\n")
+@pytest.mark.parametrize("name", PACKAGES)
+def test_named_and_described_as_debian_expects(name, fields):
+    got = fields[name]
+    section, architecture = PACKAGES[name]
+    assert (got["Package"], got["Version"], got["Architecture"], got["Source"]) == \
+        (name, DEB_VERSION, architecture, "velkor")
+    assert (got["Section"], got["Priority"]) == (section, "optional")
+    assert re.fullmatch(r"[^<>]+ <[^@\s]+@[^@\s]+>", got["Maintainer"])
+    synopsis, *extended = got["Description"].split("\n")
     assert len(synopsis) < 80 and not synopsis.endswith(".") and extended
     assert all(len(line) <= 80 and line.startswith(" ") for line in extended)
+    assert len({f["Description"].split("\n")[0] for f in fields.values()}) == len(PACKAGES)
+
+
+def test_relations_between_the_packages_and_to_velkor(fields):
+    # Exact on this build's library, whose private stand-in and records the
+    # others rely on; nothing else of ours.
+    for name, got in fields.items():
+        ours = [d for d in relations(got.get("Depends")) if re.match(r"(lib)?velkor|python3-velkor", d)]
+        assert ours == ([] if name == "libvelkor1" else [EXACT]), name
+        # velkor of 1.0.2004.8201 held every file of theirs: taken over and
+        # made to go, so that apt upgrades it; none of a later split version.
+        assert (got["Breaks"], got["Replaces"]) == ("velkor (<< 1.0.2004.8201-1)",) * 2, name
+    assert subprocess.run(["dpkg", "--compare-versions", "1.0.2004.8201", "lt", "1.0.2004.8201-1"]).returncode == 0
+    assert "python3:any" in relations(fields["python3-velkor"]["Depends"])
+    assert [fields[n].get("Recommends") for n in PACKAGES] == ["udev", None, "udev", None]
+    assert all("Suggests" not in f for f in fields.values())
+
+
+def control_members(package):
+    listing = run("dpkg-deb", "--info", package).stdout
+    return sorted(re.findall(r"^\s+\d+ bytes,\s+\d+ lines\s+\*?\s+(\S+)", listing, re.M))
+
+
+def test_control_files_symbols_and_scripts(packages, roots):
+    members = {name: control_members(package) for name, package in packages.items()}
+    # libvelkor1: the loader's cache through its trigger, no script at all.
+    assert members == {
+        "libvelkor1": ["control", "md5sums", "shlibs", "symbols", "triggers"],
+        "libvelkor-dev": ["control", "md5sums"],
+        "velkorctl": ["control", "md5sums"],
+        "python3-velkor": ["control", "md5sums", "postinst", "prerm"],
+    }
+    control = work_control(packages["libvelkor1"])
+    assert (control / "triggers").read_text().splitlines()[-1] == "activate-noawait ldconfig"
+    assert (control / "shlibs").read_text() == f"libVelkor 1 libvelkor1 (>= {DEB_VERSION})\n"
+    # The symbols file names every function the library exports, and only
+    # those, each with the version that brought it: the project's, without
+    # a Debian revision, which a rebuild of the same version may not have.
+    header, field, *entries = (control / "symbols").read_text().splitlines()
+    assert (header, field) == ("libVelkor.so.1 libvelkor1 #MINVER#", "* Build-Depends-Package: libvelkor-dev")
+    listed = dict(re.fullmatch(r" (\w+)@Base (\S+)", e).groups() for e in entries)
+    library = roots["libvelkor1"] / LIBDIR / f"libVelkor.so.{VERSION}"
+    exported = {line.split()[-1] for line in run("nm", "--dynamic", "--defined-only", library).stdout.splitlines()}
+    assert sorted(exported - listed.keys()) == [], "exported but not in cmake/debian/libvelkor1/symbols"
+    assert sorted(listed.keys() - exported) == [], "in cmake/debian/libvelkor1/symbols but not exported"
+    assert all("-" not in v and subprocess.run(["dpkg", "--compare-versions", v, "le", VERSION]).returncode == 0
+               for v in listed.values()), listed
+
+
+def work_control(package):
+    folder = Path(str(package) + ".control")
+    if not folder.exists():
+        run("dpkg-deb", "--control", package, folder)
+    return folder
 
 
 def owning_package(path):
@@ -100,51 +185,62 @@ def owning_package(path):
     raise AssertionError(f"no package holds {path}")
 
 
-def test_every_library_a_program_needs_is_in_the_package_or_its_depends(root, fields):
-    # Whatever the library links is found by dpkg-shlibdeps: each needed
-    # library either ships in the package or belongs to a package in Depends.
-    depends = {re.match(r"[\w.+-]+", d.strip()).group(0) for d in fields["Depends"].split(",")}
-    shipped = {p.name for p in root.rglob("*")}
+def test_every_library_a_program_needs_is_in_the_package_or_its_depends(roots, fields):
+    # Whatever the binaries link is found by dpkg-shlibdeps: each needed
+    # library either ships in the package, or in a package of ours in
+    # Depends, or belongs to a package of the system in Depends.
     cache = dict(re.findall(r"^\s+(\S+) \(libc6,x86-64[^)]*\) => (\S+)$", run("ldconfig", "-p").stdout, re.M))
-    for program in elf_files(root):
-        for needed in dynamic(program, "NEEDED"):
-            if needed in shipped:
-                continue
-            assert needed in cache, f"{program.name} needs {needed}, which this machine does not have"
-            owner = owning_package(cache[needed])
-            assert owner in depends, f"{program.name} needs {needed} of {owner}, which Depends lacks: {depends}"
+    for name in PACKAGES:
+        depends = {re.match(r"[\w.+-]+", d).group(0) for d in relations(fields[name].get("Depends"))}
+        shipped = {p.name for package in [name, *sorted(depends & PACKAGES.keys())]
+                   for p in roots[package].rglob("*")}
+        for program in elf_files(roots[name]):
+            for needed in dynamic(program, "NEEDED"):
+                if needed in shipped:
+                    continue
+                assert needed in cache, f"{program.name} needs {needed}, which this machine does not have"
+                owner = owning_package(cache[needed])
+                assert owner in depends, f"{program.name} needs {needed} of {owner}, which Depends lacks: {depends}"
 
 
-def test_files_modes_owners_and_run_paths(package, root):
-    listing = run("dpkg-deb", "--contents", package).stdout.splitlines()
+def doc_files(name, *more):
+    return [f"usr/share/doc/{name}/{file}" for file in ("copyright", "changelog.Debian.gz", *more)]
+
+
+# Every file each package holds (folders aside), each in one package only.
+FILES = {
+    "libvelkor1": [f"{LIBDIR}/libVelkor.so.{VERSION}", f"{LIBDIR}/libVelkor.so.1",
+                   f"{LIBDIR}/velkor/libvelkor_standin.so",
+                   *doc_files("libvelkor1", "THIRD-PARTY-NOTICES.txt")],
+    "libvelkor-dev": ["usr/include/velkor.h", "usr/include/velkor_status.h", "usr/include/velkor_linux.h",
+                      f"{LIBDIR}/libVelkor.so", f"{LIBDIR}/pkgconfig/velkor.pc",
+                      f"{LIBDIR}/cmake/Velkor/VelkorConfig.cmake", f"{LIBDIR}/cmake/Velkor/VelkorConfigVersion.cmake",
+                      *doc_files("libvelkor-dev")],
+    # The schema stays where velkor put it, which the manual page, the schema
+    # itself and the Ansible modules' documentation name.
+    "velkorctl": ["usr/bin/velkorctl", "usr/share/man/man1/velkorctl.1.gz",
+                  "usr/share/bash-completion/completions/velkorctl", "usr/share/doc/velkor/velkorctl.schema.json",
+                  *doc_files("velkorctl", "README", "THIRD-PARTY-NOTICES.txt")],
+    "python3-velkor": [f"{PYTHONDIR}/velkor/__init__.py", *doc_files("python3-velkor")],
+}
+
+
+def test_files_modes_owners_and_run_paths(packages, root):
     entries = {}
-    for line in listing:
-        mode, owner, _size, _date, _time, name, *link = line.split()
-        entries[name.removeprefix("./").rstrip("/")] = (mode, owner, link[1] if link else None)
-    expected = [
-        "usr/bin/velkorctl",
-        f"{LIBDIR}/libVelkor.so.{VERSION}",
-        f"{LIBDIR}/velkor/libvelkor_standin.so",
-        f"{LIBDIR}/pkgconfig/velkor.pc",
-        f"{LIBDIR}/cmake/Velkor/VelkorConfig.cmake",
-        f"{LIBDIR}/cmake/Velkor/VelkorConfigVersion.cmake",
-        "usr/include/velkor.h", "usr/include/velkor_status.h", "usr/include/velkor_linux.h",
-        f"{PYTHONDIR}/velkor/__init__.py",
-        "usr/share/man/man1/velkorctl.1.gz",
-        "usr/share/bash-completion/completions/velkorctl",
-        "usr/share/doc/velkor/copyright", "usr/share/doc/velkor/changelog.gz", "usr/share/doc/velkor/README",
-        "usr/share/doc/velkor/THIRD-PARTY-NOTICES.txt",
-        "usr/share/lintian/overrides/velkor",
-    ]
-    assert [name for name in expected if name not in entries] == []
-    assert entries[f"{LIBDIR}/libVelkor.so.1"][2] == f"libVelkor.so.{VERSION}"
-    assert entries[f"{LIBDIR}/libVelkor.so"][2] == "libVelkor.so.1"
+    for name, package in packages.items():
+        for line in run("dpkg-deb", "--contents", package).stdout.splitlines():
+            mode, owner, _size, _date, _time, path, *link = line.split()
+            entries[(name, path.removeprefix("./").rstrip("/"))] = (mode, owner, link[1] if link else None)
+    held = {name: sorted(path for (n, path), (mode, _, _) in entries.items() if n == name and mode[0] != "d")
+            for name in PACKAGES}
+    assert held == {name: sorted(files) for name, files in FILES.items()}
+    assert entries[("libvelkor1", f"{LIBDIR}/libVelkor.so.1")][2] == f"libVelkor.so.{VERSION}"
+    assert entries[("libvelkor-dev", f"{LIBDIR}/libVelkor.so")][2] == "libVelkor.so.1"
     assert {owner for _mode, owner, _link in entries.values()} == {"root/root"}
-    for name, (mode, _owner, link) in entries.items():
+    for (_, name), (mode, _owner, link) in entries.items():
         want = "lrwxrwxrwx" if link else "drwxr-xr-x" if mode.startswith("d") else \
             "-rwxr-xr-x" if name.startswith("usr/bin/") else "-rw-r--r--"
         assert mode == want, name
-    assert not any("__pycache__" in name or name.endswith(".pyc") for name in entries)
 
     for program in elf_files(root):
         assert ".symtab" not in run("readelf", "--section-headers", "--wide", program).stdout, program
@@ -154,8 +250,9 @@ def test_files_modes_owners_and_run_paths(package, root):
     assert dynamic(root / LIBDIR / f"libVelkor.so.{VERSION}", "SONAME") == ["libVelkor.so.1"]
 
 
-def test_copyright_and_changelog(root):
-    copyright = (root / "usr/share/doc/velkor/copyright").read_text()
+@pytest.mark.parametrize("name", PACKAGES)
+def test_copyright_and_changelog(root, name):
+    copyright = (root / f"usr/share/doc/{name}/copyright").read_text()
     assert copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
     source_licence = (ROOT_OF_SOURCE / "LICENSE").read_text()
     assert source_licence.startswith("MIT License\n\nCopyright (c) 2026 the Velkor authors\n")
@@ -164,9 +261,10 @@ def test_copyright_and_changelog(root):
     body = copyright.split("\nLicense: Expat\n")[-1]
     assert [line[1:] if line != " ." else "" for line in body.rstrip("\n").split("\n")] == \
         licence.rstrip("\n").split("\n")
-    changelog = gzip.decompress((root / "usr/share/doc/velkor/changelog.gz").read_bytes()).decode()
-    # The newest entry is this version's: a new version needs an entry.
-    assert changelog.startswith(f"velkor ({VERSION}) ")
+    changelog = gzip.decompress((root / f"usr/share/doc/{name}/changelog.Debian.gz").read_bytes()).decode()
+    # The newest entry is this version's: a new version needs an entry (and
+    # the packages take their revision from it).
+    assert changelog.startswith(f"velkor ({DEB_VERSION}) ")
 
 
 def owning_packages(paths):
@@ -213,7 +311,8 @@ def test_third_party_notices_name_what_the_package_carries_and_links(root):
     packages, unowned = owning_packages(libraries + sorted(headers))
     assert unowned == []
 
-    notices = (root / "usr/share/doc/velkor/THIRD-PARTY-NOTICES.txt").read_text()
+    notices = (root / "usr/share/doc/velkorctl/THIRD-PARTY-NOTICES.txt").read_text()
+    assert (root / "usr/share/doc/libvelkor1/THIRD-PARTY-NOTICES.txt").read_text() == notices
     named = {entry.split()[0] for line in re.findall(r"^   Debian packages: (.*)$", notices, re.M)
              for entry in line.split(", ")}
     assert sorted(packages - named) == []
@@ -223,23 +322,26 @@ def test_third_party_notices_name_what_the_package_carries_and_links(root):
     assert notices.count("\n   Notice: ") >= 8
 
 
-def made_from_docs(variable):
+def made_from_docs(variable, tag="debian"):
     """The text cmake/doc_text.py makes now of the pages the build named for
     variable."""
     pages = (Path(os.environ["VELKOR_BUILD_DIR"]) / "doc-text" / f"{variable}.pages").read_text().split()
-    return run(sys.executable, ROOT_OF_SOURCE / "cmake" / "doc_text.py", "--version", VERSION, "debian", "-",
+    return run(sys.executable, ROOT_OF_SOURCE / "cmake" / "doc_text.py", "--version", VERSION, tag, "-",
                *(ROOT_OF_SOURCE / page for page in pages)).stdout
 
 
-def test_the_readme_and_description_say_what_docs_says(root, fields):
-    """The package's README and its description are the parts of docs/ marked
-    for them, as they are now: a build configured before a change to them
-    would ship the old text."""
-    extended = fields["Description"].split("\n")[1:]
-    assert [line[1:] if line != " ." else "" for line in extended] == \
-        made_from_docs("VELKOR_DEB_DESCRIPTION").rstrip("\n").split("\n")
+def test_the_readme_and_descriptions_say_what_docs_says(root, fields):
+    """velkorctl's README and each package's description are the parts of
+    docs/ marked for them, as they are now: a build configured before a
+    change to them would ship the old text."""
+    for name, got in fields.items():
+        extended = got["Description"].split("\n")[1:]
+        own = made_from_docs(f"VELKOR_DEB_{name.upper().replace('-', '_')}_TEXT", f"debian-{name}")
+        assert [line[1:] if line != " ." else "" for line in extended] == \
+            (made_from_docs("VELKOR_DEB_DESCRIPTION") + "\n" + own).rstrip("\n").split("\n"), name
+        assert f"package {name} holds" in own
     made = made_from_docs("VELKOR_DEBIAN_TEXT")
-    readme = (root / "usr/share/doc/velkor/README").read_text()
+    readme = (root / "usr/share/doc/velkorctl/README").read_text()
     assert readme.startswith(f"Velkor {VERSION}\n")
     assert made.rstrip("\n") in readme
     assert "velkorctl set ... --persist and velkorctl persist ADAPTER" in readme
@@ -273,16 +375,6 @@ def test_velkorctl_runs_from_the_root(root, work):
     if unpacked.returncode == 0:
         assert json.loads(unpacked.stdout)["schemaVersion"] >= 1
 
-
-PYTHON_PROBE = """
-import json, os, velkor
-print(json.dumps({
-    "module": velkor.__file__,
-    "library": velkor.load().path,
-    "mapped": sorted({line.split()[-1] for line in open("/proc/self/maps") if "elkor" in line.split()[-1]}),
-    "adapters": [[a.description, a.mac_address] for a in velkor.adapters()],
-}))
-"""
 
 
 def test_the_python_module_from_the_root_finds_the_library_by_its_soname(root, work):
@@ -322,10 +414,11 @@ def test_c_hosts_build_against_the_root(root, work):
     assert demo_lines(program, work, LD_LIBRARY_PATH=root / LIBDIR) == through_cmake
 
 
-def test_lintian_passes_with_each_remaining_tag_explained(package):
-    # Errors and warnings fail; each tag the package keeps is overridden
-    # with its reason in usr/share/lintian/overrides/velkor, and every
-    # override there is still needed.
-    verdict = run("lintian", "--fail-on", "error,warning", "--display-info", package, check=False)
+def test_lintian_passes_without_overrides(packages, root):
+    # Errors and warnings fail, and no package silences any: what is left
+    # are information tags (binary-has-unneeded-section .comment, the
+    # compilers' version strings CPack's strip keeps).
+    verdict = run("lintian", "--fail-on", "error,warning", "--display-info", *packages.values(), check=False)
     assert verdict.returncode == 0, verdict.stdout + verdict.stderr
-    assert "unused-override" not in verdict.stdout and "mismatched-override" not in verdict.stdout, verdict.stdout
+    assert not re.search(r"^[EWO]: ", verdict.stdout, re.M), verdict.stdout
+    assert not (root / "usr/share/lintian").exists()

@@ -25,8 +25,13 @@ def test_the_files_commands_name_exist(page):
     assert [n for n in sorted(named) if not (ROOT / n).exists()] == []
 
 
-def test_the_package_installed_is_this_version():
+def test_the_packages_installed_are_this_version():
+    # The project's version with the Debian revision of the changelog's
+    # newest entry, which the packages take theirs from.
     version = re.search(r"project\(Velkor VERSION ([\d.]+)", (ROOT / "CMakeLists.txt").read_text()).group(1)
-    named = {v for page in PAGES for block in shell_blocks(page)
-             for v in re.findall(r"velkor_([\d.]+)_amd64\.deb", block)}
-    assert named == {version}
+    newest = re.match(r"velkor \(([^)]+)\) ", (ROOT / "cmake/debian/changelog").read_text()).group(1)
+    assert newest.startswith(version + "-")
+    architecture = {"velkorctl": "amd64", "libvelkor1": "amd64", "libvelkor-dev": "amd64", "python3-velkor": "all"}
+    named = {m for page in PAGES for block in shell_blocks(page)
+             for m in re.findall(r"\b([\w.+-]*velkor[\w.+-]*)_([^_\s/]+)_(\w+)\.deb", block)}
+    assert named and named <= {(package, newest, arch) for package, arch in architecture.items()}, named

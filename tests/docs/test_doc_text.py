@@ -24,7 +24,7 @@ def named_by_the_build():
     calls = {}
     for module in ("VelkorArchive.cmake", "VelkorDebian.cmake"):
         text = (ROOT / "cmake" / module).read_text()
-        for tag, variable, pages in re.findall(r"^\s*velkor_doc_text\((\w+) (\w+)\s+([^)]*)\)", text, re.M):
+        for tag, variable, pages in re.findall(r"^\s*velkor_doc_text\(([\w-]+) (\w+)\s+([^)]*)\)", text, re.M):
             calls[variable] = (tag, [p.strip('"') for p in pages.split()])
     return calls
 
@@ -33,7 +33,9 @@ BUILT = named_by_the_build()
 
 
 def test_the_build_makes_both_texts():
-    assert set(BUILT) == {"VELKOR_ARCHIVE_TEXT", "VELKOR_DEBIAN_TEXT", "VELKOR_DEB_DESCRIPTION"}
+    assert set(BUILT) == {"VELKOR_ARCHIVE_TEXT", "VELKOR_DEBIAN_TEXT", "VELKOR_DEB_DESCRIPTION",
+                          "VELKOR_DEB_VELKORCTL_TEXT", "VELKOR_DEB_LIBVELKOR1_TEXT",
+                          "VELKOR_DEB_LIBVELKOR_DEV_TEXT", "VELKOR_DEB_PYTHON3_VELKOR_TEXT"}
     for template in ("archive/README.txt.in", "debian/README.in"):
         assert re.search(r"^@VELKOR_\w+_TEXT@$", (ROOT / "cmake" / template).read_text(), re.M), template
 

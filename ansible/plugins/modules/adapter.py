@@ -24,7 +24,7 @@ version_added: 1.0.0
 author:
   - Velkor developers (!UNKNOWN)
 requirements:
-  - velkorctl on the target (the Debian package C(velkor))
+  - velkorctl on the target (the Debian package C(velkorctl))
 options:
   adapter:
     description:

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -145,6 +147,84 @@ TEST(SystemKernel, SavesTheAddressesIpShowsButTheKernelsOwn) {
         EXPECT_EQ(saved.addresses.size(), ours) << link.name;
         EXPECT_EQ(saved.otherAddresses, 0u) << link.name;
     }
+}
+
+// What one dump of a kind said of the links beside what each link's own
+// request says: the records agree (same), and an interface is missing
+// from the dump exactly when its request answers EOPNOTSUPP. Answers how
+// many links have the kind.
+template <class Record, class Dump, class Get, class Same>
+unsigned DumpAgreesWithEachRequest(const char* kind, const std::vector<LinkFacts>& links, Dump dump, Get get,
+                                   Same same) {
+    std::vector<Record> all;
+    const int refused = dump(all);
+    EXPECT_EQ(refused, 0) << kind << ": " << std::strerror(refused);
+    unsigned offered = 0;
+    for (const LinkFacts& link : links) {
+        Record alone;
+        const int error = get(link.ifindex, alone);
+        const auto dumped =
+            std::find_if(all.begin(), all.end(), [&](const Record& r) { return r.ifindex == link.ifindex; });
+        if (error == EOPNOTSUPP) {
+            EXPECT_EQ(dumped, all.end()) << kind << " of " << link.name << ": in the dump, refused alone";
+            continue;
+        }
+        EXPECT_EQ(error, 0) << kind << " of " << link.name << ": " << std::strerror(error);
+        if (dumped == all.end()) {
+            ADD_FAILURE() << kind << " of " << link.name << ": missing from the dump";
+            continue;
+        }
+        EXPECT_TRUE(same(*dumped, alone)) << kind << " of " << link.name;
+        ++offered;
+    }
+    return offered;
+}
+
+// On the machine's own adapters, read only: each kind's one dump says of
+// every interface what a request for that interface alone says, and leaves
+// out exactly those whose request answers that the driver has no such kind.
+TEST(SystemKernel, EachDumpSaysOfEveryInterfaceWhatItsOwnRequestSays) {
+    auto kernel = linux_backend::SystemKernel();
+    std::vector<LinkFacts> links;
+    ASSERT_EQ(kernel->ListLinks(links), 0);
+    EXPECT_EQ(DumpAgreesWithEachRequest<linux_backend::Features>(
+                  "features", links, [&](auto& a) { return kernel->DumpFeatures(a); },
+                  [&](unsigned i, auto& f) { return kernel->GetFeatures(i, f); },
+                  [](const auto& a, const auto& b) {
+                      return a.count == b.count && a.hw == b.hw && a.active == b.active && a.nochange == b.nochange;
+                  }),
+              links.size())
+        << "every interface has features";
+    DumpAgreesWithEachRequest<linux_backend::Channels>(
+        "channels", links, [&](auto& a) { return kernel->DumpChannels(a); },
+        [&](unsigned i, auto& c) { return kernel->GetChannels(i, c); },
+        [](const auto& a, const auto& b) {
+            return a.rx == b.rx && a.tx == b.tx && a.other == b.other && a.combined == b.combined &&
+                   a.rxMax == b.rxMax && a.txMax == b.txMax && a.otherMax == b.otherMax && a.combinedMax == b.combinedMax;
+        });
+    DumpAgreesWithEachRequest<linux_backend::Coalescing>(
+        "coalescing", links, [&](auto& a) { return kernel->DumpCoalescing(a); },
+        [&](unsigned i, auto& c) { return kernel->GetCoalescing(i, c); },
+        [](const auto& a, const auto& b) { return a.present == b.present && a.value == b.value; });
+    DumpAgreesWithEachRequest<linux_backend::Pause>(
+        "pause", links, [&](auto& a) { return kernel->DumpPause(a); },
+        [&](unsigned i, auto& p) { return kernel->GetPause(i, p); },
+        [](const auto& a, const auto& b) { return a.autoneg == b.autoneg && a.rx == b.rx && a.tx == b.tx; });
+    DumpAgreesWithEachRequest<linux_backend::LinkModes>(
+        "link modes", links, [&](auto& a) { return kernel->DumpLinkModes(a); },
+        [&](unsigned i, auto& m) { return kernel->GetLinkModes(i, m); },
+        [](const auto& a, const auto& b) {
+            return a.autoneg == b.autoneg && a.speed == b.speed && a.duplex == b.duplex && a.supported == b.supported &&
+                   a.advertised == b.advertised;
+        });
+    DumpAgreesWithEachRequest<Rings>(
+        "rings", links, [&](auto& a) { return kernel->DumpRings(a); },
+        [&](unsigned i, auto& r) { return kernel->GetRings(i, r); },
+        [](const auto& a, const auto& b) { return a.rx == b.rx && a.tx == b.tx && a.rxMax == b.rxMax && a.txMax == b.txMax; });
+
+    std::vector<linux_backend::WakeOnLan> wol;
+    EXPECT_EQ(kernel->DumpWakeOnLan(wol), EPERM) << "reading wake-on-LAN needs CAP_NET_ADMIN, which the program gave up";
+    EXPECT_TRUE(wol.empty());
 }
 
 }  // namespace

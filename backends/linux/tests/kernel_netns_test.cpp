@@ -6,13 +6,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <linux/capability.h>
+#include <linux/ethtool.h>
+#include <linux/ethtool_netlink.h>
+#include <linux/genetlink.h>
 #include <linux/if.h>
 #include <linux/rtnetlink.h>
 #include <sched.h>
 #include <set>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "kernel_support.h"
@@ -340,6 +347,269 @@ TEST_F(KernelNamespaceTest, ARestoreThatFailsPartWayStillPutsBackTheRest) {
 
 TEST_F(KernelNamespaceTest, TheNamespacesOwnerMayChangeIt) {
     EXPECT_EQ(kernel->MayChange(), geteuid() == 0 ? 0 : EPERM);
+}
+
+// ------------------------------------------------------- ethtool's kinds
+
+// What ethtool -k says of each feature: active, and changeable.
+std::map<std::string, std::pair<bool, bool>> EthtoolFeatures(const std::string& name) {
+    std::map<std::string, std::pair<bool, bool>> features;
+    const nlohmann::json shown = Json("ethtool --json -k " + name);
+    for (const auto& [key, value] : shown[0].items())
+        // ethtool's own names of groups say neither.
+        if (value.is_object() && value["fixed"].is_boolean())
+            features[key] = {value["active"].get<bool>(), !value["fixed"].get<bool>()};
+    return features;
+}
+
+template <class Record>
+const Record* Of(const std::vector<Record>& all, unsigned ifindex) {
+    const auto it = std::find_if(all.begin(), all.end(), [&](const Record& r) { return r.ifindex == ifindex; });
+    return it == all.end() ? nullptr : &*it;
+}
+
+unsigned Bit(const linux_backend::Strings& names, const std::string& name) {
+    const auto it = std::find(names.begin(), names.end(), name);
+    EXPECT_NE(it, names.end()) << name;
+    return static_cast<unsigned>(it - names.begin());
+}
+
+// The features of vk0 by name, as the kernel layer reads them, agree with
+// ethtool's reading; a set switches what it asked for and reports what
+// else the kernel switched with it.
+TEST_F(KernelNamespaceTest, FeaturesReadAsEthtoolReadsThemAndASetSaysWhatTheKernelMadeOfIt) {
+    linux_backend::StringsPtr names;
+    ASSERT_EQ(kernel->StringSet(ETH_SS_FEATURES, names), 0);
+    ASSERT_TRUE(names);
+    linux_backend::StringsPtr again;
+    ASSERT_EQ(kernel->StringSet(ETH_SS_FEATURES, again), 0);
+    EXPECT_EQ(again, names) << "a string set is asked for once";
+
+    std::vector<linux_backend::Features> all;
+    ASSERT_EQ(kernel->DumpFeatures(all), 0);
+    EXPECT_EQ(all.size(), 3u) << "every interface has features";
+    const linux_backend::Features* dumped = Of(all, vk0);
+    ASSERT_NE(dumped, nullptr);
+    EXPECT_EQ(dumped->count, names->size());
+    const auto ethtool = EthtoolFeatures("vk0");
+    unsigned compared = 0;
+    for (unsigned bit = 0; bit < names->size(); ++bit) {
+        const auto seen = ethtool.find((*names)[bit]);
+        if (seen == ethtool.end()) continue;
+        ++compared;
+        EXPECT_EQ(dumped->active.Has(bit), seen->second.first) << (*names)[bit];
+        EXPECT_EQ(dumped->hw.Has(bit) && !dumped->nochange.Has(bit), seen->second.second) << (*names)[bit];
+    }
+    EXPECT_GT(compared, 40u);
+
+    const unsigned gro = Bit(*names, "rx-gro");
+    ASSERT_FALSE(dumped->active.Has(gro)) << "a veth starts without GRO";
+    for (const bool on : {true, false}) {
+        linux_backend::BitsChange change;
+        change.Put(gro, on);
+        linux_backend::FeaturesOutcome outcome;
+        ASSERT_EQ(kernel->SetFeatures(vk0, change, outcome), 0);
+        EXPECT_TRUE(outcome.changed.Has(gro));
+        EXPECT_EQ(outcome.nowActive.Has(gro), on);
+        EXPECT_FALSE(outcome.unmet.Any());
+        linux_backend::Features now;
+        ASSERT_EQ(kernel->GetFeatures(vk0, now), 0);
+        EXPECT_EQ(now.active.Has(gro), on);
+        // ethtool shows rx-gro by its own long name.
+        EXPECT_EQ(EthtoolFeatures("vk0").at("generic-receive-offload").first, on);
+        EXPECT_FALSE(EthtoolFeatures("vk1").at("generic-receive-offload").first) << "the peer is left alone";
+    }
+
+    // TCP segmentation needs checksums: switching those off switches it
+    // off too, unasked. A fixed feature asked for stays as it is, unmet.
+    linux_backend::BitsChange checksums;
+    checksums.Put(Bit(*names, "tx-checksum-ip-generic"), false);
+    checksums.Put(Bit(*names, "rx-lro"), true);
+    linux_backend::FeaturesOutcome outcome;
+    ASSERT_EQ(kernel->SetFeatures(vk0, checksums, outcome), 0);
+    EXPECT_TRUE(outcome.changed.Has(Bit(*names, "tx-checksum-ip-generic")));
+    EXPECT_TRUE(outcome.changed.Has(Bit(*names, "tx-tcp-segmentation")));
+    EXPECT_FALSE(outcome.nowActive.Has(Bit(*names, "tx-tcp-segmentation")));
+    EXPECT_TRUE(outcome.unmet.Has(Bit(*names, "rx-lro")));
+    EXPECT_FALSE(outcome.changed.Has(Bit(*names, "rx-lro")));
+    EXPECT_FALSE(EthtoolFeatures("vk0").at("tx-tcp-segmentation").first);
+
+    linux_backend::Features features;
+    EXPECT_EQ(kernel->GetFeatures(kMissing, features), ENODEV);
+    EXPECT_EQ(kernel->SetFeatures(kMissing, checksums, outcome), ENODEV);
+}
+
+TEST_F(KernelNamespaceTest, ChannelsChangeAsEthtoolLDoesAndATooLargeCountKeepsTheKernelsWords) {
+    std::vector<linux_backend::Channels> all;
+    ASSERT_EQ(kernel->DumpChannels(all), 0);
+    const linux_backend::Channels* veth = Of(all, vk0);
+    ASSERT_NE(veth, nullptr);
+    EXPECT_EQ(Of(all, vk1) != nullptr, true);
+    EXPECT_EQ(Of(all, 1), nullptr) << "lo has no channels";
+    EXPECT_EQ(veth->rx, 1u);
+    EXPECT_EQ(veth->tx, 1u);
+    EXPECT_EQ(veth->rxMax, 15u);
+    EXPECT_EQ(veth->txMax, 15u);
+    EXPECT_EQ(veth->combinedMax + veth->otherMax + veth->combined + veth->other, 0u) << "not offered: left out";
+
+    linux_backend::ChannelsChange change;
+    change.rx = 2;
+    change.tx = 2;
+    ASSERT_EQ(kernel->SetChannels(vk0, change), 0) << kernel->KernelMessage();
+    linux_backend::Channels now;
+    ASSERT_EQ(kernel->GetChannels(vk0, now), 0);
+    EXPECT_EQ(now.rx, 2u);
+    EXPECT_EQ(now.tx, 2u);
+    const std::string shown = Shell("ethtool -l vk0");
+    EXPECT_NE(shown.find("Current hardware settings:\nRX:\t\t2\nTX:\t\t2"), std::string::npos) << shown;
+
+    linux_backend::ChannelsChange tooMany;
+    tooMany.rx = 16;
+    EXPECT_EQ(kernel->SetChannels(vk0, tooMany), EINVAL);
+    EXPECT_EQ(kernel->KernelMessage(), "requested channel count exceeds maximum");
+    ASSERT_EQ(kernel->GetChannels(vk0, now), 0);
+    EXPECT_EQ(kernel->KernelMessage(), "") << "a call that succeeds says nothing";
+    EXPECT_EQ(now.rx, 2u);
+}
+
+// A veth has no rings, coalescing, pause or wake-on-LAN: its driver is
+// left out of those dumps (while lo and the peer are there where they
+// have the kind), and a request for it alone answers "not supported".
+TEST_F(KernelNamespaceTest, WhatAVethLacksIsMissingFromTheDumpAndRefusedAlone) {
+    std::vector<linux_backend::Rings> rings;
+    std::vector<linux_backend::Coalescing> coalescing;
+    std::vector<linux_backend::Pause> pause;
+    std::vector<linux_backend::WakeOnLan> wol;
+    ASSERT_EQ(kernel->DumpRings(rings), 0);
+    ASSERT_EQ(kernel->DumpCoalescing(coalescing), 0);
+    ASSERT_EQ(kernel->DumpPause(pause), 0);
+    ASSERT_EQ(kernel->DumpWakeOnLan(wol), 0);
+    EXPECT_EQ(Of(rings, vk0), nullptr);
+    EXPECT_EQ(Of(coalescing, vk0), nullptr);
+    EXPECT_EQ(Of(pause, vk0), nullptr);
+    EXPECT_EQ(Of(wol, vk0), nullptr);
+
+    linux_backend::Rings ring;
+    linux_backend::Coalescing moderation;
+    linux_backend::Pause flow;
+    linux_backend::WakeOnLan wake;
+    EXPECT_EQ(kernel->GetCoalescing(vk0, moderation), EOPNOTSUPP);
+    EXPECT_EQ(kernel->GetPause(vk0, flow), EOPNOTSUPP);
+    EXPECT_EQ(kernel->GetWakeOnLan(vk0, wake), EOPNOTSUPP);
+    moderation.Put(ETHTOOL_A_COALESCE_RX_USECS, 50);
+    flow.rx = true;
+    linux_backend::WakeOnLanChange magic;
+    magic.mask = magic.value = WAKE_MAGIC;
+    linux_backend::Rings request;
+    request.rx = request.tx = 256;
+    EXPECT_EQ(kernel->SetRings(vk0, request), EOPNOTSUPP);
+    EXPECT_EQ(kernel->SetCoalescing(vk0, moderation), EOPNOTSUPP);
+    EXPECT_EQ(kernel->SetPause(vk0, flow), EOPNOTSUPP);
+    EXPECT_EQ(kernel->SetWakeOnLan(vk0, magic), EOPNOTSUPP);
+    EXPECT_EQ(kernel->GetCoalescing(kMissing, moderation), ENODEV);
+
+    // The kernels without the family: rings by the ioctl, the rest not at all.
+    auto ioctl = linux_backend::SystemKernelWithoutEthtoolNetlink();
+    ASSERT_EQ(ioctl->DumpRings(rings), 0);
+    EXPECT_EQ(Of(rings, vk0), nullptr);
+    std::vector<linux_backend::Features> features;
+    EXPECT_EQ(ioctl->DumpFeatures(features), EOPNOTSUPP);
+}
+
+TEST_F(KernelNamespaceTest, LinkModesReadAsEthtoolShowsThem) {
+    std::vector<linux_backend::LinkModes> all;
+    ASSERT_EQ(kernel->DumpLinkModes(all), 0);
+    const linux_backend::LinkModes* veth = Of(all, vk0);
+    ASSERT_NE(veth, nullptr);
+    const std::string shown = Shell("ethtool vk0");
+    EXPECT_NE(shown.find("Speed: 10000Mb/s"), std::string::npos) << shown;
+    EXPECT_EQ(veth->speed, 10000u);
+    EXPECT_EQ(veth->duplex, DUPLEX_FULL);
+    EXPECT_EQ(veth->autoneg, false);
+    EXPECT_FALSE(veth->supported.Any()) << "\"Supported link modes: Not reported\"";
+    linux_backend::StringsPtr names;
+    ASSERT_EQ(kernel->StringSet(ETH_SS_LINK_MODES, names), 0);
+    EXPECT_EQ((*names)[ETHTOOL_LINK_MODE_1000baseT_Full_BIT], "1000baseT/Full");
+    ASSERT_EQ(kernel->StringSet(ETH_SS_WOL_MODES, names), 0);
+    EXPECT_EQ((*names)[5], "magic") << "WAKE_MAGIC is bit 5";
+}
+
+TEST_F(KernelNamespaceTest, TheTransmitQueueLengthChangesByIndexAndTheLinkDumpReadsIt) {
+    ASSERT_EQ(kernel->SetTxQueueLength(vk0, 500), 0);
+    EXPECT_EQ(Link("vk0")["txqlen"], 500);
+    EXPECT_EQ(Link("vk1")["txqlen"], 1000);
+    std::vector<LinkFacts> links;
+    ASSERT_EQ(kernel->ListLinks(links), 0);
+    for (const LinkFacts& link : links) EXPECT_EQ(link.txqlen, link.ifindex == vk0 ? 500u : Link(link.name)["txqlen"].get<uint32_t>());
+    EXPECT_EQ(kernel->SetTxQueueLength(kMissing, 500), ENODEV);
+    // rtnetlink gives its reasons too.
+    EXPECT_EQ(kernel->SetMtu(vk0, 70000), EINVAL);
+    EXPECT_NE(kernel->KernelMessage().find("mtu"), std::string::npos) << kernel->KernelMessage();
+}
+
+// Wake-on-LAN settings carry a password, so even reading them needs
+// CAP_NET_ADMIN: without, the dump is refused as a whole, while the other
+// kinds read as before.
+TEST_F(KernelNamespaceTest, WakeOnLanNeedsThePrivilegeToBeReadAtAll) {
+    const pid_t child = fork();
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (syscall(SYS_capget, &header, data) != 0) _exit(77);
+        data[CAP_TO_INDEX(CAP_NET_ADMIN)].effective &= ~CAP_TO_MASK(CAP_NET_ADMIN);
+        if (syscall(SYS_capset, &header, data) != 0) _exit(77);
+        auto unprivileged = linux_backend::SystemKernel();
+        std::vector<linux_backend::WakeOnLan> wol;
+        std::vector<linux_backend::Features> features;
+        if (unprivileged->DumpWakeOnLan(wol) != EPERM) _exit(1);
+        if (unprivileged->DumpFeatures(features) != 0 || features.size() != 3) _exit(2);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot drop CAP_NET_ADMIN";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Each read of every interface is one request of its kind, however many
+// interfaces there are.
+TEST_F(KernelNamespaceTest, EachKindOfEveryInterfaceIsOneDumpRequest) {
+    Shell("for i in 2 4 6 8; do ip link add name v$i type veth peer name v$((i + 1)); done");
+    std::vector<Bytes> sent;
+    auto watched = linux_backend::SystemKernelWatched([&](int, const Bytes& request) { sent.push_back(request); });
+    linux_backend::StringsPtr names;
+    ASSERT_EQ(watched->StringSet(ETH_SS_FEATURES, names), 0);
+    sent.clear();
+    std::vector<linux_backend::Features> features;
+    std::vector<linux_backend::Channels> channels;
+    std::vector<linux_backend::Coalescing> coalescing;
+    std::vector<linux_backend::Pause> pause;
+    std::vector<linux_backend::WakeOnLan> wol;
+    std::vector<linux_backend::LinkModes> modes;
+    std::vector<linux_backend::Rings> rings;
+    ASSERT_EQ(watched->DumpFeatures(features), 0);
+    ASSERT_EQ(watched->DumpChannels(channels), 0);
+    ASSERT_EQ(watched->DumpCoalescing(coalescing), 0);
+    ASSERT_EQ(watched->DumpPause(pause), 0);
+    ASSERT_EQ(watched->DumpWakeOnLan(wol), 0);
+    ASSERT_EQ(watched->DumpLinkModes(modes), 0);
+    ASSERT_EQ(watched->DumpRings(rings), 0);
+    EXPECT_EQ(features.size(), 11u);
+    EXPECT_EQ(channels.size(), 10u);
+    EXPECT_EQ(modes.size(), 10u);
+    ASSERT_EQ(sent.size(), 7u);
+    std::set<uint8_t> commands;
+    for (const Bytes& request : sent) {
+        const Read read = ReadMessage(request, sizeof(genlmsghdr));
+        EXPECT_TRUE(read.header.nlmsg_flags & NLM_F_DUMP);
+        commands.insert(read.Fixed<genlmsghdr>().cmd);
+        const Bytes& header = read.Get(NLA_F_NESTED | 1);
+        EXPECT_EQ(Attributes(header.data(), header.size()).count(ETHTOOL_A_HEADER_DEV_INDEX), 0u);
+    }
+    EXPECT_EQ(commands, (std::set<uint8_t>{ETHTOOL_MSG_FEATURES_GET, ETHTOOL_MSG_CHANNELS_GET, ETHTOOL_MSG_COALESCE_GET,
+                                           ETHTOOL_MSG_PAUSE_GET, ETHTOOL_MSG_WOL_GET, ETHTOOL_MSG_LINKMODES_GET,
+                                           ETHTOOL_MSG_RINGS_GET}));
 }
 
 }  // namespace

@@ -36,6 +36,22 @@ Read ReadMessage(const Bytes& message, size_t fixedSize) {
     return read;
 }
 
+uint32_t U32Of(const std::multimap<uint16_t, Bytes>& attributes, uint16_t type) {
+    const auto found = attributes.find(type);
+    if (found == attributes.end() || found->second.size() != 4) {
+        ADD_FAILURE() << "no 4-byte attribute " << type;
+        return 0;
+    }
+    uint32_t value;
+    std::memcpy(&value, found->second.data(), sizeof value);
+    return value;
+}
+
+std::multimap<uint16_t, Bytes> Read::Inside(uint16_t type) const {
+    const Bytes& nest = Get(NLA_F_NESTED | type);
+    return Attributes(nest.data(), nest.size());
+}
+
 std::string Shell(const std::string& command) {
     std::string out;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");

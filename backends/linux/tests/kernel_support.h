@@ -16,6 +16,37 @@ namespace velkor::test {
 
 using Bytes = std::vector<uint8_t>;
 
+// The attributes inside a nested one, each padded to four bytes.
+class Nest {
+public:
+    Nest& Attribute(uint16_t type, const void* data, size_t size) {
+        nlattr header{};
+        header.nla_type = type;
+        header.nla_len = static_cast<uint16_t>(NLA_HDRLEN + size);
+        const auto* h = reinterpret_cast<const uint8_t*>(&header);
+        bytes_.insert(bytes_.end(), h, h + sizeof header);
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes_.insert(bytes_.end(), p, p + size);
+        bytes_.resize(NLA_ALIGN(bytes_.size()), 0);
+        return *this;
+    }
+    Nest& Attribute(uint16_t type, const Bytes& data) { return Attribute(type, data.data(), data.size()); }
+    Nest& U8(uint16_t type, uint8_t value) { return Attribute(type, &value, sizeof value); }
+    Nest& U32(uint16_t type, uint32_t value) { return Attribute(type, &value, sizeof value); }
+    Nest& Flag(uint16_t type) { return Attribute(type, nullptr, 0); }
+    Nest& Text(uint16_t type, const std::string& text) { return Attribute(type, text.c_str(), text.size() + 1); }
+    Nest& Words(uint16_t type, std::initializer_list<uint32_t> words) {
+        const std::vector<uint32_t> all(words);
+        return Attribute(type, all.data(), all.size() * sizeof(uint32_t));
+    }
+    Nest& Nested(uint16_t type, const Nest& inner) { return Attribute(NLA_F_NESTED | type, inner.bytes()); }
+
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+};
+
 // One netlink message: the header, a fixed part, then attributes, each
 // padded to four bytes unless told not to be.
 class Message {
@@ -43,6 +74,7 @@ public:
     Message& U8(uint16_t type, uint8_t value) { return Attribute(type, &value, sizeof value); }
     Message& U32(uint16_t type, uint32_t value) { return Attribute(type, &value, sizeof value); }
     Message& Text(uint16_t type, const std::string& text) { return Attribute(type, text.c_str(), text.size() + 1); }
+    Message& Nested(uint16_t type, const Nest& inner) { return Attribute(NLA_F_NESTED | type, inner.bytes()); }
 
     // The bytes, with nlmsg_len the length of all of them.
     Bytes bytes() const {
@@ -62,6 +94,10 @@ private:
     Bytes bytes_;
 };
 
+// The 4-byte attribute of that type among attributes; the test fails where
+// there is none.
+uint32_t U32Of(const std::multimap<uint16_t, Bytes>& attributes, uint16_t type);
+
 // What a message holds, read without the code under test.
 struct Read {
     nlmsghdr header{};
@@ -75,16 +111,7 @@ struct Read {
         std::memcpy(&value, fixed.data(), std::min(sizeof value, fixed.size()));
         return value;
     }
-    uint32_t U32(uint16_t type) const {
-        const auto found = attributes.find(type);
-        if (found == attributes.end() || found->second.size() != 4) {
-            ADD_FAILURE() << "no 4-byte attribute " << type;
-            return 0;
-        }
-        uint32_t value;
-        std::memcpy(&value, found->second.data(), sizeof value);
-        return value;
-    }
+    uint32_t U32(uint16_t type) const { return U32Of(attributes, type); }
     const Bytes& Get(uint16_t type) const {
         static const Bytes none;
         const auto found = attributes.find(type);
@@ -92,6 +119,8 @@ struct Read {
         return found == attributes.end() ? none : found->second;
     }
     bool Has(uint16_t type) const { return attributes.count(type) != 0; }
+    // The attributes of a nested one (NLA_F_NESTED | type).
+    std::multimap<uint16_t, Bytes> Inside(uint16_t type) const;
 };
 
 std::multimap<uint16_t, Bytes> Attributes(const uint8_t* p, size_t size);

@@ -68,6 +68,7 @@ Bytes Datagram(std::initializer_list<Bytes> messages) {
 }
 
 const Bytes kLink = Answering(RTM_NEWLINK, ifinfomsg{}, NLM_F_MULTI);
+int Ignore(const uint8_t*, size_t) { return 0; }
 const Bytes kDone = Answering(NLMSG_DONE, int32_t{0}, NLM_F_MULTI);
 
 struct Reading {
@@ -118,6 +119,10 @@ TEST(Answer, EndsWhereItsKindEndsAndChecksWhoseItIs) {
         {"one object refused", {Ending::Reply, {refused}, EPERM, false, 0}},
         {"one object, and more", {Ending::Reply, {Datagram({kLink, kLink})}, EPROTO, true, 1}},
         {"one object acknowledged", {Ending::Reply, {ack}, EPROTO, true, 0}},
+        {"a change answered with what it made of it", {Ending::AckAfterReply, {kLink, ack}, 0, false, 1}},
+        {"a change answered without it", {Ending::AckAfterReply, {ack}, 0, false, 0}},
+        {"a change with a reply refused", {Ending::AckAfterReply, {refused}, EPERM, false, 0}},
+        {"a change with a reply ended as a dump", {Ending::AckAfterReply, {Datagram({kLink, kDone})}, EPROTO, true, 1}},
     };
     for (const auto& c : cases) {
         linux_backend::Answer answer(kSequence, kPort, c.reading.ending);
@@ -174,6 +179,7 @@ TEST(ParseLink, ReadsEveryFactAndKeepsAddressesOfAnyLength) {
                         .U8(IFLA_OPERSTATE, IF_OPER_UP)
                         .Attribute(IFLA_ADDRESS, mac)
                         .Attribute(IFLA_PERM_ADDRESS, permanent)
+                        .U32(IFLA_TXQLEN, 1000)
                         .bytes(),
                     link),
               0);
@@ -185,6 +191,7 @@ TEST(ParseLink, ReadsEveryFactAndKeepsAddressesOfAnyLength) {
     EXPECT_EQ(link.operstate, IF_OPER_UP);
     EXPECT_EQ(link.address, mac);
     EXPECT_EQ(link.permanentAddress, permanent);
+    EXPECT_EQ(link.txqlen, 1000u);
 
     for (const Bytes& address : {infiniband, Bytes{}}) {
         ASSERT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(0)).Attribute(IFLA_ADDRESS, address).bytes(), link), 0);
@@ -238,14 +245,21 @@ TEST(ParseLink, RefusesWhatIsNotAWholeLinkMessage) {
 
 TEST(LinkRequests, ChangeOneThingOfOneIndex) {
     Bytes request;
-    linux_backend::MtuRequest(request, kIndex, 9000);
-    Read mtu = ReadMessage(request, sizeof(ifinfomsg));
-    EXPECT_EQ(mtu.header.nlmsg_type, RTM_NEWLINK);
-    EXPECT_EQ(mtu.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
-    EXPECT_EQ(mtu.Fixed<ifinfomsg>().ifi_index, static_cast<int>(kIndex));
-    EXPECT_EQ(mtu.Fixed<ifinfomsg>().ifi_change, 0u);
-    EXPECT_EQ(mtu.attributes.size(), 1u);
-    EXPECT_EQ(mtu.U32(IFLA_MTU), 9000u);
+    const struct {
+        void (*build)(Bytes&, unsigned, uint32_t);
+        uint16_t attribute;
+        uint32_t value;
+    } numbers[] = {{linux_backend::MtuRequest, IFLA_MTU, 9000}, {linux_backend::TxQueueLengthRequest, IFLA_TXQLEN, 500}};
+    for (const auto& number : numbers) {
+        number.build(request, kIndex, number.value);
+        Read one = ReadMessage(request, sizeof(ifinfomsg));
+        EXPECT_EQ(one.header.nlmsg_type, RTM_NEWLINK);
+        EXPECT_EQ(one.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
+        EXPECT_EQ(one.Fixed<ifinfomsg>().ifi_index, static_cast<int>(kIndex));
+        EXPECT_EQ(one.Fixed<ifinfomsg>().ifi_change, 0u);
+        EXPECT_EQ(one.attributes.size(), 1u);
+        EXPECT_EQ(one.U32(number.attribute), number.value);
+    }
 
     for (const bool up : {true, false}) {
         linux_backend::UpRequest(request, kIndex, up);
@@ -349,6 +363,486 @@ TEST(RingRequest, TheGetAndItsReply) {
     other.cmd = ETHTOOL_MSG_RINGS_GET;
     const Bytes wrong = Message(0x1d, other).U32(ETHTOOL_A_RINGS_RX, 256).bytes();
     EXPECT_EQ(linux_backend::ParseRings(wrong.data(), wrong.size(), rings), EBADMSG);
+}
+
+// -------------------------------------------------------- ethtool's kinds
+
+constexpr uint16_t kFamily = 0x1d;
+
+genlmsghdr Command(uint8_t command) {
+    genlmsghdr genl{};
+    genl.cmd = command;
+    genl.version = ETHTOOL_GENL_VERSION;
+    return genl;
+}
+
+// A reply of command about the interface kIndex.
+Message Reply(uint8_t command) {
+    return std::move(Message(kFamily, Command(command)).Nested(1, Nest().U32(ETHTOOL_A_HEADER_DEV_INDEX, kIndex)));
+}
+
+// A request's header nest and the command it carries.
+struct Request {
+    Read read;
+    std::multimap<uint16_t, Bytes> header;
+    uint8_t command() const { return read.Fixed<genlmsghdr>().cmd; }
+};
+
+Request ReadRequest(const Bytes& bytes) {
+    Request request{ReadMessage(bytes, sizeof(genlmsghdr)), {}};
+    EXPECT_EQ(request.read.header.nlmsg_type, kFamily);
+    EXPECT_EQ(request.read.Fixed<genlmsghdr>().version, ETHTOOL_GENL_VERSION);
+    request.header = request.read.Inside(1);
+    return request;
+}
+
+Bytes WordBytes(std::initializer_list<uint32_t> words) {
+    Bytes out(words.size() * 4);
+    std::memcpy(out.data(), std::data(words), out.size());
+    return out;
+}
+
+linux_backend::Bits BitsOf(std::initializer_list<unsigned> bits) {
+    linux_backend::Bits out;
+    for (const unsigned bit : bits) out.Put(bit, true);
+    return out;
+}
+
+TEST(EthtoolRequests, AGetNamesItsInterfaceOrDumpsEveryOneAndAsksForCompactBitsets) {
+    Bytes bytes;
+    linux_backend::EthtoolGetRequest(bytes, kFamily, ETHTOOL_MSG_CHANNELS_GET, kIndex);
+    Request one = ReadRequest(bytes);
+    EXPECT_EQ(one.read.header.nlmsg_flags, NLM_F_REQUEST);
+    EXPECT_EQ(one.command(), ETHTOOL_MSG_CHANNELS_GET);
+    EXPECT_EQ(one.read.attributes.size(), 1u);
+    EXPECT_EQ(U32Of(one.header, ETHTOOL_A_HEADER_DEV_INDEX), kIndex);
+    EXPECT_EQ(U32Of(one.header, ETHTOOL_A_HEADER_FLAGS), static_cast<uint32_t>(ETHTOOL_FLAG_COMPACT_BITSETS));
+    EXPECT_EQ(one.header.size(), 2u);
+
+    linux_backend::EthtoolGetRequest(bytes, kFamily, ETHTOOL_MSG_FEATURES_GET, 0);
+    Request all = ReadRequest(bytes);
+    EXPECT_EQ(all.read.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
+    EXPECT_EQ(all.command(), ETHTOOL_MSG_FEATURES_GET);
+    EXPECT_EQ(all.header.count(ETHTOOL_A_HEADER_DEV_INDEX), 0u) << "a dump names no interface";
+    EXPECT_EQ(U32Of(all.header, ETHTOOL_A_HEADER_FLAGS), static_cast<uint32_t>(ETHTOOL_FLAG_COMPACT_BITSETS));
+
+    linux_backend::StringSetRequest(bytes, kFamily, ETH_SS_FEATURES);
+    Request strings = ReadRequest(bytes);
+    EXPECT_EQ(strings.read.header.nlmsg_flags, NLM_F_REQUEST);
+    EXPECT_EQ(strings.command(), ETHTOOL_MSG_STRSET_GET);
+    EXPECT_TRUE(strings.header.empty()) << "the global sets: no interface";
+    const auto sets = strings.read.Inside(ETHTOOL_A_STRSET_STRINGSETS);
+    ASSERT_EQ(sets.size(), 1u);
+    const Bytes& set = sets.begin()->second;
+    EXPECT_EQ(sets.begin()->first, NLA_F_NESTED | ETHTOOL_A_STRINGSETS_STRINGSET);
+    EXPECT_EQ(U32Of(Attributes(set.data(), set.size()), ETHTOOL_A_STRINGSET_ID), static_cast<uint32_t>(ETH_SS_FEATURES));
+}
+
+Nest Strings(std::initializer_list<std::pair<uint32_t, std::string>> strings) {
+    Nest list;
+    for (const auto& [index, text] : strings)
+        list.Nested(ETHTOOL_A_STRINGS_STRING, Nest().U32(ETHTOOL_A_STRING_INDEX, index).Text(ETHTOOL_A_STRING_VALUE, text));
+    return list;
+}
+
+Bytes StringSetReply(uint32_t count, const Nest& strings, uint32_t id = ETH_SS_FEATURES) {
+    const Nest other = Nest()
+                           .U32(ETHTOOL_A_STRINGSET_ID, ETH_SS_WOL_MODES)
+                           .U32(ETHTOOL_A_STRINGSET_COUNT, 1)
+                           .Nested(ETHTOOL_A_STRINGSET_STRINGS, Strings({{0, "phy"}}));
+    const Nest ours = Nest()
+                          .U32(ETHTOOL_A_STRINGSET_ID, id)
+                          .U32(ETHTOOL_A_STRINGSET_COUNT, count)
+                          .Nested(ETHTOOL_A_STRINGSET_STRINGS, strings);
+    return Message(kFamily, Command(ETHTOOL_MSG_STRSET_GET_REPLY))
+        .Nested(ETHTOOL_A_STRSET_HEADER, Nest())
+        .Nested(ETHTOOL_A_STRSET_STRINGSETS,
+                Nest().Nested(ETHTOOL_A_STRINGSETS_STRINGSET, other).Nested(ETHTOOL_A_STRINGSETS_STRINGSET, ours))
+        .bytes();
+}
+
+TEST(StringSet, TheSetAskedForComesByIndexAndAnIndexPastItsCountIsRefused) {
+    linux_backend::Strings strings;
+    const Bytes reply = StringSetReply(3, Strings({{2, "rx-gro"}, {0, "tx-scatter-gather"}, {1, "highdma"}}));
+    ASSERT_EQ(linux_backend::ParseStringSet(reply.data(), reply.size(), ETH_SS_FEATURES, strings), 0);
+    EXPECT_EQ(strings, (linux_backend::Strings{"tx-scatter-gather", "highdma", "rx-gro"}));
+    ASSERT_EQ(linux_backend::ParseStringSet(reply.data(), reply.size(), ETH_SS_WOL_MODES, strings), 0);
+    EXPECT_EQ(strings, linux_backend::Strings{"phy"});
+
+    const struct {
+        const char* what;
+        Bytes reply;
+    } refused[] = {
+        {"an index past the count", StringSetReply(2, Strings({{0, "a"}, {2, "c"}}))},
+        {"a count no set has", StringSetReply(0x7fffffff, Strings({{0, "a"}}))},
+        {"not the set asked for", StringSetReply(1, Strings({{0, "a"}}), ETH_SS_LINK_MODES)},
+        {"a string without its index",
+         StringSetReply(1, Nest().Nested(ETHTOOL_A_STRINGS_STRING, Nest().Text(ETHTOOL_A_STRING_VALUE, "a")))},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(linux_backend::ParseStringSet(c.reply.data(), c.reply.size(), ETH_SS_FEATURES, strings), EBADMSG) << c.what;
+        EXPECT_TRUE(strings.empty()) << c.what;
+    }
+}
+
+// A compact bitset of size bits with no mask.
+Nest List(uint32_t size, std::initializer_list<uint32_t> words) {
+    return std::move(Nest().Flag(ETHTOOL_A_BITSET_NOMASK).U32(ETHTOOL_A_BITSET_SIZE, size).Words(ETHTOOL_A_BITSET_VALUE, words));
+}
+
+TEST(Features, EachBitsetIsReadCompactWithBitsPastItsSizeCleared) {
+    // 40 features: two words; the value's bits past 40 are noise.
+    const Nest hw = Nest()
+                        .U32(ETHTOOL_A_BITSET_SIZE, 40)
+                        .Words(ETHTOOL_A_BITSET_VALUE, {0x00000405, 0xffffff81})
+                        .Words(ETHTOOL_A_BITSET_MASK, {0xffffffff, 0x000000ff});
+    const Bytes reply = Reply(ETHTOOL_MSG_FEATURES_GET_REPLY)
+                            .Nested(ETHTOOL_A_FEATURES_HW, hw)
+                            .Nested(ETHTOOL_A_FEATURES_WANTED, List(40, {0x00000401, 0}))
+                            .Nested(ETHTOOL_A_FEATURES_ACTIVE, List(40, {0x00000001, 0x80}))
+                            .Nested(ETHTOOL_A_FEATURES_NOCHANGE, List(40, {0, 0x01}))
+                            .bytes();
+    linux_backend::Features features;
+    features.hw = BitsOf({200});  // what an earlier dump left there
+    ASSERT_EQ(linux_backend::ParseFeatures(reply.data(), reply.size(), features), 0);
+    EXPECT_EQ(features.ifindex, kIndex);
+    EXPECT_EQ(features.count, 40u);
+    EXPECT_EQ(features.hw, BitsOf({0, 2, 10, 32, 39}));
+    EXPECT_EQ(features.wanted, BitsOf({0, 10}));
+    EXPECT_EQ(features.active, BitsOf({0, 39}));
+    EXPECT_EQ(features.nochange, BitsOf({32}));
+
+    const Nest verbose = Nest().U32(ETHTOOL_A_BITSET_SIZE, 40).Nested(
+        ETHTOOL_A_BITSET_BITS,
+        Nest().Nested(ETHTOOL_A_BITSET_BITS_BIT, Nest().U32(ETHTOOL_A_BITSET_BIT_INDEX, 0).Flag(ETHTOOL_A_BITSET_BIT_VALUE)));
+    const struct {
+        const char* what;
+        Bytes reply;
+    } refused[] = {
+        {"a bit-by-bit bitset", Reply(ETHTOOL_MSG_FEATURES_GET_REPLY).Nested(ETHTOOL_A_FEATURES_ACTIVE, verbose).bytes()},
+        {"fewer words than its size",
+         Reply(ETHTOOL_MSG_FEATURES_GET_REPLY).Nested(ETHTOOL_A_FEATURES_ACTIVE, List(40, {1})).bytes()},
+        {"no size", Reply(ETHTOOL_MSG_FEATURES_GET_REPLY)
+                        .Nested(ETHTOOL_A_FEATURES_ACTIVE, Nest().Words(ETHTOOL_A_BITSET_VALUE, {1}))
+                        .bytes()},
+        {"another command", Reply(ETHTOOL_MSG_FEATURES_SET_REPLY).bytes()},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(linux_backend::ParseFeatures(c.reply.data(), c.reply.size(), features), EBADMSG) << c.what;
+}
+
+// The set sends the bits asked for, in value and mask, and nothing of the
+// others; the kernel's reply says which asked bits did not take and what
+// changed, asked for or not.
+TEST(Features, ASetSendsOnlyTheBitsAskedForAndItsReplySaysWhatChanged) {
+    linux_backend::BitsChange change;
+    change.Put(10, true);
+    change.Put(33, false);
+    Bytes bytes;
+    linux_backend::FeaturesSetRequest(bytes, kFamily, kIndex, change);
+    Request set = ReadRequest(bytes);
+    EXPECT_EQ(set.read.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
+    EXPECT_EQ(set.command(), ETHTOOL_MSG_FEATURES_SET);
+    EXPECT_EQ(U32Of(set.header, ETHTOOL_A_HEADER_DEV_INDEX), kIndex);
+    EXPECT_EQ(U32Of(set.header, ETHTOOL_A_HEADER_FLAGS), static_cast<uint32_t>(ETHTOOL_FLAG_COMPACT_BITSETS))
+        << "so that the reply comes compact";
+    EXPECT_EQ(set.read.attributes.size(), 2u);
+    const auto wanted = set.read.Inside(ETHTOOL_A_FEATURES_WANTED);
+    EXPECT_EQ(wanted.size(), 3u) << "size, value and mask: a change, not a whole new set";
+    EXPECT_EQ(U32Of(wanted, ETHTOOL_A_BITSET_SIZE), 64u);
+    EXPECT_EQ(wanted.find(ETHTOOL_A_BITSET_VALUE)->second, WordBytes({1u << 10, 0}));
+    EXPECT_EQ(wanted.find(ETHTOOL_A_BITSET_MASK)->second, WordBytes({1u << 10, 1u << 1}));
+
+    const Bytes reply =
+        Reply(ETHTOOL_MSG_FEATURES_SET_REPLY)
+            .Nested(ETHTOOL_A_FEATURES_WANTED, Nest()
+                                                   .U32(ETHTOOL_A_BITSET_SIZE, 40)
+                                                   .Words(ETHTOOL_A_BITSET_VALUE, {0, 0})
+                                                   .Words(ETHTOOL_A_BITSET_MASK, {0, 1u << 1}))
+            .Nested(ETHTOOL_A_FEATURES_ACTIVE, Nest()
+                                                   .U32(ETHTOOL_A_BITSET_SIZE, 40)
+                                                   .Words(ETHTOOL_A_BITSET_VALUE, {1u << 10, 0})
+                                                   .Words(ETHTOOL_A_BITSET_MASK, {(1u << 10) | (1u << 12), 0}))
+            .bytes();
+    linux_backend::FeaturesOutcome outcome;
+    ASSERT_EQ(linux_backend::ParseFeaturesOutcome(reply.data(), reply.size(), outcome), 0);
+    EXPECT_EQ(outcome.unmet, BitsOf({33}));
+    EXPECT_EQ(outcome.changed, BitsOf({10, 12}));
+    EXPECT_EQ(outcome.nowActive, BitsOf({10}));
+}
+
+TEST(Channels, TheKindsTheReplyLeavesOutReadZeroAndASetSendsTheCountsGiven) {
+    const Bytes reply = Reply(ETHTOOL_MSG_CHANNELS_GET_REPLY)
+                            .U32(ETHTOOL_A_CHANNELS_RX_MAX, 15)
+                            .U32(ETHTOOL_A_CHANNELS_RX_COUNT, 1)
+                            .U32(ETHTOOL_A_CHANNELS_COMBINED_MAX, 63)
+                            .U32(ETHTOOL_A_CHANNELS_COMBINED_COUNT, 8)
+                            .bytes();
+    linux_backend::Channels channels;
+    ASSERT_EQ(linux_backend::ParseChannels(reply.data(), reply.size(), channels), 0);
+    EXPECT_EQ(channels.ifindex, kIndex);
+    EXPECT_EQ(channels.rx, 1u);
+    EXPECT_EQ(channels.rxMax, 15u);
+    EXPECT_EQ(channels.combined, 8u);
+    EXPECT_EQ(channels.combinedMax, 63u);
+    EXPECT_EQ(channels.tx + channels.txMax + channels.other + channels.otherMax, 0u);
+
+    linux_backend::ChannelsChange change;
+    change.combined = 4;
+    change.other = 0;
+    Bytes bytes;
+    linux_backend::ChannelsSetRequest(bytes, kFamily, kIndex, change);
+    Request set = ReadRequest(bytes);
+    EXPECT_EQ(set.command(), ETHTOOL_MSG_CHANNELS_SET);
+    EXPECT_EQ(set.read.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK);
+    EXPECT_EQ(set.read.U32(ETHTOOL_A_CHANNELS_COMBINED_COUNT), 4u);
+    EXPECT_EQ(set.read.U32(ETHTOOL_A_CHANNELS_OTHER_COUNT), 0u) << "a zero asked for is sent";
+    EXPECT_EQ(set.read.attributes.size(), 3u);
+    EXPECT_EQ(U32Of(set.header, ETHTOOL_A_HEADER_DEV_INDEX), kIndex);
+    EXPECT_EQ(set.header.size(), 1u);
+}
+
+// Which fields the driver reports is what it supports: exactly those are
+// present, each in its width (the modes as u8), and a set sends exactly
+// the fields it holds.
+TEST(Coalescing, TheFieldsReportedAreTheOnesPresentEachInItsWidth) {
+    const uint16_t wrongSize = 50;
+    const Bytes reply = Reply(ETHTOOL_MSG_COALESCE_GET_REPLY)
+                            .U32(ETHTOOL_A_COALESCE_RX_USECS, 0)
+                            .U8(ETHTOOL_A_COALESCE_USE_ADAPTIVE_RX, 1)
+                            .Attribute(ETHTOOL_A_COALESCE_TX_USECS, &wrongSize, sizeof wrongSize)
+                            .U32(ETHTOOL_A_COALESCE_USE_ADAPTIVE_TX, 1)
+                            .U32(26, 65536)  // tx-aggr-max-bytes, past our headers
+                            .Nested(29, Nest().U32(1, 7))
+                            .bytes();
+    linux_backend::Coalescing coalescing;
+    ASSERT_EQ(linux_backend::ParseCoalescing(reply.data(), reply.size(), coalescing), 0);
+    EXPECT_EQ(coalescing.ifindex, kIndex);
+    EXPECT_EQ(coalescing.present, (1u << ETHTOOL_A_COALESCE_RX_USECS) | (1u << ETHTOOL_A_COALESCE_USE_ADAPTIVE_RX) |
+                                      (1u << 26))
+        << "a zero is there; a field of the wrong width and one we do not know are not";
+    EXPECT_EQ(coalescing.value[ETHTOOL_A_COALESCE_RX_USECS], 0u);
+    EXPECT_EQ(coalescing.value[ETHTOOL_A_COALESCE_USE_ADAPTIVE_RX], 1u);
+    EXPECT_EQ(coalescing.value[26], 65536u);
+
+    linux_backend::Coalescing change;
+    change.Put(ETHTOOL_A_COALESCE_RX_USECS, 50);
+    change.Put(ETHTOOL_A_COALESCE_USE_ADAPTIVE_RX, 0);
+    change.Put(28, 100);  // tx-aggr-time-usecs
+    Bytes bytes;
+    linux_backend::CoalescingSetRequest(bytes, kFamily, kIndex, change);
+    Request set = ReadRequest(bytes);
+    EXPECT_EQ(set.command(), ETHTOOL_MSG_COALESCE_SET);
+    EXPECT_EQ(set.read.U32(ETHTOOL_A_COALESCE_RX_USECS), 50u);
+    EXPECT_EQ(set.read.Get(ETHTOOL_A_COALESCE_USE_ADAPTIVE_RX), Bytes{0});
+    EXPECT_EQ(set.read.U32(28), 100u);
+    EXPECT_EQ(set.read.attributes.size(), 4u);
+    EXPECT_EQ(linux_backend::CoalescingWidth(ETHTOOL_A_COALESCE_HEADER), 0u);
+    EXPECT_EQ(linux_backend::CoalescingWidth(29), 0u);
+}
+
+TEST(Pause, WhatTheReplyLeavesOutIsUnknownAndASetSendsWhatItHolds) {
+    const Bytes reply = Reply(ETHTOOL_MSG_PAUSE_GET_REPLY)
+                            .U8(ETHTOOL_A_PAUSE_AUTONEG, 0)
+                            .U8(ETHTOOL_A_PAUSE_RX, 1)
+                            .Nested(ETHTOOL_A_PAUSE_STATS, Nest())
+                            .bytes();
+    linux_backend::Pause pause;
+    ASSERT_EQ(linux_backend::ParsePause(reply.data(), reply.size(), pause), 0);
+    EXPECT_EQ(pause.ifindex, kIndex);
+    EXPECT_EQ(pause.autoneg, false);
+    EXPECT_EQ(pause.rx, true);
+    EXPECT_EQ(pause.tx, std::nullopt);
+
+    linux_backend::Pause change;
+    change.tx = false;
+    Bytes bytes;
+    linux_backend::PauseSetRequest(bytes, kFamily, kIndex, change);
+    Request set = ReadRequest(bytes);
+    EXPECT_EQ(set.command(), ETHTOOL_MSG_PAUSE_SET);
+    EXPECT_EQ(set.read.Get(ETHTOOL_A_PAUSE_TX), Bytes{0});
+    EXPECT_EQ(set.read.attributes.size(), 2u);
+}
+
+TEST(WakeOnLan, ModesAreTheSupportedMaskAndTheEnabledValueAndThePasswordIsNotKept) {
+    const uint8_t password[6] = {1, 2, 3, 4, 5, 6};
+    const Bytes reply = Reply(ETHTOOL_MSG_WOL_GET_REPLY)
+                            .Nested(ETHTOOL_A_WOL_MODES, Nest()
+                                                             .U32(ETHTOOL_A_BITSET_SIZE, 8)
+                                                             .Words(ETHTOOL_A_BITSET_VALUE, {WAKE_MAGIC})
+                                                             .Words(ETHTOOL_A_BITSET_MASK, {0x7f}))
+                            .Attribute(ETHTOOL_A_WOL_SOPASS, password, sizeof password)
+                            .bytes();
+    linux_backend::WakeOnLan wol;
+    ASSERT_EQ(linux_backend::ParseWakeOnLan(reply.data(), reply.size(), wol), 0);
+    EXPECT_EQ(wol.ifindex, kIndex);
+    EXPECT_EQ(wol.supported, 0x7fu);
+    EXPECT_EQ(wol.enabled, static_cast<uint32_t>(WAKE_MAGIC));
+    EXPECT_TRUE(wol.sopass);
+
+    linux_backend::WakeOnLanChange change;
+    change.mask = WAKE_MAGIC | WAKE_PHY;
+    change.value = WAKE_PHY;
+    change.sopass = std::array<uint8_t, 6>{9, 8, 7, 6, 5, 4};
+    Bytes bytes;
+    linux_backend::WakeOnLanSetRequest(bytes, kFamily, kIndex, change);
+    Request set = ReadRequest(bytes);
+    EXPECT_EQ(set.command(), ETHTOOL_MSG_WOL_SET);
+    const auto modes = set.read.Inside(ETHTOOL_A_WOL_MODES);
+    EXPECT_EQ(modes.find(ETHTOOL_A_BITSET_VALUE)->second, WordBytes({WAKE_PHY}));
+    EXPECT_EQ(modes.find(ETHTOOL_A_BITSET_MASK)->second, WordBytes({WAKE_MAGIC | WAKE_PHY}));
+    EXPECT_EQ(set.read.Get(ETHTOOL_A_WOL_SOPASS), (Bytes{9, 8, 7, 6, 5, 4}));
+
+    linux_backend::WakeOnLanChange passwordOnly;
+    passwordOnly.sopass = std::array<uint8_t, 6>{};
+    linux_backend::WakeOnLanSetRequest(bytes, kFamily, kIndex, passwordOnly);
+    EXPECT_FALSE(ReadRequest(bytes).read.Has(NLA_F_NESTED | ETHTOOL_A_WOL_MODES)) << "no mode asked for, none sent";
+}
+
+TEST(LinkModes, AnUnknownSpeedOrDuplexIsNoneAndASetSendsWhatItHolds) {
+    const Bytes reply = Reply(ETHTOOL_MSG_LINKMODES_GET_REPLY)
+                            .U8(ETHTOOL_A_LINKMODES_AUTONEG, 1)
+                            .Nested(ETHTOOL_A_LINKMODES_OURS, Nest()
+                                                                  .U32(ETHTOOL_A_BITSET_SIZE, 100)
+                                                                  .Words(ETHTOOL_A_BITSET_VALUE, {0x28, 0, 0, 0})
+                                                                  .Words(ETHTOOL_A_BITSET_MASK, {0x2f, 0, 0, 8}))
+                            .Nested(ETHTOOL_A_LINKMODES_PEER, List(100, {0x20, 0, 0, 0}))
+                            .U32(ETHTOOL_A_LINKMODES_SPEED, static_cast<uint32_t>(SPEED_UNKNOWN))
+                            .U8(ETHTOOL_A_LINKMODES_DUPLEX, DUPLEX_UNKNOWN)
+                            .U32(ETHTOOL_A_LINKMODES_LANES, 4)
+                            .bytes();
+    linux_backend::LinkModes modes;
+    ASSERT_EQ(linux_backend::ParseLinkModes(reply.data(), reply.size(), modes), 0);
+    EXPECT_EQ(modes.ifindex, kIndex);
+    EXPECT_EQ(modes.autoneg, true);
+    EXPECT_EQ(modes.speed, std::nullopt);
+    EXPECT_EQ(modes.duplex, std::nullopt);
+    EXPECT_EQ(modes.lanes, 4u);
+    EXPECT_EQ(modes.advertised, BitsOf({3, 5}));
+    EXPECT_EQ(modes.supported, BitsOf({0, 1, 2, 3, 5, 99}));
+    EXPECT_EQ(modes.peer, BitsOf({5}));
+
+    const Bytes known = Reply(ETHTOOL_MSG_LINKMODES_GET_REPLY)
+                            .U32(ETHTOOL_A_LINKMODES_SPEED, 1000)
+                            .U8(ETHTOOL_A_LINKMODES_DUPLEX, DUPLEX_HALF)
+                            .bytes();
+    ASSERT_EQ(linux_backend::ParseLinkModes(known.data(), known.size(), modes), 0);
+    EXPECT_EQ(modes.speed, 1000u);
+    EXPECT_EQ(modes.duplex, DUPLEX_HALF);
+    EXPECT_FALSE(modes.supported.Any()) << "nothing of the previous reply is left";
+
+    linux_backend::LinkModesChange change;
+    change.autoneg = true;
+    change.advertise = linux_backend::BitsChange{};
+    change.advertise->Put(5, true);
+    change.advertise->Put(3, false);
+    Bytes bytes;
+    linux_backend::LinkModesSetRequest(bytes, kFamily, kIndex, change);
+    Request set = ReadRequest(bytes);
+    EXPECT_EQ(set.command(), ETHTOOL_MSG_LINKMODES_SET);
+    EXPECT_EQ(set.read.Get(ETHTOOL_A_LINKMODES_AUTONEG), Bytes{1});
+    const auto ours = set.read.Inside(ETHTOOL_A_LINKMODES_OURS);
+    EXPECT_EQ(ours.find(ETHTOOL_A_BITSET_VALUE)->second, WordBytes({0x20}));
+    EXPECT_EQ(ours.find(ETHTOOL_A_BITSET_MASK)->second, WordBytes({0x28}));
+    EXPECT_FALSE(set.read.Has(ETHTOOL_A_LINKMODES_SPEED));
+    EXPECT_EQ(set.read.attributes.size(), 3u);
+
+    linux_backend::LinkModesChange fixed;
+    fixed.autoneg = false;
+    fixed.speed = 100;
+    fixed.duplex = DUPLEX_FULL;
+    linux_backend::LinkModesSetRequest(bytes, kFamily, kIndex, fixed);
+    set = ReadRequest(bytes);
+    EXPECT_EQ(set.read.U32(ETHTOOL_A_LINKMODES_SPEED), 100u);
+    EXPECT_EQ(set.read.Get(ETHTOOL_A_LINKMODES_DUPLEX), Bytes{DUPLEX_FULL});
+    EXPECT_FALSE(set.read.Has(NLA_F_NESTED | ETHTOOL_A_LINKMODES_OURS));
+}
+
+TEST(EthtoolReplies, EachKindIsReadWithItsInterfaceAndRefusedWhenItIsNotOne) {
+    Bytes rings = Message(kFamily, Command(ETHTOOL_MSG_RINGS_GET_REPLY))
+                      .Nested(ETHTOOL_A_RINGS_HEADER, Nest().U32(ETHTOOL_A_HEADER_DEV_INDEX, kIndex).Text(ETHTOOL_A_HEADER_DEV_NAME, "vk0"))
+                      .U32(ETHTOOL_A_RINGS_RX, 256)
+                      .bytes();
+    Rings ring;
+    ASSERT_EQ(linux_backend::ParseRings(rings.data(), rings.size(), ring), 0);
+    EXPECT_EQ(ring.ifindex, kIndex);
+
+    // Another kind's reply, or a message cut short, is no reply of the kind.
+    const Bytes channels = Reply(ETHTOOL_MSG_CHANNELS_GET_REPLY).U32(ETHTOOL_A_CHANNELS_RX_MAX, 15).bytes();
+    linux_backend::Coalescing coalescing;
+    linux_backend::Pause pause;
+    linux_backend::WakeOnLan wol;
+    linux_backend::LinkModes modes;
+    linux_backend::Channels channel;
+    EXPECT_EQ(linux_backend::ParseCoalescing(channels.data(), channels.size(), coalescing), EBADMSG);
+    EXPECT_EQ(linux_backend::ParsePause(channels.data(), channels.size(), pause), EBADMSG);
+    EXPECT_EQ(linux_backend::ParseWakeOnLan(channels.data(), channels.size(), wol), EBADMSG);
+    EXPECT_EQ(linux_backend::ParseLinkModes(channels.data(), channels.size(), modes), EBADMSG);
+    EXPECT_EQ(linux_backend::ParseChannels(channels.data(), channels.size() - 2, channel), EBADMSG);
+    EXPECT_EQ(channel.rxMax, 0u) << "nothing of a refused reply is kept";
+    // A header that runs past its nest.
+    Bytes broken = channels;
+    const size_t nestLength = NLMSG_HDRLEN + GENL_HDRLEN;
+    const uint16_t tooLong = 40;
+    std::memcpy(broken.data() + nestLength + NLA_HDRLEN, &tooLong, sizeof tooLong);
+    EXPECT_EQ(linux_backend::ParseChannels(broken.data(), broken.size(), channel), EBADMSG);
+}
+
+// ------------------------------------------------ the kernel's own words
+
+// An NLMSG_ERROR as the kernel sends it: the errno, the request (whole, or
+// its header alone when capped), then the extended acknowledgement.
+Bytes Refusal(int error, bool capped, const Nest& tlvs, uint16_t flags = NLM_F_ACK_TLVS) {
+    const uint8_t one = 1;
+    const Bytes request =
+        Message(kFamily, Command(ETHTOOL_MSG_CHANNELS_SET)).Attribute(9, &one, 1, false).bytes();  // 25 bytes
+    Bytes body(sizeof(int));
+    std::memcpy(body.data(), &error, sizeof error);
+    body.insert(body.end(), request.begin(), capped ? request.begin() + NLMSG_HDRLEN : request.end());
+    body.resize(NLMSG_ALIGN(body.size()), 0);
+    body.insert(body.end(), tlvs.bytes().begin(), tlvs.bytes().end());
+    nlmsghdr header{};
+    header.nlmsg_len = static_cast<uint32_t>(NLMSG_HDRLEN + body.size());
+    header.nlmsg_type = NLMSG_ERROR;
+    header.nlmsg_flags = static_cast<uint16_t>(flags | (capped ? NLM_F_CAPPED : 0));
+    header.nlmsg_seq = kSequence;
+    header.nlmsg_pid = kPort;
+    Bytes message(NLMSG_HDRLEN);
+    std::memcpy(message.data(), &header, sizeof header);
+    message.insert(message.end(), body.begin(), body.end());
+    return message;
+}
+
+TEST(AckMessage, TheKernelsWordsAreReadPastTheRequestItEchoes) {
+    const Nest words = Nest().Text(NLMSGERR_ATTR_MSG, "requested channel count exceeds maximum").U32(NLMSGERR_ATTR_OFFS, 32);
+    for (const bool capped : {true, false}) {
+        const Bytes refusal = Refusal(-EINVAL, capped, words);
+        EXPECT_EQ(linux_backend::AckMessage(refusal.data(), refusal.size()), "requested channel count exceeds maximum")
+            << (capped ? "capped" : "whole request");
+        linux_backend::Answer answer(kSequence, kPort, linux_backend::Ending::Ack);
+        ASSERT_TRUE(answer.Read(refusal.data(), refusal.size(), Ignore));
+        EXPECT_EQ(answer.error(), EINVAL);
+        EXPECT_EQ(answer.message(), "requested channel count exceeds maximum");
+    }
+    // Words the message does not hold, or no flag saying there are any.
+    const Bytes unflagged = Refusal(-EINVAL, true, words, 0);
+    EXPECT_EQ(linux_backend::AckMessage(unflagged.data(), unflagged.size()), "");
+    Bytes cut = Refusal(-EINVAL, true, words);
+    cut.resize(cut.size() - 20);
+    const uint32_t length = static_cast<uint32_t>(cut.size());
+    std::memcpy(cut.data(), &length, sizeof length);
+    EXPECT_EQ(linux_backend::AckMessage(cut.data(), cut.size()), "");
+
+    // A dump that fails says why after its errno.
+    Bytes done = Answering(NLMSG_DONE, int32_t{-EOPNOTSUPP}, NLM_F_MULTI | NLM_F_ACK_TLVS);
+    const Bytes text = Nest().Text(NLMSGERR_ATTR_MSG, "no such thing").bytes();
+    done.insert(done.end(), text.begin(), text.end());
+    const uint32_t doneLength = static_cast<uint32_t>(done.size());
+    std::memcpy(done.data(), &doneLength, sizeof doneLength);
+    linux_backend::Answer dump(kSequence, kPort, linux_backend::Ending::Dump);
+    ASSERT_TRUE(dump.Read(done.data(), done.size(), Ignore));
+    EXPECT_EQ(dump.error(), EOPNOTSUPP);
+    EXPECT_EQ(dump.message(), "no such thing");
 }
 
 // ----------------------------------------------- addresses and routes

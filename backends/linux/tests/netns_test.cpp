@@ -347,15 +347,21 @@ TEST_F(NamespaceTest, AThreadThatMovesToAnotherNamespaceListsAndChangesThatOne) 
     config.sysfsRoot = tree.root();
     config.kernel = std::make_unique<PassThroughKernel>();
     config.journalFolder = JournalFolder(tree);
-    velkor::UseBackend(linux_backend::MakeLinuxBackend(std::move(config)));
+    std::unique_ptr<velkor::Backend> made = linux_backend::MakeLinuxBackend(std::move(config));
+    auto* backend = dynamic_cast<linux_backend::LinuxBackend*>(made.get());
+    ASSERT_NE(backend, nullptr);
+    velkor::UseBackend(std::move(made));
 
     std::string listed, mtu8;
+    bool gro8 = false;
     std::thread([&] {
         std::vector<NICInfo> nics = Enumerate();
         ASSERT_EQ(nics.size(), 1u);
         listed = nics[0].NetCfgInstanceId;
         ASSERT_EQ(setns(second, CLONE_NEWNET), 0);
         // The list of the namespace left behind takes no change.
+        linux_backend::ChangeResult result;
+        EXPECT_EQ(backend->ChangeSettings(0, {{"gro", "on"}}, result), ENODEV);
         EXPECT_EQ(EnableJumboPacket(0, 1), NIC_ERR_INDEX);
         EXPECT_EQ(velkor_set_mtu(0, 9000), NIC_ERR_INDEX);
         EXPECT_EQ(ResetNIC(0), NIC_ERR_INDEX);
@@ -365,9 +371,20 @@ TEST_F(NamespaceTest, AThreadThatMovesToAnotherNamespaceListsAndChangesThatOne) 
         listed += std::string(" ") + nics[0].NetCfgInstanceId;
         ASSERT_EQ(EnableJumboPacket(0, 1), NIC_SUCCESS) << velkor_last_reason();
         mtu8 = std::to_string(IpLink("vk8")["mtu"].get<int>());
+        EXPECT_EQ(backend->ChangeSettings(0, {{"gro", "on"}}, result), 0) << result.reason;
+        gro8 = nlohmann::json::parse(Output("ethtool --json -k vk8"))[0]["generic-receive-offload"]["active"];
     }).join();
     EXPECT_EQ(listed, "vk0 vk8");
     EXPECT_EQ(mtu8, "9000");
+    // Settings are read where the calling thread is, whichever namespace the
+    // backend spoke to last.
+    linux_backend::SettingsSnapshot snapshot;
+    ASSERT_EQ(backend->ReadSettings(snapshot), 0);
+    std::set<std::string> settingsOf;
+    for (const linux_backend::InterfaceSettings& interface : snapshot.interfaces) settingsOf.insert(interface.link.name);
+    EXPECT_EQ(settingsOf, (std::set<std::string>{"lo", "vk0", "vk1"}));
+    EXPECT_TRUE(gro8);
+    EXPECT_FALSE(nlohmann::json::parse(Output("ethtool --json -k vk0"))[0]["generic-receive-offload"]["active"]);
     EXPECT_EQ(IpLink("vk0")["mtu"], 1500) << "the namespace left behind is untouched";
     close(first);
     close(second);

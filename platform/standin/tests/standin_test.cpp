@@ -191,6 +191,64 @@ TEST_F(StandinTest, WritesNeedWriteAccess) {
     }
 }
 
+// What reading a tree of keys in few calls rests on: a key's counts and
+// longest lengths (characters without the NUL, data in bytes), and subkey
+// names that, like value names, need room for their NUL.
+TEST_F(StandinTest, KeyInfoCountsAndMeasuresAndSubkeyNamesNeedRoomForTheirTerminator) {
+    SetString(kKey, "ParamDesc", "Flow Control");
+    SetDword(kKey, "Optional", 0);
+    CreateKey(std::string(kKey) + "\\enum");
+    CreateKey(std::string(kKey) + "\\" + std::string(255, 'k'));
+    HKEY key = Open(kKey);
+    DWORD subkeys = 0, longestSubkey = 0, values = 0, longestName = 0, largestData = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, &longestSubkey, nullptr, &values,
+                               &longestName, &largestData, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subkeys, 2u);
+    EXPECT_EQ(longestSubkey, 255u);
+    EXPECT_EQ(values, 2u);
+    EXPECT_EQ(longestName, 9u);
+    EXPECT_EQ(largestData, 13u) << "the text and its NUL";
+
+    const struct {
+        DWORD index;
+        DWORD bufferChars;
+        LSTATUS expected;
+    } cases[] = {{0, 5, ERROR_SUCCESS}, {0, 4, ERROR_MORE_DATA}, {1, 256, ERROR_SUCCESS}, {1, 255, ERROR_MORE_DATA},
+                 {2, 256, ERROR_NO_MORE_ITEMS}};
+    for (const auto& c : cases) {
+        std::vector<char> buffer(c.bufferChars + 8, static_cast<char>(kGuard));
+        DWORD chars = c.bufferChars;
+        EXPECT_EQ(RegEnumKeyExA(key, c.index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr), c.expected)
+            << c.index << " " << c.bufferChars;
+        for (std::size_t i = c.bufferChars; i < buffer.size(); ++i)
+            ASSERT_EQ(static_cast<BYTE>(buffer[i]), kGuard) << "written past the name buffer at " << i;
+        if (c.expected == ERROR_SUCCESS) {
+            EXPECT_EQ(chars, c.index == 0 ? 4u : 255u);
+        }
+    }
+    RegCloseKey(key);
+
+    HKEY valuesOnly = Open(kKey, KEY_QUERY_VALUE);
+    DWORD chars = 16;
+    char name[16];
+    EXPECT_EQ(RegEnumKeyExA(valuesOnly, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED);
+    RegCloseKey(valuesOnly);
+}
+
+TEST_F(StandinTest, DeletingAValueNeedsWriteAccessAndAValue) {
+    SetString(kKey, "NetworkAddress", "02AA11BB22CC");
+    SetString(kKey, "VlanID", "0");
+    HKEY reader = Open(kKey, KEY_READ);
+    EXPECT_EQ(RegDeleteValueA(reader, "NetworkAddress"), ERROR_ACCESS_DENIED);
+    RegCloseKey(reader);
+    HKEY writer = Open(kKey, KEY_READ | KEY_SET_VALUE);
+    EXPECT_EQ(RegDeleteValueA(writer, "networkaddress"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(writer, "NetworkAddress"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(writer);
+    EXPECT_EQ(ValueNames(kKey), std::vector<std::string>{"VlanID"});
+}
+
 TEST_F(StandinTest, HandleToDeletedKeyFailsCleanly) {
     SetString(kKey, "DriverDesc", "NIC");
     HKEY key = Open(kKey, KEY_READ | KEY_SET_VALUE);

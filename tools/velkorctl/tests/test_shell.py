@@ -87,6 +87,11 @@ def test_the_manual_page_has_linux_environment_files_exit_status_and_the_schema(
     for variable in ["VELKOR_MACHINE", "XDG_STATE_HOME", "COLUMNS"]:
         assert f".B {variable}" in manual["ENVIRONMENT"], variable
     assert "velkorctl.schema.json" in manual["JSON OUTPUT"] and "velkorctl.schema.json" in manual["FILES"]
+    # What velkorctl writes: the .link files, the restart journal, the demo
+    # machine's state.
+    for path in ["/etc/systemd/network/70\\-velkor\\-*.link", "/run/velkor/",
+                 "$XDG_STATE_HOME/velkor/demo\\-machine.json"]:
+        assert f".I {path}\n" in manual["FILES"], path
     # Every exit status, with the words codes gives it.
     codes = json.loads(subprocess.run([VELKORCTL, "codes", "--json"], capture_output=True, text=True,
                                       env=environment(machine=None), timeout=60).stdout)
