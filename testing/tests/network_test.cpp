@@ -55,7 +55,8 @@ std::map<std::string, std::string> Status(std::istream& in) {
     std::map<std::string, std::string> fields;
     for (std::string line; std::getline(in, line);)
         if (const std::size_t colon = line.find(':'); colon != std::string::npos)
-            fields[line.substr(0, colon)] = line.substr(std::min(line.size(), line.find_first_not_of(" \t", colon + 1)));
+            fields[line.substr(0, colon)] =
+                line.substr(std::min(line.size(), line.find_first_not_of(" \t", colon + 1)));
     return fields;
 }
 

@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include "answer.h"
 #include "common/nic_rules.h"
 #include "common/status_text.h"
 #include "failure.h"
@@ -20,6 +19,7 @@
 #include "selection.h"
 #include "target.h"
 #include "velkor_linux.h"
+#include "words.h"
 
 namespace velkorctl::lasting {
 namespace {
@@ -201,7 +201,8 @@ void Folders::Reload(const std::string& action) {
 void Folders::MayWrite(const std::string& action, const std::string& unchanged) const {
     const auto [folder, error] = CannotWriteIn(writable);
     if (error != 0)
-        FailLasting(action + ": " + output::Escape(folder) + ": cannot write there: " + std::strerror(error), unchanged);
+        FailLasting(action + ": " + output::Escape(folder) + ": cannot write there: " + std::strerror(error),
+                    unchanged);
 }
 
 void FailRefused(const std::string& action, const Plan& plan, const std::string& unchanged) {

@@ -223,7 +223,7 @@ TEST(SystemKernel, EachDumpSaysOfEveryInterfaceWhatItsOwnRequestSays) {
         [](const auto& a, const auto& b) { return a.rx == b.rx && a.tx == b.tx && a.rxMax == b.rxMax && a.txMax == b.txMax; });
 
     std::vector<linux_backend::WakeOnLan> wol;
-    EXPECT_EQ(kernel->DumpWakeOnLan(wol), EPERM) << "reading wake-on-LAN needs CAP_NET_ADMIN, which the program gave up";
+    EXPECT_EQ(kernel->DumpWakeOnLan(wol), EPERM) << "reading wake-on-LAN needs CAP_NET_ADMIN, given up by the main";
     EXPECT_TRUE(wol.empty());
 }
 

@@ -1,7 +1,6 @@
 // list: one row per adapter, or one line for scripts, or JSON.
 #include <iostream>
 
-#include "answer.h"
 #include "commands.h"
 #include "json_output.h"
 #include "library.h"
@@ -9,6 +8,7 @@
 #include "records.h"
 #include "selection.h"
 #include "target.h"
+#include "words.h"
 
 namespace velkorctl {
 namespace {

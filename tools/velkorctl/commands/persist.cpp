@@ -33,9 +33,9 @@ void Persist(const Arguments& arguments) {
     for (unsigned index : chosen) {
         values.push_back(CurrentValues(snapshot.records[index], facts.infos[index]));
         plans.push_back(PlanFor(folders, snapshot, facts, index, values.back()));
-        const std::string adapterAction = "cannot make the settings of " + Name(index, &snapshot.records[index]) + " last";
-        if (!plans.back().refusal.empty()) FailRefused(adapterAction, plans.back(), "Nothing was written.");
-        if (dryRun && plans.back().changed) folders.MayWrite(adapterAction, "Dry run: nothing was written.");
+        const std::string refused = "cannot make the settings of " + Name(index, &snapshot.records[index]) + " last";
+        if (!plans.back().refusal.empty()) FailRefused(refused, plans.back(), "Nothing was written.");
+        if (dryRun && plans.back().changed) folders.MayWrite(refused, "Dry run: nothing was written.");
     }
 
     Json adapters = Json::array();
