@@ -527,11 +527,13 @@ void Harness::Properties(bool exact) {
         }
     }
     if (!exact || !snapshot_.exact || !snapshot_.listed) return;
-    // The same adapters as the engine's list, that a call can name.
+    // The same adapters as the engine's list, that a call can name: those
+    // with an id, the first of those that share one.
     std::vector<std::string> named;
-    for (int i = 0; i < snapshot_.count; ++i)
-        if (snapshot_.records[static_cast<std::size_t>(i)].NetCfgInstanceId[0] != 0)
-            named.push_back(snapshot_.records[static_cast<std::size_t>(i)].NetCfgInstanceId);
+    for (int i = 0; i < snapshot_.count; ++i) {
+        const char* id = snapshot_.records[static_cast<std::size_t>(i)].NetCfgInstanceId;
+        if (id[0] != 0 && std::find(named.begin(), named.end(), id) == named.end()) named.push_back(id);
+    }
     REQUIRE(ids == named, "the property list has %zu adapters, the NIC list %zu with an id", ids.size(), named.size());
 }
 

@@ -72,7 +72,8 @@ typedef struct VelkorAdapter {
                                Windows "{GUID}"; Linux the interface name */
     char name[768];         /* what the system calls it: Windows the connection name ("Ethernet 2");
                                Linux the interface name */
-    char description[768];  /* as NICInfo's Description says it */
+    char description[768];  /* as NICInfo's Description says it (Windows: where the IP Helper table has
+                               none, a disabled adapter's, the driver's DriverDesc) */
 } VelkorAdapter;
 
 /* One property of an adapter as the last read found it. The fields of other
@@ -80,7 +81,8 @@ typedef struct VelkorAdapter {
 typedef struct VelkorProperty {
     uint32_t size;
     int32_t  kind;              /* VELKOR_PROPERTY_* */
-    int32_t  changeable;        /* 1 when velkor_property_set may change it here */
+    int32_t  changeable;        /* 1 when velkor_property_set may change it here (the privilege to
+                                   change an adapter aside) */
     char     name[256];         /* what the calls take: Windows the keyword ("*FlowControl"); Linux the
                                    table's word ("rx-gro", "rx-channels", "flow-control-rx", "mtu") */
     char     displayName[256];  /* Windows: the driver's ParamDesc ("Flow Control"); Linux: a few English
@@ -154,8 +156,10 @@ VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorChoice, text) == 264, choice_text);
 
 /*
  * The library's adapter list: the same adapters as EnumNIC lists (wired, on
- * the PCI or USB bus), rescanned by each velkor_adapter_count, which forgets
- * every adapter's properties. NIC_ERR_PARAM for a null count;
+ * the PCI or USB bus) that an id names, one adapter an id (Windows: one whose
+ * driver key has no NetCfgInstanceId is left out, and so is a second of the
+ * same one), rescanned by each velkor_adapter_count, which forgets every
+ * adapter's properties. NIC_ERR_PARAM for a null count;
  * NIC_ERR_DEVICE_SCAN when the system would not list them (the list is then
  * empty). velkor_adapter_get: NIC_ERR_PARAM for a null adapter or a size
  * below its first field's end, NIC_ERR_INDEX past the list; adapter is left

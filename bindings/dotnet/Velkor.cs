@@ -374,7 +374,7 @@ namespace Velkor
         }
 
         /// <summary>The codes this binding knows, in the order of velkor.h.</summary>
-        public static IEnumerable<int> KnownStatuses { get { return Statuses.Keys.OrderByDescending(s => s); } }
+        public static IEnumerable<int> KnownStatuses { get { return Statuses.Keys.Concat(PropertyStatuses.Keys).OrderByDescending(s => s); } }
 
         public static string StatusName(int status)
         {

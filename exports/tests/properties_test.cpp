@@ -83,13 +83,15 @@ TEST_F(PropertiesTest, TheListNamesAdaptersByTheirIdsAndConnectionNames) {
     standin::SetString(kConnections + disabled.netCfgInstanceId + "\\Connection", "Name", "Ethernet 3");
     standin::SetString(disabled.classKey, "DriverDesc", "Realtek USB GbE Family Controller");
     AddAdapter({.number = 3, .lowerRange = "wifi,ethernet"});
+    // A second adapter under the first's id, which no call could tell apart.
+    standin::SetString(AddAdapter({.number = 5}).classKey, "NetCfgInstanceId", nic.netCfgInstanceId);
     standin::Device virtualAdapter;
     virtualAdapter.enumerator = "ROOT";
     virtualAdapter.driverKey = DriverKey(4);
     standin::AddDevice(virtualAdapter);
 
     const std::vector<Listed> adapters = Adapters();
-    ASSERT_EQ(adapters.size(), 2u) << "wired PCI and USB adapters, as EnumNIC lists them";
+    ASSERT_EQ(adapters.size(), 2u) << "wired PCI and USB adapters, as EnumNIC lists them, one an id";
     EXPECT_EQ(adapters[0].id, nic.netCfgInstanceId);
     EXPECT_EQ(adapters[0].name, "Ethernet 2") << "the IP Helper table's FriendlyName";
     EXPECT_EQ(adapters[0].description, "Test Ethernet Adapter");

@@ -1,5 +1,6 @@
 #include "adapters.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -124,6 +125,10 @@ int ListWiredAdapters(std::vector<ListedAdapter>& adapters, Failure& failure) {
             continue;
         if (key.Query(layout::kNetCfgInstanceId, value) != ERROR_SUCCESS ||
             !EngineText(value, adapter.identity.id) || adapter.identity.id.empty())
+            continue;
+        // An id two adapters share names only the first of them.
+        if (std::any_of(adapters.begin(), adapters.end(),
+                        [&](const ListedAdapter& a) { return a.identity.id == adapter.identity.id; }))
             continue;
 
         if (!tableRead) {

@@ -55,9 +55,9 @@ void Persist(const Arguments& arguments) {
         values.push_back(choice.values);
         leftOut.push_back(choice.leftOut);
         plans.push_back(PlanFor(folders, snapshot, facts, index, values.back()));
-        if (!plans.back().refusal.empty())
-            FailRefused("cannot make the settings of " + Name(index, &snapshot.records[index]) + " last", plans.back(),
-                        "Nothing was written.");
+        const std::string refused = "cannot make the settings of " + Name(index, &snapshot.records[index]) + " last";
+        if (!plans.back().refusal.empty()) FailRefused(refused, plans.back(), "Nothing was written.");
+        if (dryRun && plans.back().changed) folders.MayWrite(refused, "Dry run: nothing was written.");
     }
 
     Json adapters = Json::array();
@@ -78,6 +78,7 @@ void Persist(const Arguments& arguments) {
                                 "\n" + output::Escape(path) + " is as it was.");
             }
             written.push_back(path);
+            output::Changed("Wrote " + output::Escape(path) + " for " + name + ": " + KeyChanges(plan.keys) + ".");
         }
         const NetworkManagerView manager = NetworkManagerFor(
             folders.root, facts.adapters[index].name, facts.infos[index].ifindex, facts.adapters[index].mac);

@@ -41,6 +41,8 @@ void Unpersist(const Arguments& arguments) {
         if (ours != nullptr)
             for (const LinkValue& value : LastingValues(ParseUnit(ours->text)))
                 if (std::find(keys[k].begin(), keys[k].end(), value.key) != keys[k].end()) before.push_back(value);
+        if (ours != nullptr && dryRun)
+            folders.MayWrite("cannot remove the lasting settings of " + name, "Dry run: nothing was removed.");
         if (ours != nullptr && !dryRun) {
             try {
                 RemoveLinkFile(ours->path);
@@ -48,6 +50,7 @@ void Unpersist(const Arguments& arguments) {
                 FailLasting("cannot remove the lasting settings of " + name + ": " + output::Escape(e.what()),
                             output::Escape(ours->path) + " is as it was.");
             }
+            output::Changed("Removed " + output::Escape(ours->path) + ", which made settings of " + name + " last.");
         }
         // What the next boot applies instead: the first matching file left.
         std::vector<LinkFile> left;
