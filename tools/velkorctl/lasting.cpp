@@ -172,7 +172,11 @@ std::vector<std::string> LastingNames(const AdapterOutcome& adapter) {
             names.push_back(RecordName(*adapter.properties, change.request.property));
             continue;
         }
-        for (std::size_t member : change.named->members) names.push_back(adapter.properties->list[member].name);
+        // A group's fixed features stay as they are, as the change leaves them.
+        const std::vector<std::size_t>& members = change.named->members;
+        for (std::size_t member : members)
+            if (members.size() == 1 || adapter.properties->list[member].changeable)
+                names.push_back(adapter.properties->list[member].name);
     }
     return names;
 }
@@ -358,7 +362,10 @@ AdapterProperties Predicted(const AdapterOutcome& adapter) {
     for (const Change& change : adapter.changes) {
         const Request& request = change.request;
         if (change.named) {
-            for (std::size_t member : change.named->members) predicted.list[member].current = change.named->target;
+            const std::vector<std::size_t>& members = change.named->members;
+            for (std::size_t member : members)
+                if (members.size() == 1 || predicted.list[member].changeable)
+                    predicted.list[member].current = change.named->target;
             continue;
         }
         const std::size_t at = IndexOf(predicted, RecordName(predicted, request.property));

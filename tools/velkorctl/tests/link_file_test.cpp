@@ -263,17 +263,20 @@ TEST(Persisting, CarriesWhatTheDropInsOfTheHiddenFileMakeOfIt) {
 
 // The keys velkorctl writes take only the values it was asked to make last;
 // the hidden file's own, for them, are not carried into it.
-TEST(Persisting, TheHiddenFilesMtuAndRingSizesAreNotCarriedOver) {
+// What ours sets replaces the hidden file's; every other key of the hidden
+// file comes along, a ring size included, so that hiding it changes nothing
+// else at boot.
+TEST(Persisting, TheHiddenFilesKeysThatOursSetsAreNotCarriedOver) {
     const std::vector<LinkFile> files = {File("/usr/lib/systemd/network/99-default.link",
                                               "[Match]\nOriginalName=*\n[Link]\nNamePolicy=path\nMTUBytes=1400\n"
-                                              "RxBufferSize=128\nTxBufferSize=128\n")};
-    const Plan plan = PlanFor(files, Pci(), {9000, {}, {}});
+                                              "RxBufferSize=128\nWakeOnLan=magic\n")};
+    const Plan plan = PlanFor(files, Pci(), Record(9000, {}, {}));
     ASSERT_EQ(plan.refusal, "");
-    EXPECT_EQ(plan.carriedKeys, std::vector<std::string>{"NamePolicy"});
+    EXPECT_EQ(plan.carriedKeys, (std::vector<std::string>{"NamePolicy", "RxBufferSize", "WakeOnLan"}));
     const UnitFile unit = ParseUnit(plan.newText);
     EXPECT_EQ(LastValue(unit, "Link", "NamePolicy"), "path");
     EXPECT_EQ(LastValue(unit, "Link", "MTUBytes"), "9000");
-    for (const char* key : {"RxBufferSize", "TxBufferSize"}) EXPECT_EQ(LastValue(unit, "Link", key), std::nullopt) << key;
+    EXPECT_EQ(LastValue(unit, "Link", "RxBufferSize"), "128");
     EXPECT_EQ(plan.newText.find("MTUBytes"), plan.newText.rfind("MTUBytes")) << plan.newText;
 }
 

@@ -217,6 +217,88 @@ def test_interfaces_of_another_namespace_are_named_once(facts):
     assert warnings[0].startswith("velkorctl: warning: ") and "ip netns exec" in warnings[0]
 
 
+# ------------------------------------------------------- every property
+
+def features(network, name):
+    """ethtool -k as the kernel answers it, read apart from velkorctl."""
+    got = json.loads(ok(network, "-j", "get", name, *FEATURES))["values"]
+    return {v["properties"][0]["name"]: v["properties"][0]["current"] for v in got}
+
+
+FEATURES = ["rx-gro", "tx-tcp-segmentation", "tx-tcp6-segmentation", "tx-checksum-ip-generic"]
+
+
+def test_show_lists_every_property_by_group_with_its_link_key(facts):
+    shown = ok(facts, "show", "vk0")
+    table = shown.split("  Property ", 1)[1]
+    groups = [line.strip() for line in table.splitlines() if line.startswith("  ") and not line.startswith("    ")]
+    assert groups == ["link", "channels", "link-modes", "features"], "a veth has no rings, coalescing or pause"
+    rows = {line.split()[0]: line.split() for line in table.splitlines() if line.startswith("    ")}
+    assert rows["rx-channels"] == ["rx-channels", "1", "0", "to", "15", "RxChannels"]
+    assert rows["rx-gro"][:2] == ["rx-gro", "off"] and rows["rx-gro"][-1] == "GenericReceiveOffload"
+    assert rows["tx-checksum-ipv4"][2] == "fixed"
+    # wake-on-LAN is read only with CAP_NET_ADMIN; without it the rest is there.
+    unprivileged = json.loads(ok(facts, "-j", "show", "vk0", privileged=False))["adapter"]["properties"]
+    assert "rx-gro" in {p["name"] for p in unprivileged}
+
+
+def test_set_takes_ethtools_aliases_and_says_what_the_kernel_made_of_it(facts):
+    out = ok(facts, "set", "vk0", "gro", "on", "tso", "off")
+    assert "Set rx-gro of adapter 0 (" in out and ") from off to on." in out
+    assert "Set tcp-segmentation-offload of adapter 0 (" in out
+    assert features(facts, "vk0") == {"rx-gro": "on", "tx-tcp-segmentation": "off", "tx-tcp6-segmentation": "off",
+                                      "tx-checksum-ip-generic": "on"}
+    assert ok(facts, "get", "vk0", "tso", "gro").splitlines() == ["off", "on"]
+    # Checksumming off takes segmentation offloads with it, which the kernel
+    # says of no feature asked for: velkorctl reads them back.
+    ok(facts, "set", "vk0", "tso", "on")
+    document = json.loads(ok(facts, "-j", "set", "vk0", "tx-checksumming", "off"))
+    adapter = document["adapters"][0]
+    assert adapter["properties"][0]["after"] == "off" and "tx-checksum-ip-generic" in adapter["properties"][0]["names"]
+    along = {a["property"]: (a["before"], a["after"]) for a in adapter["alsoChanged"]}
+    assert along["tx-tcp-segmentation"] == ("on", "off"), along
+
+
+def test_a_feature_kept_off_by_another_fails_with_what_the_kernel_made_of_it(facts):
+    ok(facts, "set", "vk0", "tx-checksumming", "off")
+    result = facts.velkorctl("-j", "set", "vk0", "tx-tcp-segmentation", "on")
+    assert result.returncode == 6, result.stderr
+    change = json.loads(result.stdout)["adapters"][0]["properties"][0]
+    assert (change["before"], change["after"], change["changed"]) == ("off", "off", False)
+    assert (change["status"]["name"], change["status"]["errno"]) == ("NIC_ERR_SET_PROPERTY", 0)
+    assert "left tx-tcp-segmentation of vk0 otherwise than asked" in result.stderr
+
+
+@pytest.mark.parametrize("changes, code, words", [
+    (["rx-channels", "16"], 4, "Allowed rx-channels for adapter 0 ("),
+    (["rx-mini", "64"], 5, "vk0 has no property rx-mini"),  # a veth has no rings
+    (["rx-usecs", "50"], 5, "vk0 has no property rx-usecs"),
+    (["autoneg", "on"], 5, "autoneg of adapter 0 ("),  # the veth reports it, fixed
+    (["mtu", "default"], 4, "Linux keeps no default for mtu"),
+    (["gro", "maybe"], 4, "on or off; you asked for maybe"),
+])
+def test_a_change_the_interface_cannot_take_is_refused_and_nothing_is_changed(facts, changes, code, words):
+    result = facts.velkorctl("set", "vk0", "tx-channels", "2", *changes)
+    assert result.returncode == code, result.stderr
+    assert words in result.stderr and "Nothing was changed." in result.stderr
+    assert ok(facts, "get", "vk0", "tx-channels") == "1\n"
+
+
+def test_channels_change_and_read_back(facts):
+    document = json.loads(ok(facts, "-j", "set", "vk1", "rx-channels", "2", "tx-channels", "3"))
+    assert [(c["before"], c["after"]) for c in document["adapters"][0]["properties"]] == [(1, 2), (1, 3)]
+    assert ok(facts, "get", "vk1", "rx-channels", "tx-channels") == "2\n3\n"
+
+
+def test_without_cap_net_admin_a_property_change_is_refused_as_the_dry_run_says(facts):
+    dry = facts.velkorctl("set", "vk0", "gro", "on", "--dry-run", privileged=False)
+    real = facts.velkorctl("set", "vk0", "gro", "on", privileged=False)
+    assert dry.returncode == real.returncode == 6, dry.stderr + real.stderr
+    for result in (dry, real):
+        assert "needs root or CAP_NET_ADMIN [NIC_ERR_SET_PROPERTY, -14]" in result.stderr.splitlines()[0]
+    assert features(facts, "vk0")["rx-gro"] == "off"
+
+
 # ------------------------------------------------ the JSON of the live machine
 
 SCHEMA_FILE = os.environ.get("VELKORCTL_SCHEMA",
@@ -230,6 +312,9 @@ SCHEMA_FILE = os.environ.get("VELKORCTL_SCHEMA",
     ("result", ["set", "vk0", "jumbo", "off", "--dry-run", "--persist"]),
     ("result", ["reset", "vk1", "--dry-run"]),
     ("persist", ["persist", "--all", "--dry-run"]),
+    ("persist", ["persist", "vk0", "mtu", "gro", "rx-channels", "--dry-run"]),
+    ("get", ["get", "vk0", "mtu", "tso", "rx-channels"]),
+    ("result", ["set", "vk*", "gro", "on", "tx-checksumming", "off", "--persist"]),
     ("persist", ["persist", "vk0", "--print"]),
     ("unpersist", ["unpersist", "vk1"]),
 ])
