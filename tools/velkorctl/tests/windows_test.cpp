@@ -9,6 +9,7 @@
 // offered, and an adapter pattern that velkorctl quotes back in its error
 // (argv carries it as UTF-8: the manifest makes that the code page). Both
 // hold U+1F50C, which UTF-16 writes as a surrogate pair.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,6 +123,38 @@ void SetDword(const std::string& path, const char* name, DWORD value) {
     SetValue(path, name, REG_DWORD, &value, sizeof value);
 }
 
+// Three keywords of the adapter's driver key, as a driver describes them in
+// Ndi\Params (a choice, a number the driver writes in hexadecimal, a text),
+// with their current values: relative key, value name, text.
+struct Keyword {
+    const char* key;
+    const char* name;
+    const char* text;
+};
+const Keyword kKeywords[] = {
+    {"", "*FlowControl", "3"},
+    {"", "ITR", "81A0"},
+    {"", "NetworkAddress", "02E04C36A1B2"},
+    {"Ndi\\Params\\*FlowControl", "default", "3"},
+    {"Ndi\\Params\\*FlowControl", "ParamDesc", "Flow Control"},
+    {"Ndi\\Params\\*FlowControl", "type", "enum"},
+    {"Ndi\\Params\\*FlowControl\\enum", "0", "Disabled"},
+    {"Ndi\\Params\\*FlowControl\\enum", "1", "Tx Enabled"},
+    {"Ndi\\Params\\*FlowControl\\enum", "2", "Rx Enabled"},
+    {"Ndi\\Params\\*FlowControl\\enum", "3", "Rx & Tx Enabled"},
+    {"Ndi\\Params\\ITR", "base", "16"},
+    {"Ndi\\Params\\ITR", "max", "FFFF"},
+    {"Ndi\\Params\\ITR", "min", "10"},
+    {"Ndi\\Params\\ITR", "ParamDesc", "Interrupt Throttle Rate"},
+    {"Ndi\\Params\\ITR", "step", "10"},
+    {"Ndi\\Params\\ITR", "type", "dword"},
+    {"Ndi\\Params\\NetworkAddress", "LimitText", "12"},
+    {"Ndi\\Params\\NetworkAddress", "Optional", "1"},
+    {"Ndi\\Params\\NetworkAddress", "ParamDesc", "Locally Administered Address"},
+    {"Ndi\\Params\\NetworkAddress", "type", "edit"},
+    {"Ndi\\Params\\NetworkAddress", "UpperCase", "1"},
+};
+
 // The test-only iphlpapi.dll's adapter, as the test-only setupapi.dll lists
 // it to the process given (its devices live under that process's key) and
 // as its class key describes it; removed again, with the parents made for it.
@@ -139,6 +172,21 @@ public:
         SetDword(device, "CMResult", 0);
         SetString(ClassKey(), "DeviceInstanceID", "PCI\\VEN_8086&DEV_10D3&SUBSYS_00008086&REV_00\\3&11583659&0&C8");
         SetString(ClassKey(), "NetCfgInstanceId", velkorctl_fake::kInterface);
+        for (const Keyword& keyword : kKeywords)
+            SetString(ClassKey() + (*keyword.key == '\0' ? "" : "\\" + std::string(keyword.key)), keyword.name,
+                      keyword.text);
+    }
+    // What the driver key holds under keyword, as the driver reads it: a
+    // REG_SZ text; "(none)" where there is no such value.
+    std::string Stored(const char* keyword) const {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ClassKey().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no key)";
+        char text[256] = {};
+        DWORD type = 0, size = sizeof text - 1;
+        const LSTATUS result = RegQueryValueExA(key, keyword, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+        RegCloseKey(key);
+        if (result != ERROR_SUCCESS) return "(none)";
+        return type == REG_SZ ? std::string(text) : "(not REG_SZ)";
     }
     ~FakeAdapter() {
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, ClassKey().c_str());
@@ -166,11 +214,14 @@ enum class Machine { Wine, FakeAdapter };
 struct Outcome {
     DWORD status = 0;
     std::string out, err;
+    std::map<std::string, std::string> stored;  // the keywords asked for, as the driver key then held them
 };
 
 // Starts velkorctl with arguments; with pipes for standard output and
-// error, or else in this program's console.
-Outcome Start(const std::wstring& arguments, bool pipes, Machine machine = Machine::Wine) {
+// error, or else in this program's console. The keywords named in
+// readBack are read from the adapter's driver key after velkorctl ended.
+Outcome Start(const std::wstring& arguments, bool pipes, Machine machine = Machine::Wine,
+              const std::vector<const char*>& readBack = {}) {
     const std::wstring program = machine == Machine::Wine ? Velkorctl() : Beside(L"fakes\\velkorctl_fakes.exe");
     std::wstring command = L"\"" + program + L"\" " + arguments;
     STARTUPINFOW startup{};
@@ -213,6 +264,8 @@ Outcome Start(const std::wstring& arguments, bool pipes, Machine machine = Machi
     GetExitCodeProcess(process.hProcess, &run.status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    if (adapter)
+        for (const char* keyword : readBack) run.stored[keyword] = adapter->Stored(keyword);
     return run;
 }
 
@@ -309,6 +362,49 @@ TEST(Adapter, DescriptionByteForByteInAPipe) {
     const Outcome listed = Start(L"list", true, Machine::FakeAdapter);
     EXPECT_EQ(listed.status, 0u) << listed.err;
     EXPECT_NE(listed.out.find(Utf8(kDescription)), std::string::npos) << listed.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Every keyword of the driver key through VelkorProperties.dll, as
+// velkorctl.exe shows, gets and sets them: by keyword or display name, a
+// value by its number or its text, in the driver's base; what it wrote read
+// back with RegQueryValueExA.
+TEST(Properties, ShownWithWhatEachTakes) {
+    const Outcome shown = Start(L"show 0", true, Machine::FakeAdapter);
+    ASSERT_EQ(shown.status, 0u) << shown.err;
+    for (const char* words : {"*FlowControl    Flow Control                  3 (Rx & Tx Enabled)",
+                              "0 (Disabled), 1 (Tx Enabled), 2 (Rx Enabled), 3 (Rx & Tx Enabled); default 3",
+                              "ITR             Interrupt Throttle Rate       81A0", "10 to FFFF, step 10 (hexadecimal)",
+                              "up to 12 characters, stored in capitals"})
+        EXPECT_NE(shown.out.find(words), std::string::npos) << words << " is not in\n" << shown.out;
+    const Outcome got = Start(L"get 0 \"flow control\" ITR", true, Machine::FakeAdapter);
+    EXPECT_EQ(got.status, 0u) << got.err;
+    EXPECT_EQ(got.out, "3\r\n81A0\r\n");
+}
+
+TEST(Properties, SetByKeywordOrDisplayNameAndValueByNumberOrText) {
+    const Outcome set = Start(L"set 0 \"Flow Control\" \"Rx Enabled\" ITR 0x1F0 NetworkAddress 02aabbccddef -j", true,
+                              Machine::FakeAdapter, {"*FlowControl", "ITR", "NetworkAddress"});
+    EXPECT_EQ(set.status, 0u) << set.err;
+    EXPECT_NE(set.out.find("\"property\":\"Flow Control\",\"asked\":\"Rx Enabled\",\"before\":\"3\",\"after\":\"2\","
+                           "\"changed\":true"),
+              std::string::npos)
+        << set.out;
+    EXPECT_EQ(set.stored, (std::map<std::string, std::string>{
+                              {"*FlowControl", "2"}, {"ITR", "1F0"}, {"NetworkAddress", "02AABBCCDDEF"}}));
+    // Checked before anything is written: one value out of range writes none.
+    const Outcome refused = Start(L"set 0 *FlowControl 0 ITR 5", true, Machine::FakeAdapter, {"*FlowControl", "ITR"});
+    EXPECT_EQ(refused.status, 4u) << refused.err;
+    EXPECT_NE(refused.err.find("10 to FFFF, step 10 (hexadecimal); you asked for 5."), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.stored, (std::map<std::string, std::string>{{"*FlowControl", "3"}, {"ITR", "81A0"}}));
+    // An optional keyword without a default goes, as the system's own reset
+    // of an advanced property does.
+    const Outcome reset = Start(L"set 0 NetworkAddress default", true, Machine::FakeAdapter, {"NetworkAddress"});
+    EXPECT_EQ(reset.status, 0u) << reset.err;
+    EXPECT_EQ(reset.stored.at("NetworkAddress"), "(none)");
 }
 
 }  // namespace
