@@ -112,8 +112,8 @@ std::string RecordName(const AdapterProperties& properties, Property property) {
     return row.name;
 }
 
-std::vector<AdapterProperties> ReadProperties(const Snapshot& snapshot, const std::vector<unsigned>& indexes) {
-    std::vector<AdapterProperties> out(indexes.size());
+PropertyReading::PropertyReading(const Snapshot& snapshot, const std::vector<unsigned>& indexes)
+    : adapters_(indexes.size()), places_(indexes.size(), 0), together_(indexes.size() > 1) {
     unsigned listed = 0;
     const Answer scan = PropertyAnswer(velkor_adapter_count(&listed));
     std::vector<std::string> ids;
@@ -123,30 +123,42 @@ std::vector<AdapterProperties> ReadProperties(const Snapshot& snapshot, const st
         // Every place kept, so that a place in ids is one in the list.
         ids.push_back(velkor_adapter_get(i, &adapter) == NIC_SUCCESS ? Field(adapter.id) : std::string());
     }
-    const bool together = indexes.size() > 1;
-    const Answer all = together && scan.status == NIC_SUCCESS ? PropertyAnswer(velkor_property_read_all()) : scan;
+    const Answer all = together_ && scan.status == NIC_SUCCESS ? PropertyAnswer(velkor_property_read_all()) : scan;
     for (std::size_t k = 0; k < indexes.size(); ++k) {
-        AdapterProperties& adapter = out[k];
+        AdapterProperties& adapter = adapters_[k];
         const NICInfo* record = Find(snapshot, indexes[k]);
         const std::string id = record != nullptr ? NetCfgInstanceId(*record) : std::string();
         unsigned place = 0;
         while (place < ids.size() && (id.empty() || ids[place] != id)) ++place;
+        places_[k] = place;
         if (place < ids.size()) adapter.id = id;
-        if (all.status != NIC_SUCCESS) {
+        if (all.status != NIC_SUCCESS)
             adapter.read = all;
-        } else if (adapter.id.empty()) {
+        else if (adapter.id.empty())
             adapter.read = Answer{NIC_ERR_INDEX, 0, "the library's list of adapters for their properties has none "
                                                     "named " + id};
-        } else if (together) {
-            // The read of all of them counted each one's.
-            VelkorAdapter again{};
-            again.size = sizeof again;
-            adapter.read = PropertyAnswer(velkor_adapter_get(place, &again));
-            if (adapter.read.status == NIC_SUCCESS) Collect(adapter, again.properties);
-        } else {
-            ReadAgain(adapter);
-        }
     }
+}
+
+AdapterProperties PropertyReading::Take(std::size_t k) const {
+    AdapterProperties adapter = adapters_[k];
+    if (adapter.read.status != NIC_SUCCESS) return adapter;
+    if (!together_) {
+        ReadAgain(adapter);
+        return adapter;
+    }
+    // The read of all of them counted each one's.
+    VelkorAdapter again{};
+    again.size = sizeof again;
+    adapter.read = PropertyAnswer(velkor_adapter_get(places_[k], &again));
+    if (adapter.read.status == NIC_SUCCESS) Collect(adapter, again.properties);
+    return adapter;
+}
+
+std::vector<AdapterProperties> ReadProperties(const Snapshot& snapshot, const std::vector<unsigned>& indexes) {
+    const PropertyReading reading(snapshot, indexes);
+    std::vector<AdapterProperties> out;
+    for (std::size_t k = 0; k < indexes.size(); ++k) out.push_back(reading.Take(k));
     return out;
 }
 

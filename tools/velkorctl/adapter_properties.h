@@ -28,6 +28,21 @@ struct AdapterProperties {
 // read together where there are several, so that the library reads each
 // kind once for all of them (on Linux one netlink dump of each kind).
 std::vector<AdapterProperties> ReadProperties(const Snapshot& snapshot, const std::vector<unsigned>& indexes);
+
+// The same read, each adapter's properties taken out of the library only
+// when asked for, so that a command that says one adapter after another
+// holds one adapter's at a time.
+class PropertyReading {
+public:
+    PropertyReading(const Snapshot& snapshot, const std::vector<unsigned>& indexes);
+    // The k-th adapter of indexes.
+    AdapterProperties Take(std::size_t k) const;
+
+private:
+    std::vector<AdapterProperties> adapters_;  // ids and answers; their lists are taken later
+    std::vector<unsigned> places_;             // each one's place in the library's list
+    bool together_ = false;
+};
 // The adapter's properties afresh, as a change left them.
 void ReadAgain(AdapterProperties& adapter);
 

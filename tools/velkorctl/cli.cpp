@@ -249,7 +249,8 @@ CLI::App* AddCommand(CLI::App& app, const Command& row, const std::vector<const 
     }
     if (row.selects) AddSelecting(*command, arguments.selection);
     if (row.hidden) command->group("");
-    else command->footer(Footer(commands, row));
+    // Made when help is asked for, not at every start.
+    else command->footer([&commands, &row] { return Footer(commands, row); });
     return command;
 }
 
@@ -301,7 +302,7 @@ int Run(int argc, char** argv) {
     app.fallthrough();
 
     const std::vector<const Command*> commands = Commands();
-    app.footer(std::string(kFooter) + "\n\n" + Examples(commands, nullptr));
+    app.footer([&commands] { return std::string(kFooter) + "\n\n" + Examples(commands, nullptr); });
 
     OutputStyle style;
     app.add_flag("-j,--json", style.json,

@@ -1,6 +1,7 @@
 #include "json_output.h"
 
 #include <iostream>
+#include <string>
 
 #include "terminal.h"
 
@@ -8,6 +9,76 @@ namespace velkorctl {
 namespace {
 
 OutputStyle style;
+
+// A text that JSON takes as it is: printable ASCII without quote or
+// backslash. Every other text is nlohmann's to escape (control characters,
+// and bytes that are not UTF-8, which it replaces).
+bool Plain(const std::string& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+// The document as nlohmann's dump writes it, byte for byte, but its texts
+// copied whole where they need no escape: show of every property of many
+// adapters is mostly such texts, which dump takes a character at a time.
+void Write(const Json& value, int indent, int depth, std::string& out) {
+    const auto newline = [&](int level) {
+        if (indent < 0) return;
+        out += '\n';
+        out.append(static_cast<std::size_t>(indent * level), ' ');
+    };
+    switch (value.type()) {
+    case Json::value_t::object: {
+        if (value.empty()) {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first) out += ',';
+            first = false;
+            newline(depth + 1);
+            if (Plain(key)) out.append(1, '"').append(key).append(1, '"');
+            else out += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+            out += indent < 0 ? ":" : ": ";
+            Write(member, indent, depth + 1, out);
+        }
+        newline(depth);
+        out += '}';
+        return;
+    }
+    case Json::value_t::array: {
+        if (value.empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const Json& element : value) {
+            if (!first) out += ',';
+            first = false;
+            newline(depth + 1);
+            Write(element, indent, depth + 1, out);
+        }
+        newline(depth);
+        out += ']';
+        return;
+    }
+    case Json::value_t::string: {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (Plain(text)) out.append(1, '"').append(text).append(1, '"');
+        else out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    default:
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+}
 
 }  // namespace
 
@@ -19,7 +90,40 @@ const OutputStyle& Style() { return style; }
 // in the ANSI code page) is replaced, not fatal.
 void PrintJson(const Json& document) {
     const int indent = style.pretty || terminal::IsTerminal() ? 2 : -1;
-    std::cout << document.dump(indent, ' ', false, Json::error_handler_t::replace) << "\n";
+    std::string text;
+    Write(document, indent, 0, text);
+    std::cout << text << "\n";
+}
+
+void PrintJsonList(const Json& head, const char* key, std::size_t count,
+                   const std::function<Json(std::size_t)>& element) {
+    const int indent = style.pretty || terminal::IsTerminal() ? 2 : -1;
+    const std::string line = indent < 0 ? "" : "\n";
+    const std::string in1 = indent < 0 ? "" : std::string(static_cast<std::size_t>(indent), ' ');
+    const std::string in2 = in1 + in1;
+    std::string text = "{";
+    for (const auto& [name, member] : head.items()) {
+        text += line + in1;
+        Write(Json(name), indent, 1, text);
+        text += indent < 0 ? ":" : ": ";
+        Write(member, indent, 1, text);
+        text += ",";
+    }
+    text += line + in1;
+    Write(Json(key), indent, 1, text);
+    text += indent < 0 ? ":" : ": ";
+    if (count == 0) {
+        std::cout << text << "[]" << line << "}\n";
+        return;
+    }
+    text += "[";
+    for (std::size_t k = 0; k < count; ++k) {
+        text += (k == 0 ? "" : ",") + line + in2;
+        Write(element(k), indent, 2, text);
+        std::cout << text;
+        text.clear();
+    }
+    std::cout << line << in1 << "]" << line << "}\n";
 }
 
 }  // namespace velkorctl

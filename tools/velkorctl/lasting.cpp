@@ -470,9 +470,34 @@ struct ShowFacts {
     Adapter adapter;
     std::string error;  // why the folders could not be read
     Applied applied;
-    std::vector<LinkFile> files;
     NetworkManagerView manager;
 };
+
+// The .link files and the host, read once for every adapter show shows: it
+// writes nothing, so what it read holds for the whole command.
+struct ShownFolders {
+    std::string root;
+    std::vector<LinkFile> files;
+    Host host;
+    std::string error;
+    std::unique_ptr<NetworkManagerReader> manager;
+};
+
+const ShownFolders& ReadOnce() {
+    static const ShownFolders folders = [] {
+        ShownFolders read;
+        read.root = SystemRoot();
+        try {
+            read.files = ReadLinkFiles(read.root);
+            read.host = ReadHost(read.root);
+        } catch (const SystemError& e) {
+            read.error = e.what();
+        }
+        read.manager = std::make_unique<NetworkManagerReader>(read.root);
+        return read;
+    }();
+    return folders;
+}
 
 ShowFacts ReadShowFacts(unsigned index) {
     ShowFacts facts;
@@ -486,14 +511,10 @@ ShowFacts ReadShowFacts(unsigned index) {
     facts.adapter.mac = Mac(record);
     facts.adapter.driver = Text(facts.info.driver, sizeof facts.info.driver);
     facts.adapter.renamed = Renamed(facts.adapter.name);
-    const std::string root = SystemRoot();
-    try {
-        facts.files = ReadLinkFiles(root);
-        facts.applied = FindApplied(facts.files, facts.adapter, ReadHost(root));
-    } catch (const SystemError& e) {
-        facts.error = e.what();
-    }
-    facts.manager = NetworkManagerFor(root, facts.adapter.name, facts.info.ifindex, facts.adapter.mac);
+    const ShownFolders& folders = ReadOnce();
+    facts.error = folders.error;
+    if (folders.error.empty()) facts.applied = FindApplied(folders.files, facts.adapter, folders.host);
+    facts.manager = folders.manager->For(facts.adapter.name, facts.info.ifindex, facts.adapter.mac);
     return facts;
 }
 

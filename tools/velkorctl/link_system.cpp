@@ -240,21 +240,33 @@ std::optional<std::string> Setting(const UnitFile& unit, std::initializer_list<c
     return std::nullopt;
 }
 
-// The profiles NetworkManager's keyfile plugin reads, and its record of the
-// device (run/NetworkManager/devices/IFINDEX: managed=, connection-uuid=).
-std::optional<NetworkManagerView> ReadNetworkManagerFiles(const std::string& root, const std::string& ifname, unsigned ifindex,
-                                                          const std::string& mac) {
-    std::vector<Profile> profiles;
+// The profiles NetworkManager's keyfile plugin reads.
+struct NetworkManagerProfiles {
     bool installed = false;
+    std::vector<Profile> profiles;
+};
+
+NetworkManagerProfiles ReadProfiles(const std::string& root) {
+    NetworkManagerProfiles read;
     for (const char* folder : {"/etc/NetworkManager/system-connections", "/run/NetworkManager/system-connections",
                                "/usr/lib/NetworkManager/system-connections"}) {
         const std::string path = Join(root, folder);
         struct stat status {};
-        if (::stat(path.c_str(), &status) == 0) installed = true;
+        if (::stat(path.c_str(), &status) == 0) read.installed = true;
         for (const std::string& name : Names(path, ""))
             if (!EndsWith(name, "~"))
-                if (auto text = ReadText(path + "/" + name)) profiles.push_back({path + "/" + name, ParseUnit(*text)});
+                if (auto text = ReadText(path + "/" + name)) read.profiles.push_back({path + "/" + name, ParseUnit(*text)});
     }
+    return read;
+}
+
+// The profiles, and NetworkManager's record of the device
+// (run/NetworkManager/devices/IFINDEX: managed=, connection-uuid=).
+std::optional<NetworkManagerView> ReadNetworkManagerFiles(const std::string& root, const NetworkManagerProfiles& read,
+                                                          const std::string& ifname, unsigned ifindex,
+                                                          const std::string& mac) {
+    const std::vector<Profile>& profiles = read.profiles;
+    const bool installed = read.installed;
     const std::string statePath = Join(root, "/run/NetworkManager/devices/" + std::to_string(ifindex));
     const std::optional<std::string> stateText = ReadText(statePath);
     if (!installed && !stateText) return std::nullopt;
@@ -436,9 +448,27 @@ void RemoveLinkFile(const std::string& path) {
 
 NetworkManagerView NetworkManagerFor(const std::string& root, const std::string& ifname, unsigned ifindex,
                                      const std::string& mac) {
-    if (root == "/" && OnPath("nmcli"))
+    return NetworkManagerReader(root).For(ifname, ifindex, mac);
+}
+
+struct NetworkManagerReader::Files {
+    NetworkManagerProfiles read;
+};
+
+NetworkManagerReader::NetworkManagerReader(const std::string& root) : root_(root) {
+    nmcli_ = root == "/" && OnPath("nmcli");
+    // nmcli answers for itself; the files are read only where it is not there.
+    if (!nmcli_) files_ = std::make_unique<Files>(Files{ReadProfiles(root)});
+}
+
+NetworkManagerReader::~NetworkManagerReader() = default;
+
+NetworkManagerView NetworkManagerReader::For(const std::string& ifname, unsigned ifindex, const std::string& mac) const {
+    if (nmcli_)
         if (auto view = AskNmcli(ifname)) return *view;
-    return ReadNetworkManagerFiles(root, ifname, ifindex, mac).value_or(NetworkManagerView{});
+    const NetworkManagerProfiles read = files_ ? NetworkManagerProfiles{} : ReadProfiles(root_);
+    return ReadNetworkManagerFiles(root_, files_ ? files_->read : read, ifname, ifindex, mac)
+        .value_or(NetworkManagerView{});
 }
 
 }  // namespace velkorctl::lasting

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -87,5 +88,21 @@ struct NetworkManagerView {
 };
 NetworkManagerView NetworkManagerFor(const std::string& root, const std::string& ifname, unsigned ifindex,
                                      const std::string& mac);
+
+// The same for many adapters of one machine: whether nmcli is there and the
+// profiles NetworkManager reads are found out once, when it is made, and
+// held for its life (velkorctl never writes NetworkManager's files).
+class NetworkManagerReader {
+public:
+    explicit NetworkManagerReader(const std::string& root);
+    ~NetworkManagerReader();
+    NetworkManagerView For(const std::string& ifname, unsigned ifindex, const std::string& mac) const;
+
+private:
+    struct Files;
+    std::string root_;
+    bool nmcli_ = false;
+    std::unique_ptr<Files> files_;
+};
 
 }  // namespace velkorctl::lasting

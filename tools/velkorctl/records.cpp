@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "common/nic_rules.h"
 #include "output.h"
@@ -17,9 +18,8 @@ using velkor::rules::Offered;
 using velkor::rules::Range;
 
 std::string Text(const char* field, std::size_t size) {
-    std::size_t length = 0;
-    while (length < size && field[length] != '\0') ++length;
-    return std::string(field, length);
+    const void* end = std::memchr(field, '\0', size);
+    return std::string(field, end != nullptr ? static_cast<const char*>(end) - field : size);
 }
 
 std::string Description(const NICInfo& info) {
@@ -216,6 +216,7 @@ std::string LimitText(int status, const Request& request, const std::string& nam
 
 Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts) {
     Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(32);
     out["index"] = index;
     out["description"] = Description(info);
     out["macAddress"] = Mac(info);
@@ -373,9 +374,10 @@ std::vector<std::vector<std::string>> PropertyRows(const std::vector<PropertyDes
         }
         std::string key = property.lastingKey.empty() ? std::string(output::None()) : output::Escape(property.lastingKey);
         for (const auto& [held, value] : lasting)
-            if (held == property.lastingKey) key += "=" + output::Escape(value);
-        rows.push_back({"    " + output::Escape(property.name), PropertyValue(property, property.current),
-                        AllowedText(property), key});
+            if (held == property.lastingKey) key.append("=").append(output::Escape(value));
+        std::string name(4, ' ');
+        name += output::Escape(property.name);
+        rows.push_back({std::move(name), PropertyValue(property, property.current), AllowedText(property), key});
     }
     return rows;
 }
@@ -391,6 +393,9 @@ Json PropertyValueJson(const PropertyDescription& property, const std::string& v
 
 Json PropertyJson(const PropertyDescription& property) {
     Json out = Json::object();
+    // Room for every field at once: an object is a vector of its fields,
+    // whose growth would copy each of them again.
+    out.get_ref<Json::object_t&>().reserve(14);
     out["name"] = property.name;
     out["displayName"] = property.displayName;
     out["group"] = property.group;
@@ -408,6 +413,7 @@ Json PropertyJson(const PropertyDescription& property) {
         break;
     case Kind::Choice: {
         Json choices = Json::array();
+        choices.get_ref<Json::array_t&>().reserve(property.choices.size());
         for (const velkor::PropertyChoice& choice : property.choices)
             choices.push_back({{"value", choice.value}, {"text", choice.text}, {"selected", choice.selected}});
         out["choices"] = std::move(choices);

@@ -40,6 +40,7 @@ void AddPropertiesJson(Json& adapter, const AdapterProperties& properties) {
         return;
     }
     Json list = Json::array();
+    list.get_ref<Json::array_t&>().reserve(properties.list.size());
     for (const velkor::PropertyDescription& property : properties.list) list.push_back(PropertyJson(property));
     adapter["properties"] = std::move(list);
 }
@@ -59,29 +60,27 @@ void Show(const Arguments& arguments) {
                      status == NIC_ERR_INDEX ? IndexDetail(index, snapshot.count) : std::string());
         records.push_back(info);
     }
-    const std::vector<AdapterProperties> properties = ReadProperties(snapshot, chosen);
+    const PropertyReading reading(snapshot, chosen);
     if (Style().json) {
         // A pattern or an option may name several adapters, so it always
-        // gets a list; so does a name two adapters share.
-        // On Linux, what a .link file makes last.
+        // gets a list; so does a name two adapters share. Each adapter is
+        // made and written in turn, its properties with it.
         auto shown = [&](std::size_t k) {
+            const AdapterProperties properties = reading.Take(k);
             Json adapter = AdapterJson(chosen[k], records[k], Facts(snapshot, chosen[k]));
-            if (Json lasting = LastingJson(chosen[k], LastingKeys(properties[k])); !lasting.is_null()) adapter["lasting"] = lasting;
-            AddPropertiesJson(adapter, properties[k]);
+            // On Linux, what a .link file makes last.
+            if (Json lasting = LastingJson(chosen[k], LastingKeys(properties)); !lasting.is_null()) adapter["lasting"] = lasting;
+            AddPropertiesJson(adapter, properties);
             if (const std::optional<RestartPlan> plan = restart::PlanOf(chosen[k]))
                 if (Json pending = InterruptedRestartJson(*plan); !pending.is_null()) adapter["interruptedRestart"] = pending;
             return adapter;
         };
-        if (!selection.Plural() && chosen.size() == 1) {
-            PrintJson(Json{{"schemaVersion", kSchemaVersion}, {"adapter", shown(0)}});
-        } else {
-            Json adapters = Json::array();
-            for (std::size_t k = 0; k < chosen.size(); ++k) adapters.push_back(shown(k));
-            PrintJson(Json{{"schemaVersion", kSchemaVersion}, {"adapters", adapters}});
-        }
+        if (!selection.Plural() && chosen.size() == 1) PrintJson(Json{{"schemaVersion", kSchemaVersion}, {"adapter", shown(0)}});
+        else PrintJsonList(Json{{"schemaVersion", kSchemaVersion}}, "adapters", chosen.size(), shown);
         return;
     }
     for (std::size_t k = 0; k < chosen.size(); ++k) {
+        const AdapterProperties properties = reading.Take(k);
         const NICInfo& info = records[k];
         const VelkorLinuxInfo* facts = Facts(snapshot, chosen[k]);
         if (k > 0) std::cout << "\n";
@@ -108,7 +107,7 @@ void Show(const Arguments& arguments) {
         }
         for (const velkor::PropertyRow& row : velkor::kProperties)
             rows.push_back({std::string("  ") + row.label, PropertyLine(info, facts, row.property)});
-        for (std::vector<std::string>& row : LastingRows(chosen[k], LastingKeys(properties[k]))) rows.push_back(std::move(row));
+        for (std::vector<std::string>& row : LastingRows(chosen[k], LastingKeys(properties))) rows.push_back(std::move(row));
         if (const std::optional<RestartPlan> plan = restart::PlanOf(chosen[k]))
             for (std::vector<std::string>& row : InterruptedRestartRows(*plan)) rows.push_back(std::move(row));
         output::PrintTable(rows);
@@ -116,7 +115,7 @@ void Show(const Arguments& arguments) {
         // where the description, address and link state come from.
         if (mac.empty() && Description(info).empty() && !target::LiveLinux())
             std::cout << "  (The adapter is missing from the IP Helper table, as a disabled adapter is.)\n";
-        PrintProperties(properties[k], LastingOf(chosen[k]));
+        PrintProperties(properties, LastingOf(chosen[k]));
     }
 }
 
