@@ -235,11 +235,13 @@ void AddSelecting(CLI::App& command, Selection& selection) {
     command.add_flag("--all", selection.all, "Every adapter (with the other parts of the selection: those they name)");
 }
 
-// The command's row as a subcommand whose options fill arguments.
+// The command's row as a subcommand whose options fill arguments. Only a
+// command that will be parsed or whose help is asked for needs them (withOptions):
+// setting up every command's options costs more than most commands run.
 CLI::App* AddCommand(CLI::App& app, const Command& row, const std::vector<const Command*>& commands,
-                     Arguments& arguments) {
+                     Arguments& arguments, bool withOptions) {
     CLI::App* command = app.add_subcommand(row.name, row.help);
-    for (const Option& option : row.options) {
+    for (const Option& option : withOptions ? row.options : std::vector<Option>{}) {
         CLI::Option* added = nullptr;
         if (option.flag != nullptr) added = command->add_flag(option.name, arguments.*option.flag, option.help);
         else if (option.text != nullptr) added = command->add_option(option.name, arguments.*option.text, option.help);
@@ -247,7 +249,7 @@ CLI::App* AddCommand(CLI::App& app, const Command& row, const std::vector<const 
         if (option.required) added->required();
         if (option.linuxOnly) added->group(kNotOnWindows);
     }
-    if (row.selects) AddSelecting(*command, arguments.selection);
+    if (row.selects && withOptions) AddSelecting(*command, arguments.selection);
     if (row.hidden) command->group("");
     // Made when help is asked for, not at every start.
     else command->footer([&commands, &row] { return Footer(commands, row); });
@@ -314,7 +316,11 @@ int Run(int argc, char** argv) {
 
     Arguments arguments;
     std::vector<std::pair<const Command*, CLI::App*>> added;
-    for (const Command* row : commands) added.emplace_back(row, AddCommand(app, *row, commands, arguments));
+    // help names every command's options (help COMMAND, help all).
+    const std::string word = CommandWord(argc, argv);
+    const bool everyCommand = word.empty() || word == "help";
+    for (const Command* row : commands)
+        added.emplace_back(row, AddCommand(app, *row, commands, arguments, everyCommand || word == row->name));
     for (const target::Option& option : target::Options()) {
         if (option.flag != nullptr) app.add_flag(option.name, *option.flag, option.help)->group(kNotOnWindows);
         else app.add_option(option.name, *option.value, option.help)->type_name(option.typeName)->group(kNotOnWindows);
@@ -326,7 +332,6 @@ int Run(int argc, char** argv) {
         for (const auto& [row, command] : added)
             if (row->linuxOnly) command->group("");
 
-    const std::string word = CommandWord(argc, argv);
     const bool knownWord = std::any_of(added.begin(), added.end(),
                                        [&](const auto& entry) { return word == entry.first->name; });
     if (!word.empty() && std::find(known.begin(), known.end(), word) == known.end() && !knownWord) {
