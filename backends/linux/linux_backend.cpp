@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <linux/if.h>
+#include <linux/if_arp.h>
 
 #include "common/nic_rules.h"
 #include "common/utf16.h"
@@ -258,6 +259,8 @@ int LinuxBackend::Scan(std::vector<NICInfo>& records) {
     records.clear();
     entries_.clear();
     foreign_ = 0;
+    leftOut_.clear();
+    followers_.clear();
     Follow();
     listSpace_ = kernelSpace_;
 
@@ -273,20 +276,51 @@ int LinuxBackend::Scan(std::vector<NICInfo>& records) {
     std::sort(links.begin(), links.end(), [](const LinkFacts& a, const LinkFacts& b) { return a.ifindex < b.ifindex; });
 
     std::vector<Entry> found;
+    std::vector<VelkorLeftOut> leftOut;
     unsigned int foreign = 0;
+    const auto linkOf = [&links](unsigned ifindex, const std::string& name) -> LinkFacts* {
+        const auto link = std::lower_bound(links.begin(), links.end(), ifindex,
+                                           [](const LinkFacts& l, unsigned index) { return l.ifindex < index; });
+        return link != links.end() && link->ifindex == ifindex && link->name == name ? &*link : nullptr;
+    };
+    const auto leave = [&leftOut](uint32_t reason, unsigned ifindex, const std::string& name, const LinkFacts* link,
+                                  const std::string& bus) {
+        VelkorLeftOut out{};
+        out.size = sizeof out;
+        out.reason = reason;
+        out.ifindex = ifindex;
+        CopyText(out.name, name);
+        if (link != nullptr) CopyText(out.kind, link->type == ARPHRD_LOOPBACK ? std::string("loopback") : link->kind);
+        CopyText(out.bus, bus);
+        leftOut.push_back(out);
+    };
     for (const std::string& name : names) {
-        std::optional<InterfaceFacts> facts = sysfs_.Read(name);
-        if (!facts || facts->wireless) continue;
-        const auto link = std::lower_bound(links.begin(), links.end(), facts->ifindex,
-                                           [](const LinkFacts& l, unsigned ifindex) { return l.ifindex < ifindex; });
-        if (link == links.end() || link->ifindex != facts->ifindex || !SameInterface(*facts, *link)) {
+        NotAnAdapter why;
+        std::optional<InterfaceFacts> facts = sysfs_.Read(name, &why);
+        if (!facts) {
+            // What /sys shows of another namespace is not here to be left out.
+            const LinkFacts* link = why.ifindex != 0 ? linkOf(why.ifindex, name) : nullptr;
+            if (link != nullptr && why.why != NotAnAdapter::Why::Gone)
+                leave(why.why == NotAnAdapter::Why::Virtual ? VELKOR_LEFT_OUT_VIRTUAL : VELKOR_LEFT_OUT_OTHER_BUS,
+                      why.ifindex, name, link, why.bus);
+            continue;
+        }
+        LinkFacts* link = linkOf(facts->ifindex, facts->name);
+        if (link == nullptr || !SameInterface(*facts, *link)) {
             ++foreign;
+            leave(VELKOR_LEFT_OUT_FOREIGN, facts->ifindex, name, nullptr, {});
+            continue;
+        }
+        if (facts->wireless) {
+            leave(VELKOR_LEFT_OUT_WIRELESS, facts->ifindex, name, link, {});
             continue;
         }
         found.push_back(Entry{std::move(*facts), std::move(*link), nullptr, std::nullopt});
     }
     std::sort(found.begin(), found.end(),
               [](const Entry& a, const Entry& b) { return a.link.ifindex < b.link.ifindex; });
+    std::sort(leftOut.begin(), leftOut.end(),
+              [](const VelkorLeftOut& a, const VelkorLeftOut& b) { return a.ifindex < b.ifindex; });
 
     records.resize(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -300,6 +334,7 @@ int LinuxBackend::Scan(std::vector<NICInfo>& records) {
     }
     entries_ = std::move(found);
     foreign_ = foreign;
+    leftOut_ = std::move(leftOut);
     return NIC_SUCCESS;
 }
 
@@ -536,6 +571,48 @@ int LinuxBackend::RestartItem(unsigned int index, unsigned int item, VelkorResta
     if (const int listed = Listed(index)) return listed;
     if (index != planIndex_ || item >= planItems_.size()) return NIC_ERR_INDEX;
     out = planItems_[item];
+    return NIC_SUCCESS;
+}
+
+int LinuxBackend::LeftOut(unsigned int item, VelkorLeftOut& out) {
+    if (item >= leftOut_.size()) return NIC_ERR_INDEX;
+    out = leftOut_[item];
+    return NIC_SUCCESS;
+}
+
+int LinuxBackend::MtuFollowers(unsigned int index, int32_t mtu, unsigned int& count) {
+    if (const int listed = Listed(index)) return listed;
+    followers_.clear();
+    std::vector<LinkFacts> links;
+    if (const int error = kernel_->ListLinks(links))
+        return Fail(NIC_ERR_DEVICE_SCAN, error, "the kernel would not list the network interfaces: " + ErrorText(error));
+    const Entry& entry = entries_[index];
+    if (const int error = StillThere(entry))
+        return Fail(NIC_ERR_INDEX, error, Reason(error, entry.link.name, std::nullopt));
+    const uint32_t asked = static_cast<uint32_t>(std::max(mtu, 0));
+    for (const linux_backend::MtuFollower& follower : linux_backend::MtuFollowers(links, entry.link.ifindex, asked)) {
+        VelkorMtuFollower out{};
+        out.size = sizeof out;
+        out.ifindex = follower.ifindex;
+        out.lower = follower.lower;
+        out.how = follower.how == Follows::Capped   ? VELKOR_FOLLOWS_CAPPED
+                  : follower.how == Follows::Bridge ? VELKOR_FOLLOWS_BRIDGE
+                                                    : VELKOR_FOLLOWS_NOT;
+        out.mtu = Clamped(follower.mtu);
+        out.after = Clamped(follower.after);
+        CopyText(out.name, follower.name);
+        CopyText(out.kind, follower.kind);
+        followers_.push_back(out);
+    }
+    followersIndex_ = index;
+    count = static_cast<unsigned int>(followers_.size());
+    return NIC_SUCCESS;
+}
+
+int LinuxBackend::MtuFollower(unsigned int index, unsigned int item, VelkorMtuFollower& out) {
+    if (const int listed = Listed(index)) return listed;
+    if (index != followersIndex_ || item >= followers_.size()) return NIC_ERR_INDEX;
+    out = followers_[item];
     return NIC_SUCCESS;
 }
 

@@ -16,6 +16,7 @@
 #include <linux/genetlink.h>
 #include <linux/if.h>
 #include <linux/if_addr.h>
+#include <linux/if_arp.h>
 #include <linux/if_link.h>
 #include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
@@ -192,6 +193,34 @@ TEST(ParseLink, ReadsEveryFactAndKeepsAddressesOfAnyLength) {
     EXPECT_EQ(link.address, mac);
     EXPECT_EQ(link.permanentAddress, permanent);
     EXPECT_EQ(link.txqlen, 1000u);
+    EXPECT_EQ(link.type, 0);
+    EXPECT_TRUE(link.kind.empty());
+    EXPECT_EQ((link.lower | link.master), 0u);
+    EXPECT_FALSE(link.lowerElsewhere);
+
+    // A macvlan on index 3 in a bridge of index 9, of the link type ethernet.
+    ifinfomsg upper = LinkHeader(IFF_UP);
+    upper.ifi_type = ARPHRD_ETHER;
+    ASSERT_EQ(Parse(Message(RTM_NEWLINK, upper)
+                        .Text(IFLA_IFNAME, "mv0")
+                        .U32(IFLA_LINK, 3)
+                        .U32(IFLA_MASTER, 9)
+                        .Nested(IFLA_LINKINFO, Nest().Text(IFLA_INFO_KIND, "macvlan").Nested(IFLA_INFO_DATA, Nest().U32(1, 4)))
+                        .bytes(),
+                    link),
+              0);
+    EXPECT_EQ(link.type, ARPHRD_ETHER);
+    EXPECT_EQ(link.kind, "macvlan");
+    EXPECT_EQ(link.lower, 3u);
+    EXPECT_EQ(link.master, 9u);
+    EXPECT_FALSE(link.lowerElsewhere);
+    // A link of its own index is none; a veth's peer in another namespace
+    // is no index of this one.
+    ASSERT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(0)).U32(IFLA_LINK, kIndex).bytes(), link), 0);
+    EXPECT_EQ(link.lower, 0u);
+    ASSERT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(0)).U32(IFLA_LINK, 12).U32(IFLA_LINK_NETNSID, 0).bytes(), link), 0);
+    EXPECT_EQ(link.lower, 12u);
+    EXPECT_TRUE(link.lowerElsewhere);
 
     for (const Bytes& address : {infiniband, Bytes{}}) {
         ASSERT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(0)).Attribute(IFLA_ADDRESS, address).bytes(), link), 0);
@@ -1410,6 +1439,21 @@ TEST(SystemKernel, ListsTheLinksIpLists) {
         EXPECT_EQ(link.up, std::find(flags.begin(), flags.end(), "UP") != flags.end()) << name;
         if (operstates.count(entry["operstate"])) {
             EXPECT_EQ(link.operstate, operstates.at(entry["operstate"])) << name;
+        }
+        // What it is and what it sits on, as ip -d names them.
+        EXPECT_EQ(link.kind, entry.contains("linkinfo") ? entry["linkinfo"].value("info_kind", "") : "") << name;
+        EXPECT_EQ(link.lowerElsewhere, entry.contains("link_netnsid")) << name;
+        if (entry.contains("link") && entry["link"].is_string()) {
+            ASSERT_TRUE(link.lower != 0 && byIndex.count(static_cast<int>(link.lower))) << name;
+            EXPECT_EQ(byIndex[static_cast<int>(link.lower)]->name, entry["link"].get<std::string>()) << name;
+        } else if (entry.contains("link_index")) {
+            EXPECT_EQ(link.lower, entry["link_index"].get<unsigned>()) << name;
+        }
+        if (entry.contains("master")) {
+            ASSERT_TRUE(byIndex.count(static_cast<int>(link.master))) << name;
+            EXPECT_EQ(byIndex[static_cast<int>(link.master)]->name, entry["master"].get<std::string>()) << name;
+        } else {
+            EXPECT_EQ(link.master, 0u) << name;
         }
         if (entry.contains("address") && link.address.size() == 6) {
             char text[18];
