@@ -27,6 +27,7 @@ class Help;
 // What the command line gave, filled in as it is parsed.
 struct Arguments {
     std::string adapter;
+    std::vector<std::string> adapters;  // list's ADAPTER words
     std::vector<std::string> changes;
     bool dryRun = false;
     bool restart = false;
@@ -64,7 +65,8 @@ struct Example {
 // How a command takes its ADAPTER argument.
 enum class AdapterArgument {
     None,
-    Optional,       // a selection of nothing names every adapter (list)
+    Optional,       // a selection of nothing names every adapter
+    Several,        // list's: none for every adapter, or any number of them
     Required,       // an ADAPTER or a selecting option (show, reset, ...)
     BeforeChanges,  // set's [ADAPTER] PROPERTY VALUE..., parsed with the changes
 };

@@ -18,6 +18,11 @@ struct Snapshot {
     int count = 0;
     std::vector<NICInfo> records;
     std::vector<std::optional<VelkorLinuxInfo>> facts;
+    // Each adapter's name as the system gives it to people: on Linux the
+    // interface name; "" where the machine in use tells none.
+    std::vector<std::string> names;
+    // The interfaces the enumeration saw and left out, and why.
+    std::vector<VelkorLeftOut> leftOut;
 };
 
 // Fails with the library's status, action saying what was being done. Where
@@ -28,5 +33,7 @@ Snapshot Enumerate(const std::string& action);
 const NICInfo* Find(const Snapshot& snapshot, unsigned index);
 // Null where the adapter has no facts, or is past the list.
 const VelkorLinuxInfo* Facts(const Snapshot& snapshot, unsigned index);
+// The adapter's name, as Snapshot::names; "" past the list.
+const std::string& SystemName(const Snapshot& snapshot, unsigned index);
 
 }  // namespace velkorctl

@@ -20,11 +20,11 @@ std::vector<unsigned> Chosen(const Snapshot& snapshot, const Selection& selectio
         for (unsigned i = 0; i < snapshot.records.size(); ++i) chosen.push_back(i);
         return chosen;
     }
-    for (unsigned i : Select(snapshot, selection))
-        if (i < snapshot.records.size()) chosen.push_back(i);
-    if (chosen.empty() && selection.adapter)
-        FailWith(NIC_ERR_INDEX, "cannot list adapter " + std::to_string(selection.adapter->index),
-                 IndexDetail(selection.adapter->index, snapshot.count));
+    for (unsigned i : Select(snapshot, selection)) {
+        if (i >= snapshot.records.size())
+            FailWith(NIC_ERR_INDEX, "cannot list adapter " + std::to_string(i), IndexDetail(i, snapshot.count));
+        chosen.push_back(i);
+    }
     return chosen;
 }
 

@@ -7,11 +7,12 @@ namespace {
 
 const char* const kAdapterHelp = ForPlatform(
     "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId), its MAC address "
-    "(8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its description; with * and ? a pattern of names "
-    "and descriptions, which may name several (case-insensitive)",
-    "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId; on Linux the interface name), "
-    "its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its description; with * and ? a "
-    "pattern of names and descriptions, which may name several (case-insensitive)");
+    "(8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its whole description; with * and ? a pattern "
+    "of names, which may name several (case-insensitive; --description for a pattern of descriptions)",
+    "The adapter: its index as velkorctl list shows it, its name (on Linux the interface name; NetCfgInstanceId), "
+    "its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its whole description; with * "
+    "and ? a pattern of names, which may name several (case-insensitive; --description for a pattern of "
+    "descriptions)");
 
 Option AdapterOption(const char* help = kAdapterHelp) {
     return {.name = "ADAPTER", .help = help, .text = &Arguments::adapter};
@@ -27,20 +28,26 @@ const Command kList = {
         "One row per adapter: index, name, description, MAC, speed, state, and the jumbo, receive-buffers and "
         "transmit-buffers values",
     .options =
-        {AdapterOption("Only the adapters named so (a pattern may name several)"),
+        {{.name = "ADAPTER",
+          .help = "Only the adapters named so: one or several, each as show takes it (a pattern may name several)",
+          .texts = &Arguments::adapters},
          Flag("-b,--brief",
               "One line per adapter and no header, for scripts: INDEX NAME MAC SPEED STATE JUMBO RX TX, with no space "
               "inside a field and - for none",
               &Arguments::brief)},
     .examples = {{"velkorctl list", "one row per adapter"},
-                 {"velkorctl list 'enp*'", "only the adapters whose name or description matches", On::Elsewhere},
-                 {"velkorctl list \"*I219*\"", "only the adapters whose name or description matches", On::Windows},
+                 {"velkorctl list 'enp*'", "only the adapters whose name matches", On::Elsewhere},
+                 {"velkorctl list enp3s0 enp4s0", "only those two", On::Elsewhere},
+                 {"velkorctl list --description \"*I219*\"", "only the adapters whose description matches",
+                  On::Windows},
+                 {"velkorctl list --description '*I219*'", "only the adapters whose description matches",
+                  On::Elsewhere},
                  {"velkorctl list --brief | awk '$5 == \"up\"'", "one line per adapter, for scripts", On::Elsewhere},
                  {"velkorctl list --brief | findstr /C:\" up \"", "one line per adapter, for scripts", On::Windows},
                  {"velkorctl -j list | jq .adapters[0]", "the first adapter as JSON", On::Elsewhere},
                  {"(velkorctl -j list | ConvertFrom-Json).adapters[0]", "PowerShell: the first adapter as an object",
                   On::Windows}},
-    .adapter = AdapterArgument::Optional,
+    .adapter = AdapterArgument::Several,
     .selects = true,
     .run = List,
 };
@@ -55,8 +62,10 @@ const Command kShow = {
                   On::Windows},
                  {"velkorctl show 8c:ec:4b:5a:2e:91 --json", "by MAC address, as JSON", On::Elsewhere},
                  {"velkorctl show 8C-EC-4B-5A-2E-91 --json", "by MAC address, as JSON", On::Windows},
-                 {"velkorctl show '*I219*'", "every adapter whose description matches", On::Elsewhere},
-                 {"velkorctl show \"*I219*\"", "every adapter whose description matches", On::Windows},
+                 {"velkorctl show --description '*I219*'", "every adapter whose description matches",
+                  On::Elsewhere},
+                 {"velkorctl show --description \"*I219*\"", "every adapter whose description matches",
+                  On::Windows},
                  {"velkorctl show --driver e1000e", "Linux: every adapter the e1000e driver runs", On::Elsewhere}},
     .adapter = AdapterArgument::Required,
     .selects = true,
@@ -74,13 +83,13 @@ const Command kSet = {
     .options =
         {AdapterOption(kWindows
                            ? "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId), its "
-                             "MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its "
-                             "description; with * and ? a pattern of names and descriptions, which may name several "
-                             "(case-insensitive); left out with --all"
-                           : "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId; on "
-                             "Linux the interface name), its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or "
-                             "8cec.4b5a.2e91), or its description; with * and ? a pattern of names and descriptions, "
-                             "which may name several (case-insensitive); left out when an option selects"),
+                             "MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its whole "
+                             "description; with * and ? a pattern of names, which may name several "
+                             "(case-insensitive); left out when an option selects"
+                           : "The adapter: its index as velkorctl list shows it, its name (on Linux the interface "
+                             "name; NetCfgInstanceId), its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or "
+                             "8cec.4b5a.2e91), or its whole description; with * and ? a pattern of names, which may "
+                             "name several (case-insensitive); left out when an option selects"),
          {"CHANGES",
           ForPlatform("PROPERTY VALUE pairs: rx N, tx N, jumbo on|off",
                       "PROPERTY VALUE pairs: rx N, tx N, jumbo on|off, mtu N (Linux)"),
@@ -106,8 +115,8 @@ const Command kSet = {
          {"velkorctl set 0 rx 512 tx 512 jumbo on", "three changes, all checked before the first is made", On::Windows},
          {"velkorctl set 8C-EC-4B-5A-2E-91 jumbo off --restart", "and restart the adapter so that it takes effect"},
          {"velkorctl set 0 tx 4096 --dry-run", "check the change and print it; write nothing"},
-         {"velkorctl set \"*I219*\" rx 1024 -j", "every adapter whose description matches, the outcome as JSON",
-          On::Windows},
+         {"velkorctl set --description \"*I219*\" rx 1024 -j",
+          "every adapter whose description matches, the outcome as JSON", On::Windows},
          {"velkorctl set 'enp*' mtu 9000", "Linux: the MTU of every adapter named enp...", On::Elsewhere},
          {"velkorctl set --vendor intel rx 1024 -j", "Linux: every Intel adapter, the outcome as JSON", On::Elsewhere},
          {"velkorctl set enp3s0 rx 1024 tx 1024 --persist", "Linux: and make the change last past a reboot",
@@ -129,7 +138,8 @@ const Command kReset = {
                 Flag("--dry-run", "Say what would be restarted, and how; change nothing", &Arguments::dryRun)},
     .examples = {{"velkorctl reset 0", "restart adapter 0: disable it, then enable it"},
                  {"velkorctl reset eth0 --dry-run", "say what would be restarted", On::Elsewhere},
-                 {"velkorctl reset \"*I219*\" --dry-run", "say what would be restarted", On::Windows},
+                 {"velkorctl reset --description \"*I219*\" --dry-run", "say what would be restarted",
+                  On::Windows},
                  {"velkorctl reset --bus 0000:03:00.0", "Linux: the adapter at that PCI address", On::Elsewhere}},
     .adapter = AdapterArgument::Required,
     .selects = true,

@@ -388,23 +388,48 @@ def _named(d):
     ("8cec.4b5a.2e91", [0]),
     ("00-1f-c6-3b-9a-52", [1]),
     ("{7a2d4f90-1c3e-4b5a-a8d6-93e0f1b2c4d5}", [1]),   # a GUID, in any case
-    ("marvell yukon 88E8057 PCI-E gigabit ethernet controller", [1]),
-    ("intel*", [0]),
-    ("*GIGABIT*", [1]),
-    ("*Connection (?) I219*", [0]),
-    ("*", [0, 1, 2]),
-    ("*e*", [0, 1]),                                   # names and descriptions, never GUIDs
-    ("eth*", [0]),                                     # a pattern of interface names
+    ("marvell yukon 88E8057 PCI-E gigabit ethernet controller", [1]),   # a whole description
+    ("*", [0]),                                        # a pattern of names alone: never GUIDs nor descriptions
+    ("*e*", [0]),
+    ("eth*", [0]),
     ("ETH?", [0]),
+    (["--description", "intel*"], [0]),                # descriptions when asked for
+    (["--description", "*GIGABIT*"], [1]),
+    (["--description", "*Connection (?) I219*"], [0]),
+    (["--description", "*e*"], [0, 1]),
+    (["--description", "marvell yukon 88E8057 PCI-E gigabit ethernet controller"], [1]),
+    (["eth0", "1"], [0, 1]),                           # list takes several, and lists them in list order
+    (["1", "eth*", "8C-EC-4B-5A-2E-91"], [0, 1]),
 ])
 def test_an_adapter_is_named_by_index_name_mac_or_pattern(machine, selector, indexes):
     path = machine(_named)
-    listed = json.loads(ok("list", selector, "--json", machine=path))["adapters"]
+    words = selector if isinstance(selector, list) else [selector]
+    listed = json.loads(ok("list", *words, "--json", machine=path))["adapters"]
     assert [a["index"] for a in listed] == indexes
-    if len(indexes) == 1 and not any(c in selector for c in "*?"):
+    if len(indexes) == 1 and len(words) == 1 and not any(c in selector for c in "*?"):
         assert json.loads(ok("show", selector, "--json", machine=path))["adapter"]["index"] == indexes[0]
         assert ok("set", selector, "rx", "1024", "--dry-run", machine=path).startswith(
             f"Dry run: would set receive buffers of adapter {indexes[0]} ")
+
+
+@pytest.mark.parametrize("command", [["set", "*I219*", "rx", "512"], ["reset", "*I219*"], ["list", "*I219*"]])
+def test_a_pattern_of_a_description_changes_nothing_and_says_how_to_choose_by_description(machine, command):
+    path = machine(_named)
+    before = path.read_bytes()
+    result = run(*command, machine=path)
+    assert result.returncode == 3 and result.stdout == ""
+    first, *rest = result.stderr.splitlines()
+    assert first == "velkorctl: no adapter's name matches \"*I219*\"; 1 adapter's description matches it"
+    # The same command with the pattern given to --description, which does it.
+    again = rest[-1].split(": ", 1)[1].split()
+    assert again[:2] == ["velkorctl", command[0]] and again[again.index("--description") + 1] == "'*I219*'"
+    assert path.read_bytes() == before
+    assert run(*[w.strip("'") for w in again[1:]]).returncode == 0
+
+
+def test_list_refuses_an_index_past_the_list_among_several(machine):
+    result = run("list", "0", "7", machine=machine())
+    assert result.returncode == 3 and "cannot list adapter 7" in result.stderr
 
 
 def test_brief_is_one_line_per_adapter_that_awk_splits(machine):
@@ -446,7 +471,7 @@ def _two_intels(d):
 
 @pytest.mark.parametrize("command", [["set", "intel(r) 82574l gigabit network connection", "rx", "512"],
                                      ["reset", "Intel(R) 82574L Gigabit Network Connection"],
-                                     ["props", "intel*"]])
+                                     ["props", "--description", "intel*"]])
 def test_a_bare_name_of_several_adapters_is_refused_for_a_change(machine, command):
     # A pattern says several are meant; a name two adapters happen to share
     # does not, and props takes one whatever it is given.
@@ -457,13 +482,14 @@ def test_a_bare_name_of_several_adapters_is_refused_for_a_change(machine, comman
     assert "matches 2 adapters" in result.stderr
     assert "adapter 0 (Intel(R) 82574L Gigabit Network Connection)" in result.stderr
     assert path.read_bytes() == before
-    shown = run("show", command[1], "--json", machine=path)
+    selection = command[1:3] if command[1] == "--description" else command[1:2]
+    shown = run("show", *selection, "--json", machine=path)
     assert shown.returncode == 0 and len(json.loads(shown.stdout)["adapters"]) == 2
 
 
 @pytest.mark.parametrize("args, indexes", [
     (["--all"], [0, 1, 2]),
-    (["*e*", "--all"], [0, 1]),
+    (["--description", "*e*", "--all"], [0, 1]),
     (["1", "--all"], [1]),
 ])
 def test_all_selects_every_adapter_and_combines_with_a_name(args, indexes):
@@ -472,16 +498,16 @@ def test_all_selects_every_adapter_and_combines_with_a_name(args, indexes):
 
 def test_set_changes_every_adapter_a_pattern_names(machine):
     path = machine()
-    out = ok("set", "*gigabit*", "tx", "1024", machine=path).splitlines()
+    out = ok("set", "--description", "*gigabit*", "tx", "1024", machine=path).splitlines()
     assert out[0] == "Set transmit buffers of adapter 1 (Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller) from 256 to 1024."
-    out = ok("set", "*e*", "tx", "1024", machine=path).splitlines()
+    out = ok("set", "--description", "*e*", "tx", "1024", machine=path).splitlines()
     assert out[:2] == [
         "Set transmit buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 512 to 1024.",
         "Unchanged: transmit buffers of adapter 1 (Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller) already at "
         "1024; nothing was written.",
     ]
-    assert out[2] == ("The drivers read the new values when the adapters restart: velkorctl reset '*e*' (or velkorctl "
-                      "set --restart next time).")
+    assert out[2] == ("The drivers read the new values when the adapters restart: velkorctl reset --description '*e*' "
+                      "(or velkorctl set --restart next time).")
     assert [a["transmitBuffers"]["current"] for a in adapters(path)[:2]] == [1024, 1024]
 
 
@@ -497,7 +523,7 @@ def test_a_plural_set_checks_every_adapter_before_writing_any(machine):
 
 def test_reset_restarts_every_adapter_a_pattern_names(machine):
     path = machine()
-    assert ok("reset", "*", machine=path).splitlines() == [
+    assert ok("reset", "--description", "*", machine=path).splitlines() == [
         "Restarted adapter 0 (Intel(R) Ethernet Connection (7) I219-LM).",
         "Restarted adapter 1 (Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller).",
         "Restarted adapter 2 (USB\\VID_0BDA&PID_8153\\000001000000).",
@@ -697,7 +723,7 @@ def _one_error(result):
     (["list", "--frobnicate"], "velkorctl: list: "),
     (["--machine"], "velkorctl: "),
     (["--demo", "--machine", "x.json", "list"], "velkorctl: --demo and --reset-demo use the demo machine"),
-    (["reset"], "velkorctl: reset: ADAPTER is required, or --all, --driver, --bus or --vendor"),
+    (["reset"], "velkorctl: reset: ADAPTER is required, or --all, --description, --driver, --bus or --vendor"),
     (["set", "--all", "rx"], 'velkorctl: set takes PROPERTY VALUE pairs; "rx" has no value'),
     (["list", "--driver", ""], 'velkorctl: --driver needs a value, not ""'),
 ])

@@ -32,7 +32,7 @@ def run(*args, env=None):
 
 
 @pytest.mark.parametrize("args", [
-    ["persist", "0"], ["persist", "0", "--print"], ["persist", "*", "--dry-run"], ["unpersist", "0"],
+    ["persist", "0"], ["persist", "0", "--print"], ["persist", "--all", "--dry-run"], ["unpersist", "0"],
     ["set", "0", "rx", "512", "--persist"], ["set", "0", "rx", "512", "--persist", "--dry-run"],
 ])
 def test_the_demo_machine_has_no_boot_to_last_past(tmp_path, args):
