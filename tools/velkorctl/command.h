@@ -35,7 +35,7 @@ struct Arguments {
     bool persist = false;
     bool print = false;
     std::string topic;  // help COMMAND
-    std::string kind;   // complete-values KIND
+    std::vector<std::string> completing;  // complete-words' WORDS
     // Filled in from the words above once the command line is parsed.
     Selection selection;
     std::vector<Request> requests;

@@ -223,25 +223,20 @@ const Command kHelp = {
     .run = HelpOn,
 };
 
-const Command kCompleteAdapters = {
-    .name = "complete-adapters",
+const Command kCompleteWords = {
+    .name = "complete-words",
+    .options = {{.name = "WORDS", .help = "", .texts = &Arguments::completing}},
+    // It prepares the machine itself, and only where adapters are asked for.
+    .onMachine = false,
     .hidden = true,
-    .run = CompleteAdapters,
-};
-
-const Command kCompleteValues = {
-    .name = "complete-values",
-    .options = {{.name = "KIND", .help = "", .text = &Arguments::kind, .required = true}},
-    .hidden = true,
-    .run = CompleteValues,
+    .run = CompleteWords,
 };
 
 }  // namespace
 
 std::vector<const Command*> Commands() {
     std::vector<const Command*> commands = {&kList,          &kShow,  &kSet,   &kReset, &kPersist,
-                                            &kUnpersist,     &kProps, &kCodes, &kHelp,  &kCompleteAdapters,
-                                            &kCompleteValues};
+                                            &kUnpersist,     &kProps, &kCodes, &kHelp,  &kCompleteWords};
     for (const Command* command : PlatformCommands()) commands.push_back(command);
     return commands;
 }
