@@ -27,6 +27,8 @@ namespace velkor {
 
 // What the native library adds (velkor_linux.h): backends/linux_extras.h.
 class LinuxExtras;
+// The operations of velkor_properties.h: backends/properties.h.
+class PropertyBackend;
 
 class Backend {
 public:
@@ -67,6 +69,12 @@ public:
     // that has it has no device list wider than the NIC list, so that the
     // exports check Restart's index against the NIC list for it.
     virtual LinuxExtras* Linux() { return nullptr; }
+
+    // The property operations over the same machine, where the backend has
+    // them itself (the live Linux system); null for the engine, whose machine
+    // the keyword layer beside it serves (exports/choose_backend.h), so that
+    // Velkor.dll holds none of it.
+    virtual PropertyBackend* Properties() { return nullptr; }
 };
 
 }  // namespace velkor

@@ -12,17 +12,10 @@
 #include <string>
 
 #include "backends/backend.h"
+#include "backends/properties.h"
 #include "velkor_linux.h"
 
 namespace velkor {
-
-// Why the last operation failed, in the system's terms, for a host that asks
-// (velkor_last_errno, velkor_last_reason). Empty when the failure was not
-// the system's.
-struct Failure {
-    int error = 0;       // errno as the kernel gave it; 0 when none
-    std::string reason;  // one phrase for a person: "the driver refused 4096 (Invalid argument)"
-};
 
 // Each index counts the NIC list of the last scan. The operations that
 // have a default say that the machine has no such thing.
@@ -30,7 +23,10 @@ class LinuxExtras {
 public:
     virtual ~LinuxExtras() = default;
 
-    // The reason for the last failed operation; forgotten by Backend::Open.
+    // Why the last failed operation failed, for a host that asks
+    // (velkor_last_errno, velkor_last_reason): the kernel's errno, or 0 and a
+    // reason when the failure was not the system's; forgotten by
+    // Backend::Open.
     virtual const Failure* LastFailure() const = 0;
 
     virtual int LinuxInfo(unsigned int /*index*/, VelkorLinuxInfo& /*info*/) { return NIC_ERR_UNSUPPORTED; }

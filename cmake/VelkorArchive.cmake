@@ -1,8 +1,9 @@
 # The release archive of the Windows build, made by CPack:
 #   cmake --build --preset windows --target package
 # writes Velkor-<version>-win64.zip into the build folder. It holds what
-# `cmake --install` puts into a prefix (the DLL and velkorctl.exe with their
-# debug files, both import libraries and Velkor.def, the headers, the CMake
+# `cmake --install` puts into a prefix (the DLL, VelkorProperties.dll and
+# velkorctl.exe with their debug files, both import libraries and the .def
+# files, the headers, the CMake
 # package), the C# and Python bindings (sources, the wheel, the NuGet
 # package), the licence and the third-party notices, the schema of
 # velkorctl --json, and README.txt.
@@ -17,17 +18,17 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/ DESTINATION bindings/py
   PATTERN __pycache__ EXCLUDE
   PATTERN *.egg-info EXCLUDE
   PATTERN build EXCLUDE)
-# The Python package looks for the library beside itself first, so a copy
-# travels inside it: `pip install bindings/python` then needs nothing else.
-install(FILES $<TARGET_FILE:Velkor> DESTINATION bindings/python/velkor)
+# The Python package looks for the libraries beside itself first, so copies
+# travel inside it: `pip install bindings/python` then needs nothing else.
+install(FILES $<TARGET_FILE:Velkor> $<TARGET_FILE:VelkorProperties> DESTINATION bindings/python/velkor)
 # The same package built, for `pip install` with nothing to build or fetch.
 include(${PROJECT_SOURCE_DIR}/cmake/VelkorWheel.cmake)
-velkor_add_wheel(Velkor Velkor.dll win_amd64)
+velkor_add_wheel(Velkor Velkor.dll win_amd64 VelkorProperties)
 install(FILES ${VELKOR_WHEEL} DESTINATION bindings/python)
 # The C# binding compiled, with Velkor.dll, for a NuGet folder source.
 include(${PROJECT_SOURCE_DIR}/cmake/VelkorDotnet.cmake)
 velkor_add_dotnet_library()
-velkor_add_nupkg(Velkor)
+velkor_add_nupkg(Velkor VelkorProperties)
 install(FILES ${VELKOR_NUPKG} DESTINATION bindings/dotnet)
 
 # Named .txt so that a double click opens it on Windows.

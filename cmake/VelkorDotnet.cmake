@@ -3,7 +3,7 @@
 # take), and, in the Windows build, the NuGet package that carries it with
 # the native Velkor.dll:
 #   velkor_add_dotnet_library()            -> ${VELKOR_DOTNET_LIBRARY}
-#   velkor_add_nupkg(<native library target>) -> ${VELKOR_NUPKG}
+#   velkor_add_nupkg(<native library target> [<its companion target>]) -> ${VELKOR_NUPKG}
 include_guard(GLOBAL)
 
 find_program(VELKOR_MCS mcs DOC "Mono's C# compiler, for the C# binding")
@@ -27,6 +27,10 @@ function(velkor_add_dotnet_library)
 endfunction()
 
 function(velkor_add_nupkg native)
+  set(companion "")
+  foreach(more IN LISTS ARGN)
+    list(APPEND companion runtimes/win-x64/native/$<TARGET_FILE_NAME:${more}>=$<TARGET_FILE:${more}>)
+  endforeach()
   include(${PROJECT_SOURCE_DIR}/cmake/VelkorWheel.cmake)
   set(folder ${CMAKE_BINARY_DIR}/dotnet)
   set(source ${PROJECT_SOURCE_DIR}/bindings/dotnet/package)
@@ -38,9 +42,10 @@ function(velkor_add_nupkg native)
       lib/net45/Velkor.Net.xml=${folder}/Velkor.Net.xml
       build/net45/Velkor.targets=${source}/Velkor.targets
       runtimes/win-x64/native/Velkor.dll=$<TARGET_FILE:${native}>
+      ${companion}
       LICENSE.txt=${PROJECT_SOURCE_DIR}/LICENSE
     DEPENDS ${source}/make_nupkg.py ${folder}/Velkor.nuspec ${source}/Velkor.targets ${folder}/Velkor.Net.dll
-      ${native} ${PROJECT_SOURCE_DIR}/LICENSE
+      ${native} ${ARGN} ${PROJECT_SOURCE_DIR}/LICENSE
     COMMENT "Packing Velkor.${PROJECT_VERSION}.nupkg"
     VERBATIM)
   add_custom_target(nupkg ALL DEPENDS ${package})

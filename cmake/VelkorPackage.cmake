@@ -1,9 +1,10 @@
 # Install rules and the CMake package, so that a host project can write
 #   find_package(Velkor CONFIG REQUIRED)
 #   target_link_libraries(host PRIVATE Velkor::Velkor)
-# Installed: include/velkor.h and velkor_status.h, the library (on Windows
+# Installed: include/velkor.h, velkor_status.h and velkor_properties.h, the library (on Windows
 # Velkor.dll with its debug file and PDB, the import libraries Velkor.lib for
-# Visual Studio and libVelkor.dll.a for mingw, and Velkor.def; natively
+# Visual Studio and libVelkor.dll.a for mingw, and Velkor.def, and the same
+# of VelkorProperties.dll; natively
 # libVelkor.so.1 with its development link, velkor_linux.h, the stand-in it
 # runs on in a private folder, and velkor.pc), velkorctl, and
 # lib/cmake/Velkor with the config and version files.
@@ -20,6 +21,7 @@ set(VELKOR_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velkor)
 # (cmake/VelkorDebian.cmake): runtime (the library and what it loads),
 # development (what a program is built with), velkorctl, python.
 install(FILES ${PROJECT_SOURCE_DIR}/include/velkor.h ${PROJECT_SOURCE_DIR}/include/velkor_status.h
+  ${PROJECT_SOURCE_DIR}/include/velkor_properties.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 if(WIN32)
   install(TARGETS Velkor
@@ -28,6 +30,18 @@ if(WIN32)
   install(FILES $<TARGET_FILE:Velkor>.debug $<TARGET_FILE_DIR:Velkor>/$<TARGET_FILE_BASE_NAME:Velkor>.pdb
     DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${VELKOR_MSVC_IMPLIB} ${PROJECT_SOURCE_DIR}/exports/Velkor.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # VelkorProperties.dll beside it, shipped as it is.
+  install(TARGETS VelkorProperties
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES $<TARGET_FILE:VelkorProperties>.debug
+    $<TARGET_FILE_DIR:VelkorProperties>/$<TARGET_FILE_BASE_NAME:VelkorProperties>.pdb
+    DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${VELKOR_PROPERTIES_MSVC_IMPLIB} ${PROJECT_SOURCE_DIR}/exports/VelkorProperties.def
+    DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  set(VELKOR_PACKAGE_PROPERTIES_LOCATION "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:VelkorProperties>")
+  set(VELKOR_PACKAGE_PROPERTIES_IMPLIB "${CMAKE_INSTALL_LIBDIR}/$<TARGET_LINKER_FILE_NAME:VelkorProperties>")
+  set(VELKOR_PACKAGE_PROPERTIES_MSVC_IMPLIB "${CMAKE_INSTALL_LIBDIR}/VelkorProperties.lib")
   set(VELKOR_PACKAGE_LOCATION "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:Velkor>")
   set(VELKOR_PACKAGE_IMPLIB "${CMAKE_INSTALL_LIBDIR}/$<TARGET_LINKER_FILE_NAME:Velkor>")
   set(VELKOR_PACKAGE_MSVC_IMPLIB "${CMAKE_INSTALL_LIBDIR}/Velkor.lib")
@@ -60,6 +74,7 @@ else()
   set(VELKOR_HOST_INSTALL_RPATH "$ORIGIN/${velkor_lib_from_bin};$ORIGIN/${velkor_lib_from_bin}/${velkor_private_from_lib}")
   set(VELKOR_PACKAGE_LOCATION "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:Velkor>")
   set(VELKOR_PACKAGE_IMPLIB "")
+  set(VELKOR_PACKAGE_PROPERTIES_LOCATION "")
   set(VELKOR_PACKAGE_MSVC_IMPLIB "")
   set(VELKOR_PACKAGE_SONAME "$<TARGET_SONAME_FILE_NAME:Velkor>")
 

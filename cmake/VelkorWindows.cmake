@@ -36,17 +36,26 @@ set(VELKOR_MSVC_IMPLIB ${CMAKE_BINARY_DIR}/Velkor.lib)
 
 # For programs that load or link Velkor.dll and run under Wine: a copy of
 # the module in the program's RUNTIME_OUTPUT_DIRECTORY, where Windows looks
-# first, refreshed whenever the module is rebuilt.
+# first, refreshed whenever the module is rebuilt; the modules named after
+# the target (VelkorProperties) in place of Velkor.dll.
 function(velkor_copy_module_beside target)
+  set(modules ${ARGN})
+  if(NOT modules)
+    set(modules Velkor)
+  endif()
   get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
   if(NOT folder)
     message(FATAL_ERROR "velkor_copy_module_beside(${target}): set RUNTIME_OUTPUT_DIRECTORY first")
   endif()
-  add_custom_command(OUTPUT ${folder}/Velkor.dll
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Velkor> ${folder}/Velkor.dll
-    DEPENDS Velkor
-    COMMENT "Copying Velkor.dll beside ${target}")
-  add_custom_target(${target}_module ALL DEPENDS ${folder}/Velkor.dll)
+  set(copies "")
+  foreach(module IN LISTS modules)
+    add_custom_command(OUTPUT ${folder}/${module}.dll
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${module}> ${folder}/${module}.dll
+      DEPENDS ${module}
+      COMMENT "Copying ${module}.dll beside ${target}")
+    list(APPEND copies ${folder}/${module}.dll)
+  endforeach()
+  add_custom_target(${target}_module ALL DEPENDS ${copies})
   add_dependencies(${target} ${target}_module)
 endfunction()
 

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include "choose_backend.h"
+#include "choose_properties.h"
 #include "backends/windows/engine_backend.h"
+#include "backends/windows/properties/keyword_backend.h"
 #include "backends/linux/linux_backend.h"
 #include "machines/description.h"
 #include "standin/machine.h"
@@ -18,7 +20,7 @@ namespace {
 // VELKOR_MACHINE named a machine that cannot be loaded: every scan fails as
 // a refused device scan would, with the reason, so that a host never takes
 // a broken file for an empty machine.
-class UnusableMachine final : public Backend, public LinuxExtras {
+class UnusableMachine final : public Backend, public LinuxExtras, public PropertyBackend {
 public:
     UnusableMachine(std::string reason, int error) {
         failure_.reason = std::move(reason);
@@ -39,6 +41,22 @@ public:
     int ShowPropertySheet(void*, unsigned int, const NICInfo&) override { return NIC_ERR_INDEX; }
     LinuxExtras* Linux() override { return this; }
     const Failure* LastFailure() const override { return &reported_; }
+
+    // Its adapter list fails as its scan does; there is nothing to name.
+    PropertyBackend* Properties() override { return this; }
+    int ListAdapters(std::vector<AdapterIdentity>& adapters, Failure& failure) override {
+        adapters.clear();
+        failure = failure_;
+        return NIC_ERR_DEVICE_SCAN;
+    }
+    int ReadProperties(std::size_t, Failure&) override { return NIC_ERR_INDEX; }
+    int ReadAllProperties(Failure&) override { return NIC_SUCCESS; }
+    std::size_t PropertyCount(std::size_t) const override { return 0; }
+    void Describe(std::size_t, std::size_t, PropertyDescription&) const override {}
+    int Find(std::size_t, std::string_view, std::size_t&, Failure&) const override { return NIC_ERR_INDEX; }
+    int Change(std::size_t, std::string_view, const PropertyValue&, bool, bool&, Failure&) override {
+        return NIC_ERR_INDEX;
+    }
 
 private:
     Failure failure_;
@@ -86,6 +104,11 @@ Backend& ChosenBackend() {
 }
 
 Backend* CurrentBackend() noexcept { return Chosen(); }
+
+PropertyBackend& ChosenProperties() {
+    if (PropertyBackend* own = ChosenBackend().Properties()) return *own;
+    return windows_backend::properties::TheKeywordBackend();
+}
 
 void UseBackend(std::unique_ptr<Backend> backend) {
     // A backend a test put in place before is the test's to lose; the

@@ -1,6 +1,6 @@
 /*
- * velkor_status.h - what each status code of velkor.h means, in words a host
- * can show its user.
+ * velkor_status.h - what each status code of velkor.h and velkor_properties.h
+ * means, in words a host can show its user.
  *
  *     int status = SetReceiveBuf(0, 5000);
  *     if (status != NIC_SUCCESS)
@@ -22,6 +22,7 @@
 #include <stddef.h>
 
 #include "velkor.h"
+#include "velkor_properties.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -71,6 +72,14 @@ extern "C" {
         "Velkor.dll is damaged: its list of transmit-buffers keywords (string resource 103) is missing",      \
         "Reinstall Velkor.")
 
+/* The one status velkor_properties.h adds, which Velkor.dll never answers:
+ * a table of its own, so that VELKOR_STATUS_TABLE stays velkor.h's. The
+ * functions below know both. */
+#define VELKOR_PROPERTY_STATUS_TABLE(ROW)                                                                     \
+    ROW(NIC_ERR_SET_PROPERTY, "the system refused to store the property's new value",                         \
+        "Changing an adapter needs an administrator or root; the library's reason for the refusal says what " \
+        "else the system objected to.")
+
 /* What velkor_status_message says of a code the table does not know: a
  * library newer than this header. */
 #define VELKOR_STATUS_UNKNOWN_MESSAGE "the library answered with a status this program does not know"
@@ -100,6 +109,7 @@ VELKOR_STATUS_FUNCTION const char *velkor_status_name(int status)
     switch (status) {
 #define VELKOR_STATUS_NAME_CASE(code, message, advice) case code: return #code;
     VELKOR_STATUS_TABLE(VELKOR_STATUS_NAME_CASE)
+    VELKOR_PROPERTY_STATUS_TABLE(VELKOR_STATUS_NAME_CASE)
 #undef VELKOR_STATUS_NAME_CASE
     }
     return NULL;
@@ -111,6 +121,7 @@ VELKOR_STATUS_FUNCTION const char *velkor_status_message(int status)
     switch (status) {
 #define VELKOR_STATUS_MESSAGE_CASE(code, message, advice) case code: return message;
     VELKOR_STATUS_TABLE(VELKOR_STATUS_MESSAGE_CASE)
+    VELKOR_PROPERTY_STATUS_TABLE(VELKOR_STATUS_MESSAGE_CASE)
 #undef VELKOR_STATUS_MESSAGE_CASE
     }
     return VELKOR_STATUS_UNKNOWN_MESSAGE;
@@ -122,6 +133,7 @@ VELKOR_STATUS_FUNCTION const char *velkor_status_advice(int status)
     switch (status) {
 #define VELKOR_STATUS_ADVICE_CASE(code, message, advice) case code: return advice;
     VELKOR_STATUS_TABLE(VELKOR_STATUS_ADVICE_CASE)
+    VELKOR_PROPERTY_STATUS_TABLE(VELKOR_STATUS_ADVICE_CASE)
 #undef VELKOR_STATUS_ADVICE_CASE
     }
     return "";

@@ -5,7 +5,8 @@
 // range's max, min and step, an enumeration's Enum subkey, whose value names
 // are its numbers), and Ndi\Interfaces says what the adapter is (LowerRange).
 // One definition for the engine, which reads it, and for whoever lays out a
-// machine for the engine to read.
+// machine for the engine to read. Beside it, where the system keeps the
+// adapter's connection.
 #pragma once
 
 namespace velkor::platform::registry {
@@ -24,5 +25,13 @@ inline constexpr char kLowerRange[] = "LowerRange";
 inline constexpr char kMaximum[] = "max";
 inline constexpr char kMinimum[] = "min";
 inline constexpr char kStep[] = "step";
+
+// The connection's name ("Ethernet 2") of the adapter whose NetCfgInstanceId
+// follows the root: the value Name of its Connection subkey, which the IP
+// Helper table gives as FriendlyName.
+inline constexpr char kConnectionRoot[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
+inline constexpr char kConnectionPath[] = "\\Connection";
+inline constexpr char kConnectionName[] = "Name";
 
 }  // namespace velkor::platform::registry

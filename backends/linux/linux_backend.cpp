@@ -254,30 +254,27 @@ const ProductName& LinuxBackend::Names(const InterfaceFacts& facts) {
     return known_.emplace(ids, std::move(names)).first->second;
 }
 
-int LinuxBackend::Scan(std::vector<NICInfo>& records) {
-    // Whatever happens below, nothing of the last scan may be written to.
-    records.clear();
-    entries_.clear();
-    foreign_ = 0;
-    leftOut_.clear();
-    followers_.clear();
-    Follow();
-    listSpace_ = kernelSpace_;
-
+int LinuxBackend::Discover(std::vector<Entry>& found, unsigned int& foreign, std::vector<VelkorLeftOut>& leftOut,
+                           Failure& why) {
+    found.clear();
+    foreign = 0;
+    leftOut.clear();
+    const auto fail = [&](int error, std::string reason) {
+        why.error = error;
+        why.reason = std::move(reason);
+        return NIC_ERR_DEVICE_SCAN;
+    };
     std::vector<std::string> names;
     if (const int error = sysfs_.Interfaces(names))
-        return Fail(NIC_ERR_DEVICE_SCAN, error, "cannot read " + sysfs_.NetFolder() + ": " + ErrorText(error));
+        return fail(error, "cannot read " + sysfs_.NetFolder() + ": " + ErrorText(error));
     // Every network namespace has its loopback interface: an empty folder is
     // not the kernel's view of one.
-    if (names.empty()) return Fail(NIC_ERR_DEVICE_SCAN, 0, sysfs_.NetFolder() + " lists no interface, not even lo");
+    if (names.empty()) return fail(0, sysfs_.NetFolder() + " lists no interface, not even lo");
     std::vector<LinkFacts> links;
     if (const int error = kernel_->ListLinks(links))
-        return Fail(NIC_ERR_DEVICE_SCAN, error, "the kernel would not list the network interfaces: " + ErrorText(error));
+        return fail(error, "the kernel would not list the network interfaces: " + ErrorText(error));
     std::sort(links.begin(), links.end(), [](const LinkFacts& a, const LinkFacts& b) { return a.ifindex < b.ifindex; });
 
-    std::vector<Entry> found;
-    std::vector<VelkorLeftOut> leftOut;
-    unsigned int foreign = 0;
     const auto linkOf = [&links](unsigned ifindex, const std::string& name) -> LinkFacts* {
         const auto link = std::lower_bound(links.begin(), links.end(), ifindex,
                                            [](const LinkFacts& l, unsigned index) { return l.ifindex < index; });
@@ -295,14 +292,14 @@ int LinuxBackend::Scan(std::vector<NICInfo>& records) {
         leftOut.push_back(out);
     };
     for (const std::string& name : names) {
-        NotAnAdapter why;
-        std::optional<InterfaceFacts> facts = sysfs_.Read(name, &why);
+        NotAnAdapter notAdapter;
+        std::optional<InterfaceFacts> facts = sysfs_.Read(name, &notAdapter);
         if (!facts) {
             // What /sys shows of another namespace is not here to be left out.
-            const LinkFacts* link = why.ifindex != 0 ? linkOf(why.ifindex, name) : nullptr;
-            if (link != nullptr && why.why != NotAnAdapter::Why::Gone)
-                leave(why.why == NotAnAdapter::Why::Virtual ? VELKOR_LEFT_OUT_VIRTUAL : VELKOR_LEFT_OUT_OTHER_BUS,
-                      why.ifindex, name, link, why.bus);
+            const LinkFacts* link = notAdapter.ifindex != 0 ? linkOf(notAdapter.ifindex, name) : nullptr;
+            if (link != nullptr && notAdapter.why != NotAnAdapter::Why::Gone)
+                leave(notAdapter.why == NotAnAdapter::Why::Virtual ? VELKOR_LEFT_OUT_VIRTUAL : VELKOR_LEFT_OUT_OTHER_BUS,
+                      notAdapter.ifindex, name, link, notAdapter.bus);
             continue;
         }
         LinkFacts* link = linkOf(facts->ifindex, facts->name);
@@ -321,11 +318,29 @@ int LinuxBackend::Scan(std::vector<NICInfo>& records) {
               [](const Entry& a, const Entry& b) { return a.link.ifindex < b.link.ifindex; });
     std::sort(leftOut.begin(), leftOut.end(),
               [](const VelkorLeftOut& a, const VelkorLeftOut& b) { return a.ifindex < b.ifindex; });
+    for (Entry& entry : found) entry.names = &Names(entry.facts);
+    return NIC_SUCCESS;
+}
 
+int LinuxBackend::Scan(std::vector<NICInfo>& records) {
+    // Whatever happens below, nothing of the last scan may be written to.
+    records.clear();
+    entries_.clear();
+    foreign_ = 0;
+    leftOut_.clear();
+    followers_.clear();
+
+    Follow();
+    listSpace_ = kernelSpace_;
+
+    std::vector<Entry> found;
+    unsigned int foreign = 0;
+    std::vector<VelkorLeftOut> leftOut;
+    Failure why;
+    if (const int status = Discover(found, foreign, leftOut, why)) return Fail(status, why.error, std::move(why.reason));
     records.resize(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
         Entry& entry = found[i];
-        entry.names = &Names(entry.facts);
         Rings rings;
         // Not offered where the driver has no ring parameters (EOPNOTSUPP),
         // nor where it is gone since the dump.
@@ -520,7 +535,9 @@ int LinuxBackend::RestartPlan(unsigned int index, VelkorRestartPlan& plan) {
     const auto add = [&](const std::vector<Configuration::Object>& objects, ObjectKind kind, bool kept) {
         for (const Configuration::Object& object : objects) {
             Described described;
-            if (Describe(object.message.data(), object.message.size(), described) != 0 || described.kind != kind)
+            // Qualified: the property operations' Describe would hide it.
+            if (linux_backend::Describe(object.message.data(), object.message.size(), described) != 0 ||
+                described.kind != kind)
                 continue;
             VelkorRestartItem item{};
             item.size = sizeof item;
@@ -638,6 +655,25 @@ int LinuxBackend::ChangeSettings(unsigned int index, const std::vector<Assignmen
     if (const int error = linux_backend::ChangeSettings(*kernel_, entry.link.ifindex, assignments, result))
         return Fail(error, error, result.reason);
     return 0;
+}
+
+int LinuxBackend::ListAdapters(std::vector<AdapterIdentity>& adapters, Failure& failure) {
+    adapters.clear();
+    listed_.clear();
+    Follow();
+    propertySpace_ = kernelSpace_;
+    std::vector<Entry> found;
+    unsigned int foreign = 0;
+    std::vector<VelkorLeftOut> leftOut;
+    if (const int status = Discover(found, foreign, leftOut, failure)) return status;
+    adapters.resize(found.size());
+    listed_.resize(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        adapters[i].id = adapters[i].name = found[i].link.name;
+        adapters[i].description = Description(found[i].facts, *found[i].names);
+        listed_[i].entry = std::move(found[i]);
+    }
+    return NIC_SUCCESS;
 }
 
 std::unique_ptr<Backend> MakeLinuxBackend(LinuxConfig config) {

@@ -33,6 +33,7 @@
 
 #include "backends/backend.h"
 #include "backends/linux_extras.h"
+#include "backends/properties.h"
 #include "kernel_interface.h"
 #include "mtu_followers.h"
 #include "names.h"
@@ -53,7 +54,11 @@ struct LinuxConfig {
 // Where restarts keep their journals (restart_journal.h).
 constexpr char kJournalFolder[] = "/run/velkor";
 
-class LinuxBackend final : public Backend, public LinuxExtras {
+// The property operations (backends/properties.h) name adapters by their
+// interface names and list them as a scan does, in a list of their own; a
+// property is a row of the settings table the interface has, or a feature
+// the kernel names (linux_properties.cpp).
+class LinuxBackend final : public Backend, public LinuxExtras, public PropertyBackend {
 public:
     explicit LinuxBackend(LinuxConfig config);
 
@@ -72,6 +77,7 @@ public:
     int ShowPropertySheet(void* parent, unsigned int index, const NICInfo& record) override;
 
     LinuxExtras* Linux() override { return this; }
+    PropertyBackend* Properties() override { return this; }
 
     const Failure* LastFailure() const override { return &failure_; }
     int LinuxInfo(unsigned int index, VelkorLinuxInfo& info) override;
@@ -95,6 +101,15 @@ public:
     // of another namespace), the reason kept as LastFailure().
     int ChangeSettings(unsigned int index, const std::vector<Assignment>& assignments, ChangeResult& result);
 
+    int ListAdapters(std::vector<AdapterIdentity>& adapters, Failure& failure) override;
+    int ReadProperties(std::size_t adapter, Failure& failure) override;
+    int ReadAllProperties(Failure& failure) override;
+    std::size_t PropertyCount(std::size_t adapter) const override;
+    void Describe(std::size_t adapter, std::size_t index, PropertyDescription& out) const override;
+    int Find(std::size_t adapter, std::string_view name, std::size_t& index, Failure& failure) const override;
+    int Change(std::size_t adapter, std::string_view name, const PropertyValue& value, bool apply, bool& differs,
+               Failure& failure) override;
+
 private:
     struct Entry {
         InterfaceFacts facts;
@@ -102,11 +117,31 @@ private:
         const ProductName* names = nullptr;  // in known_
         std::optional<std::string> path;  // ID_PATH, worked out when first asked for
     };
+    // An adapter of the property operations' list, and its properties as
+    // last read: a row of the settings table by its place, or a feature by
+    // kFeature and its bit.
+    struct PropertyEntry {
+        Entry entry;
+        std::vector<uint32_t> properties;
+    };
+    static constexpr uint32_t kFeature = 0x80000000u;
 
+    // The wired adapters of the namespace, in index order: NIC_SUCCESS, or
+    // NIC_ERR_DEVICE_SCAN and why. foreign counts those of another
+    // namespace's sysfs; leftOut holds every interface there that is no
+    // adapter, and why, in index order.
+    int Discover(std::vector<Entry>& found, unsigned int& foreign, std::vector<VelkorLeftOut>& leftOut, Failure& why);
     const ProductName& Names(const InterfaceFacts& facts);
     // 0 while the entry's index still names its interface, else ENODEV;
     // now, when given, is what the kernel says of it at this moment.
     int StillThere(const Entry& entry, LinkFacts* now = nullptr);
+    // Which properties the adapter has, from properties_; none where the
+    // snapshot no longer holds its interface under its name.
+    void ListProperties(PropertyEntry& listed);
+    // NIC_SUCCESS while the property list is of the calling thread's
+    // namespace (followed first), else NIC_ERR_INDEX and why.
+    int PropertiesHere(Failure& failure);
+    const InterfaceSettings* SettingsOf(const PropertyEntry& listed) const;
     int SetMtu(const Entry& entry, uint32_t mtu, int status);
     int Fail(int status, int error, std::string reason);
 
@@ -138,10 +173,13 @@ private:
     std::string journalFolder_;
     NamespaceId kernelSpace_;  // where the kernel's sockets are
     NamespaceId listSpace_;    // where the last scan listed entries_
+    NamespaceId propertySpace_;  // where ListAdapters listed listed_
     // The items of the latest plan, for the adapter at planIndex_.
     unsigned int planIndex_ = 0;
     std::vector<VelkorRestartItem> planItems_;
     SettingsReader settings_{*kernel_};
+    std::vector<PropertyEntry> listed_;
+    SettingsSnapshot properties_;  // every listed adapter's, each as its last read found it
 };
 
 // Builds nothing and reads nothing until the first call.

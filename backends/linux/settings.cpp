@@ -350,6 +350,21 @@ int KindError(const InterfaceSettings& on, Source source) {
     return EOPNOTSUPP;
 }
 
+// 0 where the interface has the row's setting, else why not (as
+// Setting::error); value and limits as the row reads them.
+int RowError(const SettingRow& row, const InterfaceSettings& on, const SettingsSnapshot& names, SettingValue& value,
+             SettingLimits& limits) {
+    int error = KindError(on, row.source);
+    if (error == 0 && !row.get(on, value, limits)) error = EOPNOTSUPP;
+    if (row.names == ETH_SS_LINK_MODES && error == 0) {
+        const Bits speeds = SpeedModes(names.linkModeNames);
+        value.modes = Intersection(value.modes, speeds);
+        limits.allowed = Intersection(limits.allowed, speeds);
+        if (!limits.allowed.Any()) error = EOPNOTSUPP;
+    }
+    return error;
+}
+
 Setting Describe(const SettingRow& row, const InterfaceSettings& on, const SettingsSnapshot& names) {
     Setting setting;
     setting.row = &row;
@@ -360,14 +375,7 @@ Setting Describe(const SettingRow& row, const InterfaceSettings& on, const Setti
     setting.linkUnit = row.linkUnit;
     if (row.names == ETH_SS_WOL_MODES) setting.modeNames = names.wolModeNames;
     if (row.names == ETH_SS_LINK_MODES) setting.modeNames = names.linkModeNames;
-    setting.error = KindError(on, row.source);
-    if (setting.error == 0 && !row.get(on, setting.value, setting.limits)) setting.error = EOPNOTSUPP;
-    if (row.names == ETH_SS_LINK_MODES && setting.error == 0) {
-        const Bits speeds = SpeedModes(names.linkModeNames);
-        setting.value.modes = Intersection(setting.value.modes, speeds);
-        setting.limits.allowed = Intersection(setting.limits.allowed, speeds);
-        if (!setting.limits.allowed.Any()) setting.error = EOPNOTSUPP;
-    }
+    setting.error = RowError(row, on, names, setting.value, setting.limits);
     if (setting.error) setting.limits.changeable = false;
     return setting;
 }
@@ -741,6 +749,48 @@ std::vector<Setting> DescribeSettings(const SettingsSnapshot& snapshot, const In
     return settings;
 }
 
+Setting DescribeRow(const SettingsSnapshot& snapshot, const InterfaceSettings& on, const SettingRow& row) {
+    return Describe(row, on, snapshot);
+}
+
+bool HasSetting(const SettingsSnapshot& snapshot, const InterfaceSettings& on, const SettingRow& row) {
+    SettingValue value;
+    SettingLimits limits;
+    return RowError(row, on, snapshot, value, limits) == 0;
+}
+
+Setting DescribeFeature(const SettingsSnapshot& snapshot, const InterfaceSettings& on, unsigned bit) {
+    return DescribeFeature(bit, (*snapshot.featureNames)[bit], on.features.record);
+}
+
+int SettingsReader::ReadOne(unsigned ifindex, SettingsSnapshot& snapshot) {
+    std::vector<InterfaceSettings>& interfaces = snapshot.interfaces;
+    int error = kernel_.ListLinks(links_);
+    for (const auto& [set, names] : {std::pair{ETH_SS_FEATURES, &snapshot.featureNames},
+                                     {ETH_SS_LINK_MODES, &snapshot.linkModeNames},
+                                     {ETH_SS_WOL_MODES, &snapshot.wolModeNames}})
+        if (!error) error = Names(kernel_, set, *names);
+    if (error) return error;
+    const auto at = std::lower_bound(interfaces.begin(), interfaces.end(), ifindex,
+                                     [](const InterfaceSettings& i, unsigned index) { return i.link.ifindex < index; });
+    const bool held = at != interfaces.end() && at->link.ifindex == ifindex;
+    const auto link = std::find_if(links_.begin(), links_.end(), [&](const LinkFacts& l) { return l.ifindex == ifindex; });
+    if (link == links_.end()) {
+        if (held) interfaces.erase(at);
+        return ENODEV;
+    }
+    InterfaceSettings& on = held ? *at : *interfaces.insert(at, InterfaceSettings{});
+    on.link = *link;
+    on.rings.error = kernel_.GetRings(ifindex, on.rings.record);
+    on.channels.error = kernel_.GetChannels(ifindex, on.channels.record);
+    on.coalescing.error = kernel_.GetCoalescing(ifindex, on.coalescing.record);
+    on.pause.error = kernel_.GetPause(ifindex, on.pause.record);
+    on.wol.error = kernel_.GetWakeOnLan(ifindex, on.wol.record);
+    on.linkModes.error = kernel_.GetLinkModes(ifindex, on.linkModes.record);
+    on.features.error = kernel_.GetFeatures(ifindex, on.features.record);
+    return 0;
+}
+
 int SettingsReader::Read(SettingsSnapshot& snapshot) {
     std::vector<InterfaceSettings>& interfaces = snapshot.interfaces;
     int error = kernel_.ListLinks(links_);
@@ -768,9 +818,11 @@ int SettingsReader::Read(SettingsSnapshot& snapshot) {
 }
 
 int ChangeSettings(Kernel& kernel, unsigned ifindex, const std::vector<Assignment>& assignments,
-                   ChangeResult& result) {
+                   ChangeResult& result, bool apply) {
+    using Step = ChangeResult::Step;
     result = ChangeResult{};
-    const auto fail = [&](int error, const std::string& name, std::string reason) {
+    const auto fail = [&](Step step, int error, const std::string& name, std::string reason) {
+        result.step = step;
         result.error = error;
         result.failed = name;
         result.reason = std::move(reason);
@@ -781,9 +833,9 @@ int ChangeSettings(Kernel& kernel, unsigned ifindex, const std::vector<Assignmen
     SettingsSnapshot names;
     InterfaceSettings before;
     std::vector<LinkFacts> links;
-    if (const int error = kernel.ListLinks(links)) return fail(error, "", "cannot list the interfaces: " + Reason(error));
+    if (const int error = kernel.ListLinks(links)) return fail(Step::Read, error, "", "cannot list the interfaces: " + Reason(error));
     const auto link = std::find_if(links.begin(), links.end(), [&](const LinkFacts& l) { return l.ifindex == ifindex; });
-    if (link == links.end()) return fail(ENODEV, "", "interface " + std::to_string(ifindex) + " is gone");
+    if (link == links.end()) return fail(Step::Read, ENODEV, "", "interface " + std::to_string(ifindex) + " is gone");
     before.link = *link;
     const std::string& interface = before.link.name;
 
@@ -797,7 +849,7 @@ int ChangeSettings(Kernel& kernel, unsigned ifindex, const std::vector<Assignmen
             continue;
         }
         if (const int error = Names(kernel, ETH_SS_FEATURES, names.featureNames))
-            return fail(error, name, "cannot read the kernel's feature names: " + Reason(error));
+            return fail(Step::Read, error, name, "cannot read the kernel's feature names: " + Reason(error));
         const Strings none;
         const Strings& features = names.featureNames ? *names.featureNames : none;
         const auto exact = std::find(features.begin(), features.end(), name);
@@ -807,17 +859,17 @@ int ChangeSettings(Kernel& kernel, unsigned ifindex, const std::vector<Assignmen
             for (size_t bit = 0; bit < features.size(); ++bit)
                 if (MatchesPattern(alias->features, features[bit])) targets[i].bits.push_back(static_cast<unsigned>(bit));
         }
-        if (targets[i].bits.empty()) return fail(ENOENT, name, "there is no setting " + name);
+        if (targets[i].bits.empty()) return fail(Step::Name, ENOENT, name, "there is no setting " + name);
         need[static_cast<size_t>(Source::Features)] = true;
     }
     for (const auto& [set, strings] : {std::pair{ETH_SS_LINK_MODES, &names.linkModeNames},
                                        {ETH_SS_WOL_MODES, &names.wolModeNames}})
         if (const int error = Names(kernel, set, *strings))
-            return fail(error, "", "cannot read the kernel's names of modes: " + Reason(error));
+            return fail(Step::Read, error, "", "cannot read the kernel's names of modes: " + Reason(error));
     for (size_t source = 0; source < std::size(need); ++source) {
         if (!need[source]) continue;
         if (const int error = ReadBefore(kernel, static_cast<Source>(source), before))
-            return fail(error, "", "cannot read " + interface + ": " + Reason(error));
+            return fail(Step::Read, error, "", "cannot read " + interface + ": " + Reason(error));
     }
 
     // Every assignment checked, and put into after, before anything is sent.
@@ -833,13 +885,13 @@ int ChangeSettings(Kernel& kernel, unsigned ifindex, const std::vector<Assignmen
                                                  feature.error = before.features.error;
                                                  return feature;
                                              }();
-        if (setting.error == EOPNOTSUPP) return fail(EOPNOTSUPP, asked.name, interface + " has no " + asked.name);
-        if (setting.error) return fail(setting.error, asked.name, "cannot read " + asked.name + ": " + Reason(setting.error));
+        if (setting.error == EOPNOTSUPP) return fail(Step::Setting, EOPNOTSUPP, asked.name, interface + " has no " + asked.name);
+        if (setting.error) return fail(Step::Read, setting.error, asked.name, "cannot read " + asked.name + ": " + Reason(setting.error));
         std::string why;
-        if (const int error = ParseValue(setting, asked.value, target.value, why)) return fail(error, asked.name, why);
+        if (const int error = ParseValue(setting, asked.value, target.value, why)) return fail(Step::Value, error, asked.name, why);
         if (target.row) {
             if (!setting.limits.changeable)
-                return fail(EOPNOTSUPP, asked.name, asked.name + " cannot be changed on " + interface);
+                return fail(Step::Setting, EOPNOTSUPP, asked.name, asked.name + " cannot be changed on " + interface);
             target.differs = !SameValue(setting, setting.value, target.value);
             if (target.row->names == ETH_SS_LINK_MODES) {
                 // The modes that are no speed go on as they were.
@@ -862,12 +914,17 @@ int ChangeSettings(Kernel& kernel, unsigned ifindex, const std::vector<Assignmen
             features.Put(bit, target.value.number != 0);
             target.differs = true;
         }
-        if (!any) return fail(EOPNOTSUPP, asked.name, asked.name + " is fixed on " + interface);
+        if (!any) return fail(Step::Setting, EOPNOTSUPP, asked.name, asked.name + " is fixed on " + interface);
     }
 
     const auto note = [](std::vector<std::string>& list, const std::string& name) {
         if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
     };
+    if (!apply) {
+        for (size_t i = 0; i < assignments.size(); ++i)
+            note(targets[i].differs ? result.changed : result.unchanged, assignments[i].name);
+        return 0;
+    }
     // What the kernel said of a refusal of the settings asked of one kind.
     const auto refused = [&](int error, const std::vector<size_t>& asked) {
         std::string names;
@@ -875,7 +932,7 @@ int ChangeSettings(Kernel& kernel, unsigned ifindex, const std::vector<Assignmen
         result.kernelMessage = kernel.KernelMessage();
         std::string reason = "cannot set " + names + " of " + interface + ": " + Reason(error);
         if (!result.kernelMessage.empty()) reason += " (" + result.kernelMessage + ")";
-        return fail(error, names, reason);
+        return fail(Step::Kernel, error, names, reason);
     };
 
     // One message for each kind in which something differs, in the table's

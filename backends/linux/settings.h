@@ -132,6 +132,13 @@ struct Setting {
 // Every row, then every feature the kernel names, for one interface: rows
 // the interface lacks are there with their error.
 std::vector<Setting> DescribeSettings(const SettingsSnapshot& snapshot, const InterfaceSettings& on);
+// One of them: a row, or the feature of that bit (below on.features'
+// count and the snapshot's names).
+Setting DescribeRow(const SettingsSnapshot& snapshot, const InterfaceSettings& on, const SettingRow& row);
+Setting DescribeFeature(const SettingsSnapshot& snapshot, const InterfaceSettings& on, unsigned bit);
+// Whether the interface has the row's setting (DescribeRow's error is 0),
+// found out without describing it.
+bool HasSetting(const SettingsSnapshot& snapshot, const InterfaceSettings& on, const SettingRow& row);
 
 // Reads every interface's settings: the link dump, the string sets once,
 // and one dump of each kind. A kind whose dump fails otherwise than by the
@@ -144,6 +151,11 @@ public:
     explicit SettingsReader(Kernel& kernel) : kernel_(kernel) {}
     // 0, or the link dump's or a string set's errno (the snapshot is then empty).
     int Read(SettingsSnapshot& snapshot);
+    // The interface of that index alone, afresh, each kind by a request of
+    // its own, into the snapshot in place of what it held of it: 0, ENODEV
+    // where the link dump has no such interface (which the snapshot then
+    // holds no more), or the link dump's or a string set's errno.
+    int ReadOne(unsigned ifindex, SettingsSnapshot& snapshot);
 
 private:
     Kernel& kernel_;
@@ -164,9 +176,21 @@ struct Assignment {
 
 // What a change did, setting by setting, in table order.
 struct ChangeResult {
+    // Which step refused it, for a caller that words its own statuses.
+    enum class Step {
+        None,
+        Read,     // reading the interface or the kernel's names failed
+        Name,     // no such setting (ENOENT)
+        Value,    // a value the setting does not take here
+        Setting,  // the interface lacks the setting, or it cannot be changed there
+        Kernel,   // the kernel refused what was sent
+    };
+
     std::vector<std::string> changed;    // now otherwise than before: asked for, or switched with them
+                                         // (without sending: those asked for that would change)
     std::vector<std::string> unchanged;  // asked for and so already: nothing was sent for them
     std::vector<std::string> unmet;      // features asked for that the kernel left otherwise
+    Step step = Step::None;
     int error = 0;
     std::string failed;         // the assignment whose check or change failed
     std::string reason;         // why, for a person
@@ -181,7 +205,8 @@ struct ChangeResult {
 // setting; EINVAL, a value it does not take; ERANGE, beyond its limits;
 // EOPNOTSUPP, the interface lacks it or it is fixed; or the kernel's own.
 // Kinds sent before a refused one stay changed, and are in changed.
+// Without apply, everything is checked and nothing is sent.
 int ChangeSettings(Kernel& kernel, unsigned ifindex, const std::vector<Assignment>& assignments,
-                   ChangeResult& result);
+                   ChangeResult& result, bool apply = true);
 
 }  // namespace velkor::linux_backend

@@ -21,6 +21,13 @@
 // (Adapters() or EnumNIC), and records are snapshots: a change shows in a
 // record only after the next enumeration.
 //
+// Every advanced property of an adapter (velkor_properties.h), read afresh:
+//     foreach (var p in NicLibrary.Properties(adapter))
+//         Console.WriteLine($"{p.Name} = {p.Current}");
+//     NicLibrary.SetProperty(adapter, "*FlowControl", "Rx Enabled");
+// PropertyMethods holds those calls, from VelkorProperties.dll beside
+// Velkor.dll (Mono on Linux maps it to libVelkor.so as it maps Velkor.dll).
+//
 // Threads: the library locks nothing and expects its host to call it one call
 // at a time. NicLibrary does that duty: every call into the library, and
 // Adapters() as a whole, holds NicLibrary.Gate, one lock for the process.
@@ -68,6 +75,91 @@ namespace Velkor
         [DllImport(Dll)] public static extern int ResetNIC(uint index);
     }
 
+    /// <summary>velkor_properties.h's adapter, as the library fills it (texts UTF-8).</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct VelkorAdapter
+    {
+        public uint Size;
+        public uint Properties;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 64)] public byte[] Id;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 768)] public byte[] Name;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 768)] public byte[] Description;
+    }   // Marshal.SizeOf == 1608
+
+    /// <summary>velkor_properties.h's property, as the library fills it (texts UTF-8).</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct VelkorProperty
+    {
+        public uint Size;
+        public int Kind, Changeable;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 256)] public byte[] Name;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 256)] public byte[] DisplayName;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 32)] public byte[] Group;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 256)] public byte[] Current;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 256)] public byte[] DefaultValue;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 64)] public byte[] LastingKey;
+        public int HasDefault;
+        public long Minimum, Maximum, Step;
+        public uint Base, Choices, MaxLength;
+        public int UpperCase, Several;
+    }   // Marshal.SizeOf == 1184
+
+    /// <summary>velkor_properties.h's choice of a property, as the library fills it (texts UTF-8).</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct VelkorChoice
+    {
+        public uint Size;
+        public int Selected;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 256)] public byte[] Value;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 256)] public byte[] Text;
+    }   // Marshal.SizeOf == 520
+
+    /// <summary>The calls of velkor_properties.h, each returning a status. Unlocked: hold
+    /// NicLibrary.Gate around calls made while other threads may call the library.</summary>
+    public static class PropertyMethods
+    {
+        const string Dll = "VelkorProperties.dll";
+        [DllImport(Dll)] public static extern int velkor_adapter_count(out uint count);
+        [DllImport(Dll)] public static extern int velkor_adapter_get(uint index, ref VelkorAdapter adapter);
+        [DllImport(Dll)] public static extern int velkor_property_count(byte[] adapter, out uint count);
+        [DllImport(Dll)] public static extern int velkor_property_read_all();
+        [DllImport(Dll)] public static extern int velkor_property_get(byte[] adapter, uint index, ref VelkorProperty property);
+        [DllImport(Dll)] public static extern int velkor_property_choice(byte[] adapter, uint index, uint choice, ref VelkorChoice result);
+        [DllImport(Dll)] public static extern int velkor_property_find(byte[] adapter, byte[] name, out uint index);
+        [DllImport(Dll)] public static extern int velkor_property_check(byte[] adapter, byte[] name, byte[] value, out int changes);
+        [DllImport(Dll)] public static extern int velkor_property_set(byte[] adapter, byte[] name, byte[] value);
+        [DllImport(Dll)] public static extern int velkor_property_set_number(byte[] adapter, byte[] name, long value);
+        [DllImport(Dll)] public static extern int velkor_property_errno();
+        [DllImport(Dll)] public static extern IntPtr velkor_property_reason();
+
+        /// <summary>A text as the calls take it: UTF-8 with its NUL.</summary>
+        public static byte[] Utf8(string text)
+        {
+            var bytes = System.Text.Encoding.UTF8.GetBytes(text);
+            Array.Resize(ref bytes, bytes.Length + 1);
+            return bytes;
+        }
+
+        /// <summary>A field's text up to its NUL.</summary>
+        public static string Text(byte[] field)
+        {
+            int length = Array.IndexOf(field, (byte)0);
+            return System.Text.Encoding.UTF8.GetString(field, 0, length < 0 ? field.Length : length);
+        }
+
+        /// <summary>velkor_property_reason as a .NET string.</summary>
+        public static string Reason()
+        {
+            IntPtr text = velkor_property_reason();
+            if (text == IntPtr.Zero) return "";
+            int length = 0;
+            while (Marshal.ReadByte(text, length) != 0) ++length;
+            var bytes = new byte[length];
+            Marshal.Copy(text, bytes, 0, length);
+            return System.Text.Encoding.UTF8.GetString(bytes);
+        }
+    }
+
     /// <summary>A status other than NIC_SUCCESS: Status is the code of velkor.h,
     /// StatusName its name there, Message what went wrong and Advice what to do.
     /// What was asked, where the call had it: Index, Value and, for a value out of
@@ -86,6 +178,18 @@ namespace Velkor
         public int? Max { get; private set; }
         public int? Count { get; private set; }
         public string Detail { get; private set; }
+        /// <summary>The library's reason for a property call's failure (velkor_property_reason), else "".</summary>
+        public string Reason { get; private set; }
+        /// <summary>The system's code behind it (errno, a Win32 error), else 0.</summary>
+        public int SystemError { get; private set; }
+
+        /// <summary>A refused call of velkor_properties.h, with the library's reason.</summary>
+        public VelkorException(int status, string function, string reason, int systemError)
+            : this(status, function)
+        {
+            Reason = reason ?? "";
+            SystemError = systemError;
+        }
 
         public VelkorException(int status, string function)
             : this(status, function, null, null, null, null, null, null, "value") { }
@@ -104,6 +208,7 @@ namespace Velkor
             Max = max;
             Count = count;
             Detail = Describe(status, index, value, min, max, step, count, title);
+            Reason = "";
         }
 
         // The words velkorctl uses for the same failures.
@@ -129,7 +234,8 @@ namespace Velkor
         /// <summary>The whole account on one line, then the stack trace as Exception.ToString gives it.</summary>
         public override string ToString()
         {
-            string text = GetType().FullName + ": " + Function + ": " + Message + " [" + StatusName + ", " + Status + "]." +
+            string text = GetType().FullName + ": " + Function + ": " + Message +
+                          (Reason.Length > 0 ? ": " + Reason : "") + " [" + StatusName + ", " + Status + "]." +
                           (Detail.Length > 0 ? " " + Detail : "") + " " + Advice;
             string trace = StackTrace;
             return trace == null ? text : text + Environment.NewLine + trace;
@@ -154,6 +260,35 @@ namespace Velkor
         public int? Min { get; internal set; }       // both bounds allowed
         public int? Max { get; internal set; }
         public int? Step { get; internal set; }      // the driver's advice, not enforced
+    }
+
+    /// <summary>One choice of a choice property.</summary>
+    public sealed class PropertyChoice
+    {
+        public string Value { get; internal set; }   // what is stored, and what SetProperty takes
+        public string Text { get; internal set; }    // what a person reads; Linux: the value
+        public bool Selected { get; internal set; }  // the current value is it, or holds it
+    }
+
+    /// <summary>One advanced property of an adapter, as it was when read.</summary>
+    public sealed class AdapterProperty
+    {
+        public string Name { get; internal set; }          // what SetProperty takes: Windows the keyword, Linux the table's word
+        public string DisplayName { get; internal set; }
+        public string Group { get; internal set; }         // Linux: "link", "rings", "features", ...; Windows: ""
+        public string Kind { get; internal set; }          // "switch", "number", "choice", "text" or "fixed"
+        public bool Changeable { get; internal set; }
+        public string Current { get; internal set; }
+        public string Default { get; internal set; }       // null where the system has none
+        public string LastingKey { get; internal set; }    // Linux: the systemd .link key; "" where none
+        public long? Minimum { get; internal set; }        // numbers: both ends allowed, on Step from the minimum
+        public long? Maximum { get; internal set; }
+        public long? Step { get; internal set; }
+        public uint? Base { get; internal set; }           // 10, or 16 for hexadecimal
+        public IList<PropertyChoice> Choices { get; internal set; }
+        public bool Several { get; internal set; }         // any number of the choices at once
+        public uint? MaxLength { get; internal set; }      // texts
+        public bool UpperCase { get; internal set; }
     }
 
     /// <summary>One adapter's record as .NET values.</summary>
@@ -224,26 +359,40 @@ namespace Velkor
                 "Reinstall Velkor." } },
         };
 
+        // The status velkor_properties.h adds, as velkor_status.h words it in a
+        // table of its own.
+        static readonly Dictionary<int, string[]> PropertyStatuses = new Dictionary<int, string[]>
+        {
+            { -14, new[] { "NIC_ERR_SET_PROPERTY", "the system refused to store the property's new value",
+                "Changing an adapter needs an administrator or root; the library's reason for the refusal says what " +
+                "else the system objected to." } },
+        };
+
+        static bool TryStatus(int status, out string[] row)
+        {
+            return Statuses.TryGetValue(status, out row) || PropertyStatuses.TryGetValue(status, out row);
+        }
+
         /// <summary>The codes this binding knows, in the order of velkor.h.</summary>
         public static IEnumerable<int> KnownStatuses { get { return Statuses.Keys.OrderByDescending(s => s); } }
 
         public static string StatusName(int status)
         {
             string[] row;
-            return Statuses.TryGetValue(status, out row) ? row[0] : "status " + status;
+            return TryStatus(status, out row) ? row[0] : "status " + status;
         }
 
         public static string StatusMessage(int status)
         {
             string[] row;
-            return Statuses.TryGetValue(status, out row) ? row[1]
+            return TryStatus(status, out row) ? row[1]
                 : "the library answered with a status this program does not know";
         }
 
         public static string StatusAdvice(int status)
         {
             string[] row;
-            return Statuses.TryGetValue(status, out row) ? row[2] : "";
+            return TryStatus(status, out row) ? row[2] : "";
         }
 
         static void Check(int status, string function)
@@ -390,6 +539,107 @@ namespace Velkor
         public static void ShowNICPropDialog(IntPtr parent, uint index)
         {
             lock (Gate) CheckIndexed(NativeMethods.ShowNICPropDialog(parent, index), "ShowNICPropDialog", index);
+        }
+
+        static readonly string[] Kinds = { "fixed", "switch", "number", "choice", "text", "fixed" };
+
+        static void CheckProperty(int status, string function)
+        {
+            if (status != 0)
+                throw new VelkorException(status, function, PropertyMethods.Reason(), PropertyMethods.velkor_property_errno());
+        }
+
+        // The adapter's id, in the library's adapter list made afresh; under Gate.
+        static byte[] Listed(string adapter)
+        {
+            if (adapter == null) throw new ArgumentNullException("adapter");
+            uint count;
+            CheckProperty(PropertyMethods.velkor_adapter_count(out count), "velkor_adapter_count");
+            return PropertyMethods.Utf8(adapter);
+        }
+
+        /// <summary>Every advanced property of the adapter, read afresh.</summary>
+        public static IList<AdapterProperty> Properties(Adapter adapter)
+        {
+            if (adapter == null) throw new ArgumentNullException("adapter");
+            return Properties(adapter.NetCfgInstanceId);
+        }
+
+        /// <summary>Every advanced property of the adapter of that NetCfgInstanceId (Linux: interface name).</summary>
+        public static IList<AdapterProperty> Properties(string adapter)
+        {
+            lock (Gate)
+            {
+                byte[] id = Listed(adapter);
+                uint count;
+                CheckProperty(PropertyMethods.velkor_property_count(id, out count), "velkor_property_count");
+                var found = new List<AdapterProperty>((int)count);
+                for (uint i = 0; i < count; ++i)
+                {
+                    var raw = new VelkorProperty { Size = (uint)Marshal.SizeOf(typeof(VelkorProperty)) };
+                    CheckProperty(PropertyMethods.velkor_property_get(id, i, ref raw), "velkor_property_get");
+                    var choices = new List<PropertyChoice>((int)raw.Choices);
+                    for (uint c = 0; c < raw.Choices; ++c)
+                    {
+                        var choice = new VelkorChoice { Size = (uint)Marshal.SizeOf(typeof(VelkorChoice)) };
+                        CheckProperty(PropertyMethods.velkor_property_choice(id, i, c, ref choice), "velkor_property_choice");
+                        choices.Add(new PropertyChoice {
+                            Value = PropertyMethods.Text(choice.Value), Text = PropertyMethods.Text(choice.Text),
+                            Selected = choice.Selected != 0,
+                        });
+                    }
+                    string kind = raw.Kind >= 1 && raw.Kind < Kinds.Length ? Kinds[raw.Kind] : "fixed";
+                    bool number = kind == "number";
+                    found.Add(new AdapterProperty {
+                        Name = PropertyMethods.Text(raw.Name), DisplayName = PropertyMethods.Text(raw.DisplayName),
+                        Group = PropertyMethods.Text(raw.Group), Kind = kind, Changeable = raw.Changeable != 0,
+                        Current = PropertyMethods.Text(raw.Current),
+                        Default = raw.HasDefault != 0 ? PropertyMethods.Text(raw.DefaultValue) : null,
+                        LastingKey = PropertyMethods.Text(raw.LastingKey),
+                        Minimum = number ? raw.Minimum : (long?)null, Maximum = number ? raw.Maximum : (long?)null,
+                        Step = number ? raw.Step : (long?)null, Base = number ? raw.Base : (uint?)null,
+                        Choices = choices, Several = raw.Several != 0,
+                        MaxLength = kind == "text" ? raw.MaxLength : (uint?)null, UpperCase = raw.UpperCase != 0,
+                    });
+                }
+                return found;
+            }
+        }
+
+        /// <summary>Changes one property by name (Windows: keyword or display name; Linux: the table's word
+        /// or an ethtool alias), checked before anything is written: "on", "9000", "Rx Enabled", "default".</summary>
+        public static void SetProperty(Adapter adapter, string name, string value)
+        {
+            if (adapter == null) throw new ArgumentNullException("adapter");
+            SetProperty(adapter.NetCfgInstanceId, name, value);
+        }
+
+        public static void SetProperty(string adapter, string name, string value)
+        {
+            if (name == null) throw new ArgumentNullException("name");
+            if (value == null) throw new ArgumentNullException("value");
+            lock (Gate)
+                CheckProperty(PropertyMethods.velkor_property_set(Listed(adapter), PropertyMethods.Utf8(name),
+                                                                  PropertyMethods.Utf8(value)), "velkor_property_set");
+        }
+
+        public static void SetProperty(Adapter adapter, string name, long value)
+        {
+            if (adapter == null) throw new ArgumentNullException("adapter");
+            SetProperty(adapter.NetCfgInstanceId, name, value);
+        }
+
+        public static void SetProperty(string adapter, string name, long value)
+        {
+            if (name == null) throw new ArgumentNullException("name");
+            lock (Gate)
+                CheckProperty(PropertyMethods.velkor_property_set_number(Listed(adapter), PropertyMethods.Utf8(name),
+                                                                         value), "velkor_property_set_number");
+        }
+
+        public static void SetProperty(Adapter adapter, string name, bool on)
+        {
+            SetProperty(adapter, name, on ? "on" : "off");
         }
     }
 }

@@ -1,5 +1,9 @@
 #include <cstring>
 #include <limits>
+#include <string>
+
+#include "common/utf16.h"
+#include "registry_layout.h"
 
 #include "machine.h"
 #include "state.h"
@@ -19,21 +23,31 @@ constexpr std::size_t kEntryBytes = 448;
 static_assert(sizeof(IP_ADAPTER_ADDRESSES) <= kEntryBytes, "the declared fields fit the real entry");
 
 // Where Windows keeps what it reads for every interface as it builds the
-// table: the connection's name, and the interface's TCP/IP settings.
-constexpr char kConnectionRoot[] =
-    "SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\";
+// table: the connection's name (registry_layout.h), and the interface's
+// TCP/IP settings.
+using velkor::platform::registry::kConnectionName;
+using velkor::platform::registry::kConnectionPath;
+using velkor::platform::registry::kConnectionRoot;
 constexpr char kTcpipInterfaces[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
 constexpr const char* kTcpipValues[] = {"EnableDHCP", "Domain", "DhcpDomain", "NameServer", "DhcpNameServer"};
 
-// The stand-in looks the same values up for every entry, and has no field to
-// put them in: the lookups are there so that a table costs in proportion to
-// its entries, as a real one does, and a benchmark sees what asking for it
-// once per record instead of once per enumeration costs. Machines here
+// The connection's name, as Windows keeps it for the interface: "" where
+// the machine holds none. The stand-in's narrow registry texts are UTF-8.
+std::u16string ConnectionName(const Adapter& adapter) {
+    const RegValue* name = FindValue(kConnectionRoot + adapter.adapterName + kConnectionPath, kConnectionName);
+    if (name == nullptr || (name->type != REG_SZ && name->type != REG_EXPAND_SZ)) return {};
+    const char* text = reinterpret_cast<const char*>(name->data.data());
+    return velkor::text::Utf16FromUtf8(std::string(text, strnlen(text, name->data.size())));
+}
+
+// The stand-in looks the TCP/IP values up for every entry, and has no field
+// to put them in: the lookups are there so that a table costs in proportion
+// to its entries, as a real one does, and a benchmark sees what asking for
+// it once per record instead of once per enumeration costs. Machines here
 // rarely hold those keys; a lookup that fails on the way costs about as much
 // whatever the number of interfaces, as building a real entry does.
 std::size_t ReadInterfaceSettings(const Adapter& adapter) {
     std::size_t bytes = 0;
-    if (auto name = GetValue(kConnectionRoot + adapter.adapterName + "\\Connection", "Name")) bytes += name->data.size();
     const std::string tcpip = kTcpipInterfaces + adapter.adapterName;
     for (const char* value : kTcpipValues)
         if (auto setting = GetValue(tcpip, value)) bytes += setting->data.size();
@@ -46,6 +60,8 @@ struct Placement {
     std::size_t entry = 0;
     std::size_t name = 0;
     std::size_t description = 0;
+    std::size_t friendlyName = 0;
+    std::u16string connection;  // the friendly name's text
 };
 
 // Each entry is followed by its own strings, so the entries are not an array:
@@ -58,8 +74,10 @@ std::size_t Plan(const std::vector<Adapter>& adapters, std::vector<Placement>& p
         place.entry = AlignUp(offset, alignof(IP_ADAPTER_ADDRESSES));
         place.name = place.entry + kEntryBytes;
         place.description = AlignUp(place.name + adapter.adapterName.size() + 1, alignof(WCHAR));
-        offset = place.description + (adapter.description.size() + 1) * sizeof(WCHAR);
-        places.push_back(place);
+        place.friendlyName = place.description + (adapter.description.size() + 1) * sizeof(WCHAR);
+        place.connection = ConnectionName(adapter);
+        offset = place.friendlyName + (place.connection.size() + 1) * sizeof(WCHAR);
+        places.push_back(std::move(place));
     }
     return offset;
 }
@@ -81,6 +99,7 @@ void Fill(BYTE* buffer, const std::vector<Adapter>& adapters, const std::vector<
             i + 1 < adapters.size() ? reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer + places[i + 1].entry) : nullptr;
         entry.AdapterName = adapter.nameMissing ? nullptr : reinterpret_cast<PCHAR>(buffer + place.name);
         entry.Description = adapter.descriptionMissing ? nullptr : reinterpret_cast<PWCHAR>(buffer + place.description);
+        entry.FriendlyName = reinterpret_cast<PWCHAR>(buffer + place.friendlyName);
         std::memcpy(entry.PhysicalAddress, adapter.physicalAddress.data(), sizeof(entry.PhysicalAddress));
         entry.PhysicalAddressLength = adapter.physicalAddressLength;
         entry.OperStatus = adapter.operStatus;
@@ -89,11 +108,12 @@ void Fill(BYTE* buffer, const std::vector<Adapter>& adapters, const std::vector<
         std::memcpy(buffer + place.name, adapter.adapterName.c_str(), adapter.adapterName.size() + 1);
         std::memcpy(buffer + place.description, adapter.description.c_str(),
                     (adapter.description.size() + 1) * sizeof(WCHAR));
+        std::memcpy(buffer + place.friendlyName, place.connection.c_str(), (place.connection.size() + 1) * sizeof(WCHAR));
     }
 }
 
 // Copies a table built elsewhere into the caller's buffer and points its
-// links (Next, AdapterName, Description) into the copy.
+// links (Next, AdapterName, Description, FriendlyName) into the copy.
 void Relocate(const std::vector<BYTE>& table, BYTE* buffer, const std::vector<Placement>& places) {
     std::memcpy(buffer, table.data(), table.size());
     for (std::size_t i = 0; i < places.size(); ++i) {
@@ -105,6 +125,7 @@ void Relocate(const std::vector<BYTE>& table, BYTE* buffer, const std::vector<Pl
         // A link the table was built without stays null.
         if (entry.AdapterName != nullptr) entry.AdapterName = reinterpret_cast<PCHAR>(buffer + place.name);
         if (entry.Description != nullptr) entry.Description = reinterpret_cast<PWCHAR>(buffer + place.description);
+        entry.FriendlyName = reinterpret_cast<PWCHAR>(buffer + place.friendlyName);
         std::memcpy(buffer + place.entry, &entry, sizeof(entry));
     }
 }

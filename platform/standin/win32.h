@@ -221,6 +221,7 @@ typedef struct _IP_ADAPTER_ADDRESSES {
     struct _IP_ADAPTER_ADDRESSES* Next;
     PCHAR AdapterName;
     PWCHAR Description;
+    PWCHAR FriendlyName;  // the connection's name ("Ethernet 2")
     BYTE PhysicalAddress[MAX_ADAPTER_ADDRESS_LENGTH];
     ULONG PhysicalAddressLength;
     IF_OPER_STATUS OperStatus;

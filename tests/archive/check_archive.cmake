@@ -31,12 +31,15 @@ set(top ${WORK_DIR}/fresh/${name})
 set(expected
   README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt doc/velkorctl.schema.json
   bin/Velkor.dll bin/Velkor.dll.debug bin/Velkor.pdb bin/velkorctl.exe bin/velkorctl.exe.debug bin/velkorctl.pdb
-  include/velkor.h include/velkor_status.h
+  bin/VelkorProperties.dll bin/VelkorProperties.dll.debug bin/VelkorProperties.pdb
+  include/velkor.h include/velkor_status.h include/velkor_properties.h
   lib/Velkor.lib lib/libVelkor.dll.a lib/Velkor.def
+  lib/VelkorProperties.lib lib/libVelkorProperties.dll.a lib/VelkorProperties.def
   lib/cmake/Velkor/VelkorConfig.cmake lib/cmake/Velkor/VelkorConfigVersion.cmake
   bindings/dotnet/Velkor.cs bindings/dotnet/Velkor.${VERSION}.nupkg
   bindings/python/pyproject.toml bindings/python/setup.py bindings/python/velkor/__init__.py
-  bindings/python/velkor/Velkor.dll bindings/python/Velkor-${VERSION}-py3-none-win_amd64.whl)
+  bindings/python/velkor/Velkor.dll bindings/python/velkor/VelkorProperties.dll
+  bindings/python/Velkor-${VERSION}-py3-none-win_amd64.whl)
 set(missing "")
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${top}/${file})

@@ -156,6 +156,7 @@ function(check_program program function source how)
 endfunction()
 
 check_program(Velkor.dll EnumNIC exports/exports.cpp export)
+check_program(VelkorProperties.dll velkor_adapter_count exports/property_exports.cpp export)
 check_program(velkorctl.exe main tools/velkorctl/cli.cpp symbol)
 
 if(failures)

@@ -3,7 +3,7 @@
     check_wheel.py ARCHIVE_TOP VERSION
 
 The wheel is tagged py3-none-win_amd64 and holds the package and the
-archive's own Velkor.dll, each as its RECORD says; pip installs it for
+archive's own Velkor.dll and VelkorProperties.dll, each as its RECORD says; pip installs it for
 win_amd64 with no index; and building a wheel from the archive's
 bindings/python, as a user would, leaves that folder as it was.
 """
@@ -43,9 +43,11 @@ def main(top, version):
     if not wheel.is_file():
         fail(f"no {wheel.name} in bindings/python: {sorted(p.name for p in wheel.parent.iterdir())}")
     module = (top / "bin" / "Velkor.dll").read_bytes()
+    companion = (top / "bin" / "VelkorProperties.dll").read_bytes()
     with zipfile.ZipFile(wheel) as archive:
         names = set(archive.namelist())
-        expected = {"velkor/__init__.py", "velkor/Velkor.dll", f"{dist_info}/METADATA", f"{dist_info}/WHEEL",
+        expected = {"velkor/__init__.py", "velkor/Velkor.dll", "velkor/VelkorProperties.dll", f"{dist_info}/METADATA",
+                    f"{dist_info}/WHEEL",
                     f"{dist_info}/top_level.txt", f"{dist_info}/RECORD"}
         if names != expected:
             fail(f"the wheel holds {sorted(names)}, not {sorted(expected)}")
@@ -56,6 +58,8 @@ def main(top, version):
             fail("the wheel's METADATA does not say it needs a 64-bit Python")
         if archive.read("velkor/Velkor.dll") != module:
             fail("the wheel's Velkor.dll is not the archive's bin/Velkor.dll")
+        if archive.read("velkor/VelkorProperties.dll") != companion:
+            fail("the wheel's VelkorProperties.dll is not the archive's bin/VelkorProperties.dll")
         if archive.read("velkor/__init__.py") != (top / "bindings/python/velkor/__init__.py").read_bytes():
             fail("the wheel's package is not the archive's bindings/python/velkor")
         for line in archive.read(f"{dist_info}/RECORD").decode().splitlines():
@@ -70,8 +74,9 @@ def main(top, version):
         # What pip on 64-bit Windows would take: the wheel for win_amd64.
         pip("install", "--quiet", "--no-deps", "--only-binary=:all:", "--platform", "win_amd64",
             "--target", str(scratch / "site"), str(wheel))
-        if (scratch / "site" / "velkor" / "Velkor.dll").read_bytes() != module:
-            fail("the installed package lacks the archive's Velkor.dll")
+        for name, shipped in (("Velkor.dll", module), ("VelkorProperties.dll", companion)):
+            if (scratch / "site" / "velkor" / name).read_bytes() != shipped:
+                fail(f"the installed package lacks the archive's {name}")
         source = top / "bindings" / "python"
         before = tree(top)
         pip("wheel", "--quiet", "--no-build-isolation", "--no-deps", "-w", str(scratch / "dist"), str(source),

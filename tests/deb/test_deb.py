@@ -213,6 +213,7 @@ FILES = {
                    f"{LIBDIR}/velkor/libvelkor_standin.so",
                    *doc_files("libvelkor1", "THIRD-PARTY-NOTICES.txt")],
     "libvelkor-dev": ["usr/include/velkor.h", "usr/include/velkor_status.h", "usr/include/velkor_linux.h",
+                      "usr/include/velkor_properties.h",
                       f"{LIBDIR}/libVelkor.so", f"{LIBDIR}/pkgconfig/velkor.pc",
                       f"{LIBDIR}/cmake/Velkor/VelkorConfig.cmake", f"{LIBDIR}/cmake/Velkor/VelkorConfigVersion.cmake",
                       *doc_files("libvelkor-dev")],

@@ -12,7 +12,7 @@ require_variables(check_package.cmake BUILD_DIR WORK_DIR SOURCE_DIR MACHINE GENE
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(file include/velkor.h include/velkor_status.h include/velkor_linux.h
+foreach(file include/velkor.h include/velkor_status.h include/velkor_linux.h include/velkor_properties.h
     ${LIBDIR}/cmake/Velkor/VelkorConfig.cmake ${LIBDIR}/cmake/Velkor/VelkorConfigVersion.cmake
     ${LIBDIR}/libVelkor.so ${LIBDIR}/libVelkor.so.1 ${LIBDIR}/pkgconfig/velkor.pc ${PYTHONDIR}/velkor/__init__.py
     share/man/man1/velkorctl.1.gz share/bash-completion/completions/velkorctl)

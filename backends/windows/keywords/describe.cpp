@@ -66,6 +66,8 @@ std::string FieldText(const registry::Value& value, const Keyword& keyword, cons
 
 }  // namespace
 
+bool SameName(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
+
 bool IsNumber(Type type) { return type == Type::Int || type == Type::Long || type == Type::Word || type == Type::Dword; }
 
 bool Changeable(const Keyword& keyword) { return keyword.type != Type::Unknown && !detail::IsReserved(keyword.name); }

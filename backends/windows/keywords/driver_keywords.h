@@ -106,6 +106,9 @@ struct Keyword {
 };
 
 bool IsNumber(Type type);
+// Whether two keyword names are one, as the registry compares names: ASCII
+// letters without regard to case.
+bool SameName(std::string_view a, std::string_view b);
 // Whether Check can ever accept a change of this keyword.
 bool Changeable(const Keyword& keyword);
 

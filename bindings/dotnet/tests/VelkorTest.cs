@@ -1,6 +1,7 @@
 // Drives bindings/dotnet/Velkor.cs for test_dotnet.py, which compares what it
 // prints with velkorctl on the same machine:
 //   VelkorTest.exe layout | list | codes | errors | changes | readme | threads
+//                  | property-layout | properties | property-changes
 // Prints JSON (readme: the output of the README's C# example). Written without a JSON
 // library: Mono's base class library has none.
 
@@ -77,8 +78,28 @@ static class VelkorTest
             return Obj("call", call, "thrown", true, "status", e.Status, "name", e.StatusName,
                        "message", e.Message, "advice", e.Advice, "function", e.Function, "text", e.ToString(),
                        "index", e.Index, "value", e.Value, "min", e.Min, "max", e.Max, "count", e.Count,
-                       "detail", e.Detail);
+                       "detail", e.Detail, "reason", e.Reason);
         }
+    }
+
+    static object Property(AdapterProperty p)
+    {
+        return Obj("name", p.Name, "displayName", p.DisplayName, "group", p.Group, "kind", p.Kind,
+                   "changeable", p.Changeable, "current", p.Current, "default", p.Default,
+                   "lastingKey", p.LastingKey, "minimum", p.Minimum, "maximum", p.Maximum, "step", p.Step,
+                   "base", p.Base, "several", p.Several, "maxLength", p.MaxLength, "upperCase", p.UpperCase,
+                   "choices", p.Choices.Select(c => Obj("value", c.Value, "text", c.Text, "selected", c.Selected)).ToList());
+    }
+
+    static object Layout(Type type)
+    {
+        return Obj("size", Marshal.SizeOf(type), "offsets", type.GetFields().Select(
+            f => Obj("name", f.Name, "offset", (int)Marshal.OffsetOf(type, f.Name))).ToList());
+    }
+
+    static object Current(Adapter a, string name)
+    {
+        return NicLibrary.Properties(a).First(p => p.Name == name).Current;
     }
 
     static void Readme()
@@ -166,11 +187,36 @@ static class VelkorTest
         case "readme":
             Readme();
             return 0;
+        case "property-layout":
+            Console.WriteLine(Json(Obj("VelkorAdapter", Layout(typeof(VelkorAdapter)),
+                                       "VelkorProperty", Layout(typeof(VelkorProperty)),
+                                       "VelkorChoice", Layout(typeof(VelkorChoice)))));
+            return 0;
+        case "properties":
+            Console.WriteLine(Json(NicLibrary.Adapters().Select(a => Obj(
+                "id", a.NetCfgInstanceId, "properties", NicLibrary.Properties(a).Select(Property).ToList())).ToList()));
+            return 0;
+        case "property-changes":
+        {
+            var intel = NicLibrary.Adapters()[0];
+            NicLibrary.SetProperty(intel, "Flow Control", "Rx Enabled");
+            NicLibrary.SetProperty(intel.NetCfgInstanceId, "*ReceiveBuffers", 512L);
+            Console.WriteLine(Json(Obj(
+                "flowControl", Current(intel, "*FlowControl"), "receiveBuffers", Current(intel, "*ReceiveBuffers"),
+                "record", NicLibrary.Adapters()[0].ReceiveBuffers.Current,
+                "errors", new List<object> {
+                    Failure("SetProperty(intel, \"*ReceiveBuffers\", 84L)",
+                            () => NicLibrary.SetProperty(intel, "*ReceiveBuffers", 84L)),
+                    Failure("SetProperty(intel, \"Nothing\", \"1\")", () => NicLibrary.SetProperty(intel, "Nothing", "1")),
+                })));
+            return 0;
+        }
         case "threads":
             Console.WriteLine(Json(Threads()));
             return 0;
         }
-        Console.Error.WriteLine("usage: VelkorTest.exe layout|list|codes|errors|changes|readme|threads");
+        Console.Error.WriteLine(
+            "usage: VelkorTest.exe layout|list|codes|errors|changes|readme|threads|property-layout|properties|property-changes");
         return 2;
     }
 }

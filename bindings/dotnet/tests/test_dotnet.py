@@ -35,8 +35,10 @@ def program():
                     str(HERE / "VelkorTest.cs")], check=True)
     # Mono's counterpart of Velkor.dll beside the program on Windows: a
     # dllmap in the config of the assembly that declares the imports.
+    # VelkorProperties.dll's calls are the same library's natively.
     (work / "Velkor.Net.dll.config").write_text(
-        f'<configuration><dllmap dll="Velkor.dll" target="{os.environ["VELKOR_LIBRARY"]}"/></configuration>\n')
+        f'<configuration><dllmap dll="Velkor.dll" target="{os.environ["VELKOR_LIBRARY"]}"/>'
+        f'<dllmap dll="VelkorProperties.dll" target="{os.environ["VELKOR_LIBRARY"]}"/></configuration>\n')
     return exe
 
 
@@ -150,3 +152,37 @@ def test_eight_threads_share_the_library_without_a_torn_record(program, machine)
 
 def _dedented(text):
     return "\n".join(line.strip() for line in text.strip().splitlines())
+
+
+def test_property_structs_are_laid_out_as_the_header_says(program, machine):
+    header = (ROOT / "include" / "velkor_properties.h").read_text()
+    layout = run(program, "property-layout", machine)
+    for struct, ours in layout.items():
+        offsets = {m.group(1): int(m.group(2)) for m in re.finditer(rf"offsetof\({struct}, (\w+)\) == (\d+)", header)}
+        assert ours["size"] == int(re.search(rf"sizeof\({struct}\) == (\d+)", header).group(1)), struct
+        # The C# fields are the header's, capitalised.
+        assert {row["name"]: row["offset"] for row in ours["offsets"] if row["name"] != "Size"} == {
+            name[0].upper() + name[1:]: offset for name, offset in offsets.items()}, struct
+
+
+def test_properties_are_every_keyword_as_the_python_binding_reads_them(program, machine):
+    ours = run(program, "properties", machine)
+    assert [len(a["properties"]) for a in ours] == [28, 11, 18]
+    receive = next(p for p in ours[0]["properties"] if p["name"] == "*ReceiveBuffers")
+    assert receive == {"name": "*ReceiveBuffers", "displayName": "Receive Buffers", "group": "", "kind": "number",
+                       "changeable": True, "current": "256", "default": "256", "lastingKey": "", "minimum": 80,
+                       "maximum": 2048, "step": 8, "base": 10, "several": False, "maxLength": None,
+                       "upperCase": False, "choices": []}
+    flow = next(p for p in ours[0]["properties"] if p["name"] == "*FlowControl")
+    assert [(c["value"], c["selected"]) for c in flow["choices"]] == [("0", False), ("1", False), ("2", False),
+                                                                       ("3", True)]
+
+
+def test_properties_are_set_by_name_and_refusals_carry_the_librarys_reason(program, machine):
+    result = run(program, "property-changes", machine)
+    assert (result["flowControl"], result["receiveBuffers"], result["record"]) == ("2", "512", 512)
+    off_step, missing = result["errors"]
+    assert (off_step["status"], off_step["name"]) == (-2, "NIC_ERR_PARAM")
+    assert "84 is not a value of *ReceiveBuffers" in off_step["reason"]
+    assert off_step["reason"] in off_step["text"]
+    assert (missing["status"], missing["reason"]) == (-1, 'the adapter has no property "Nothing"')

@@ -295,3 +295,87 @@ def test_eight_threads_share_the_library_without_a_torn_record(library, load):
     for thread in threads:
         thread.join()
     assert failures == []
+
+
+PROPERTIES_HEADER = HERE.parents[2] / "include" / "velkor_properties.h"
+
+
+def test_the_property_structs_are_laid_out_as_the_header_says():
+    header = PROPERTIES_HEADER.read_text()
+    checks = {(m.group(1), m.group(2)): int(m.group(3)) for m in re.finditer(
+        r"offsetof\((Velkor\w+), (\w+)\) == (\d+)", header)}
+    sizes = {m.group(1): int(m.group(2)) for m in re.finditer(r"sizeof\((Velkor\w+)\) == (\d+)", header)}
+    ours = {}
+    for struct, (size, offsets) in velkor.PROPERTY_LAYOUTS.items():
+        name = struct.__name__.lstrip("_")
+        assert sizes[name] == size == ctypes.sizeof(struct), name
+        ours.update({(name, field): offset for field, offset in offsets.items()})
+    assert ours == checks
+
+
+def test_the_property_status_is_worded_as_velkor_status_h_words_it():
+    header = (HERE.parents[2] / "include" / "velkor_status.h").read_text()
+    table = header[header.index("#define VELKOR_PROPERTY_STATUS_TABLE"):]
+    words = re.findall(r'"((?:[^"\\]|\\.)*)"', table[:table.index("\n\n")])
+    name, message, advice = velkor.PROPERTY_STATUS_TEXT[velkor.NIC_ERR_SET_PROPERTY]
+    assert (message, advice) == (words[0], "".join(words[1:]))
+    assert name == "NIC_ERR_SET_PROPERTY"
+
+
+def test_an_adapters_properties_are_every_keyword_of_its_driver(library, load):
+    intel, marvell, realtek = library.adapters()
+    properties = {p.name: p for p in intel.properties}
+    assert len(properties) == 28 and len(marvell.properties) == 11 and len(realtek.properties) == 18
+    assert properties["*ReceiveBuffers"] == velkor.Property(
+        name="*ReceiveBuffers", display_name="Receive Buffers", group="", kind="number", changeable=True,
+        current="256", default="256", lasting_key="", minimum=80, maximum=2048, step=8, base=10, choices=(),
+        several=False, max_length=None, upper_case=False)
+    flow = properties["*FlowControl"]
+    assert (flow.kind, flow.current) == ("choice", "3")
+    assert [(c.value, c.text, c.selected) for c in flow.choices] == [
+        ("0", "Disabled", False), ("1", "Tx Enabled", False), ("2", "Rx Enabled", False),
+        ("3", "Rx & Tx Enabled", True)]
+    assert properties["ManageabilityHostName"].kind == "text"
+    # By the adapter or its id, from the module's library or an object's.
+    assert velkor.properties(intel.net_cfg_instance_id) == intel.properties
+
+
+def test_a_property_is_set_by_keyword_or_display_name_and_by_value_or_text(library, load):
+    intel = library.adapters()[0]
+    library.set_property(intel, "Flow Control", "Rx Enabled")
+    velkor.set_property(intel.net_cfg_instance_id, "*ReceiveBuffers", 512)
+    current = {p.name: p.current for p in intel.properties}
+    assert (current["*FlowControl"], current["*ReceiveBuffers"]) == ("2", "512")
+    # The buffers are a property like any other: the next record shows it.
+    assert library.adapters()[0].receive_buffers.current == 512
+
+
+PROPERTY_ERRORS = [
+    # edit, name, value, status, what the reason says
+    (None, "*ReceiveBuffers", 84, velkor.NIC_ERR_PARAM, "not a value of *ReceiveBuffers"),
+    (None, "*FlowControl", "Sometimes", velkor.NIC_ERR_PARAM, "not a choice of *FlowControl"),
+    (None, "*ReceiveBuffers", 2 ** 64, velkor.NIC_ERR_PARAM, "out of range"),
+    (None, "No Such Thing", "1", velkor.NIC_ERR_INDEX, "no property"),
+    (_faults(denyRegistryWrites=True), "*ReceiveBuffers", 512, velkor.NIC_ERR_SET_RXBUF, "access is denied"),
+    (_faults(denyRegistryWrites=True), "*FlowControl", "0", velkor.NIC_ERR_SET_PROPERTY, "access is denied"),
+]
+
+
+@pytest.mark.parametrize("edit, name, value, status, reason", PROPERTY_ERRORS)
+def test_a_refused_property_is_raised_with_its_status_and_reason(library, load, edit, name, value, status, reason):
+    load(edit)
+    intel = library.adapters()[0]
+    with pytest.raises(velkor.VelkorError) as raised:
+        library.set_property(intel, name, value)
+    error = raised.value
+    assert error.status == status
+    assert (error.name, error.message, error.advice) == {**velkor.STATUS_TEXT, **velkor.PROPERTY_STATUS_TEXT}[status]
+    assert reason in error.reason and reason in str(error)
+
+
+def test_an_adapter_or_value_of_the_wrong_type_is_refused(library, load):
+    intel = library.adapters()[0]
+    for call in (lambda: library.properties(0), lambda: library.set_property(intel, "*FlowControl", 1.5),
+                 lambda: library.set_property(intel, 7, "0")):
+        with pytest.raises(TypeError):
+            call()

@@ -31,6 +31,16 @@ shows in a record only after the next enumeration. A status other than
 success is raised as VelkorError; on Linux it carries the system's reason
 ("needs root or CAP_NET_ADMIN"), and linux_info() has the facts of an
 adapter that the record has no room for.
+
+Every advanced property of an adapter (velkor_properties.h), read afresh:
+
+    for p in velkor.adapters()[0].properties:
+        print(p.name, p.current, p.kind, [c.value for c in p.choices])
+    velkor.set_property(adapter, "*FlowControl", "Rx Enabled")   # Linux: "rx-gro", "off"
+
+An adapter is named by its Adapter or its NetCfgInstanceId (Linux: the
+interface name). On Windows they come from VelkorProperties.dll beside
+Velkor.dll; natively from the same library.
 """
 
 import ctypes
@@ -38,7 +48,7 @@ import os
 import sys
 import threading
 from dataclasses import dataclass
-from typing import List, Optional
+from typing import ClassVar, List, Optional, Tuple, Union
 
 # Loading would fail later with a bare "not a valid Win32 application".
 if sys.maxsize <= 2 ** 32:
@@ -52,6 +62,7 @@ __all__ = [
     "VelkorError", "LibraryNotFoundError", "library_path", "NICInfo", "Adapter", "JumboPacket", "BufferCount", "Velkor", "STATUS_TEXT", "load",
     "adapters", "enum_nic", "nic_info", "enable_jumbo_packet", "set_receive_buffers", "set_transmit_buffers",
     "show_property_sheet", "show_ipv4_dialog", "reset", "LinuxInfo", "linux_info", "LOCK",
+    "Property", "Choice", "properties", "set_property", "PROPERTY_STATUS_TEXT",
 ]
 
 # One for the process, whichever file or object: the library's engine is one
@@ -74,6 +85,8 @@ NIC_ERR_RESTART = -10
 NIC_ERR_JUMBO_KEYWORDS = -11
 NIC_ERR_RXBUF_KEYWORDS = -12
 NIC_ERR_TXBUF_KEYWORDS = -13
+# velkor_properties.h's one status of its own, which Velkor.dll never answers.
+NIC_ERR_SET_PROPERTY = -14
 
 _ADMIN = "Changing an adapter needs an administrator: run again from an elevated prompt (Run as administrator)."
 
@@ -127,6 +140,16 @@ STATUS_TEXT = {
 }
 
 
+# The statuses velkor_properties.h adds, as include/velkor_status.h words
+# them in a table of their own.
+PROPERTY_STATUS_TEXT = {
+    NIC_ERR_SET_PROPERTY: (
+        "NIC_ERR_SET_PROPERTY", "the system refused to store the property's new value",
+        "Changing an adapter needs an administrator or root; the library's reason for the refusal says what else "
+        "the system objected to."),
+}
+
+
 class VelkorError(Exception):
     """A status other than NIC_SUCCESS from one of the exports.
 
@@ -147,7 +170,7 @@ class VelkorError(Exception):
                  index: Optional[int] = None, value: Optional[int] = None, minimum: Optional[int] = None,
                  maximum: Optional[int] = None, step: Optional[int] = None, count: Optional[int] = None,
                  title: str = "value"):
-        known = STATUS_TEXT.get(status)
+        known = STATUS_TEXT.get(status) or PROPERTY_STATUS_TEXT.get(status)
         if known is None:
             known = (f"status {status}", f"the library answered with status {status}, which this binding does not know",
                      "Use a binding made for the same version of Velkor.")
@@ -246,6 +269,35 @@ class BufferCount:
 
 
 @dataclass(frozen=True)
+class Choice:
+    """One choice of a "choice" property."""
+    value: str       # what is stored, and what set_property takes
+    text: str        # what a person reads ("Rx & Tx Enabled"); Linux: the value
+    selected: bool   # the current value is it, or holds it
+
+
+@dataclass(frozen=True)
+class Property:
+    """One advanced property of an adapter, as it was when read."""
+    name: str                   # what set_property takes: Windows the keyword, Linux the table's word
+    display_name: str
+    group: str                  # Linux: "link", "rings", "features", ...; Windows: ""
+    kind: str                   # "switch", "number", "choice", "text" or "fixed"
+    changeable: bool
+    current: str                # "on", "off", a number, a choice's value (several spaced), a text
+    default: Optional[str]      # what "default" puts back; None where the system has none
+    lasting_key: str            # Linux: the systemd .link key that makes it last; "" where none
+    minimum: Optional[int]      # numbers: the range, both ends allowed, on step from the minimum
+    maximum: Optional[int]
+    step: Optional[int]
+    base: Optional[int]         # 10, or 16 where the driver writes its numbers in hexadecimal
+    choices: Tuple[Choice, ...]
+    several: bool               # a choice of any number of its choices at once ("phy magic")
+    max_length: Optional[int]   # texts
+    upper_case: bool            # texts: stored in capitals
+
+
+@dataclass(frozen=True)
 class Adapter:
     index: int
     description: str
@@ -259,6 +311,15 @@ class Adapter:
     jumbo_packet: JumboPacket
     receive_buffers: BufferCount
     transmit_buffers: BufferCount
+    # The library the record came from, whose properties the adapter has:
+    # set on the instance, and no field, so that comparing, copying and
+    # dataclasses.asdict() see the record alone.
+    _library: ClassVar[Optional["Velkor"]] = None
+
+    @property
+    def properties(self) -> Tuple[Property, ...]:
+        """Every advanced property of the adapter, read afresh at each use."""
+        return (self._library or load()).properties(self)
 
 
 def _number(value: int) -> Optional[int]:
@@ -284,7 +345,7 @@ def _buffers(current: int, minimum: int, maximum: int, step: int) -> BufferCount
     return BufferCount(offered, _number(current), _number(minimum), _number(maximum), _number(step))
 
 
-def to_adapter(index: int, info: NICInfo) -> Adapter:
+def to_adapter(index: int, info: NICInfo, library: Optional["Velkor"] = None) -> Adapter:
     """The record as plain Python values; -1 ("nothing read") becomes None."""
     jumbo = JumboPacket(
         offered=info.JumboPacket != -1 and info.JumboEnableValue != -1 and info.JumboDisableValue != -1,
@@ -292,7 +353,7 @@ def to_adapter(index: int, info: NICInfo) -> Adapter:
         on=None if info.JumboPacket == -1 else info.JumboPacket == info.JumboEnableValue,
         on_value=_number(info.JumboEnableValue),
         off_value=_number(info.JumboDisableValue))
-    return Adapter(
+    adapter = Adapter(
         index=index,
         description=_description(info),
         mac_address=_text(info.MacAddress),
@@ -307,6 +368,9 @@ def to_adapter(index: int, info: NICInfo) -> Adapter:
                                  info.ReceiveBuffersStep),
         transmit_buffers=_buffers(info.TransmitBuffers, info.TransmitBuffersMin, info.TransmitBuffersMax,
                                   info.TransmitBuffersStep))
+    if library is not None:
+        object.__setattr__(adapter, "_library", library)
+    return adapter
 
 
 @dataclass(frozen=True)
@@ -350,6 +414,66 @@ class _LinuxInfo(ctypes.Structure):
 
 def _utf8(field: bytes) -> str:
     return field.decode("utf-8", errors="replace")
+
+
+# velkor_properties.h's structs, each set to its size before a call.
+class _VelkorAdapter(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("properties", ctypes.c_uint32),
+        ("id", ctypes.c_char * 64),
+        ("name", ctypes.c_char * 768),
+        ("description", ctypes.c_char * 768),
+    ]
+
+
+class _VelkorProperty(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("kind", ctypes.c_int32),
+        ("changeable", ctypes.c_int32),
+        ("name", ctypes.c_char * 256),
+        ("displayName", ctypes.c_char * 256),
+        ("group", ctypes.c_char * 32),
+        ("current", ctypes.c_char * 256),
+        ("defaultValue", ctypes.c_char * 256),
+        ("lastingKey", ctypes.c_char * 64),
+        ("hasDefault", ctypes.c_int32),
+        ("minimum", ctypes.c_int64),
+        ("maximum", ctypes.c_int64),
+        ("step", ctypes.c_int64),
+        ("base", ctypes.c_uint32),
+        ("choices", ctypes.c_uint32),
+        ("maxLength", ctypes.c_uint32),
+        ("upperCase", ctypes.c_int32),
+        ("several", ctypes.c_int32),
+    ]
+
+
+class _VelkorChoice(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("selected", ctypes.c_int32),
+        ("value", ctypes.c_char * 256),
+        ("text", ctypes.c_char * 256),
+    ]
+
+
+# As velkor_properties.h's layout checks say; the tests compare the two.
+PROPERTY_LAYOUTS = {
+    _VelkorAdapter: (1608, {"properties": 4, "id": 8, "name": 72, "description": 840}),
+    _VelkorProperty: (1184, {"kind": 4, "changeable": 8, "name": 12, "displayName": 268, "group": 524,
+                             "current": 556, "defaultValue": 812, "lastingKey": 1068, "hasDefault": 1132,
+                             "minimum": 1136, "maximum": 1144, "step": 1152, "base": 1160, "choices": 1164,
+                             "maxLength": 1168, "upperCase": 1172, "several": 1176}),
+    _VelkorChoice: (520, {"selected": 4, "value": 8, "text": 264}),
+}
+if any(ctypes.sizeof(struct) != size or any(getattr(struct, f).offset != o for f, o in offsets.items())
+       for struct, (size, offsets) in PROPERTY_LAYOUTS.items()):
+    raise ImportError("velkor: this Python lays out velkor_properties.h's structs differently from the header")
+
+_KINDS = {1: "switch", 2: "number", 3: "choice", 4: "text", 5: "fixed"}
+_COMPANION_NAME = "VelkorProperties.dll"
 
 
 # ------------------------------------------------------------------- library
@@ -476,6 +600,125 @@ class Velkor:
         if self._linux_info is not None:
             self._linux_info.argtypes = [ctypes.c_uint, ctypes.POINTER(_LinuxInfo)]
             self._linux_info.restype = ctypes.c_int
+        self._companion = None  # the library of velkor_properties.h, loaded when first needed
+
+    def _properties_library(self):
+        """The library with the calls of velkor_properties.h: this one natively,
+        VelkorProperties.dll beside Velkor.dll on Windows."""
+        if self._companion is not None:
+            return self._companion
+        if hasattr(self._dll, "velkor_property_count"):
+            lib = self._dll
+        else:
+            beside = os.path.join(os.path.dirname(os.path.abspath(self.path)), _COMPANION_NAME)
+            if not os.path.isfile(beside):
+                raise LibraryNotFoundError(
+                    f"velkor: the advanced properties need {_COMPANION_NAME} beside {self.path}, and there is "
+                    f"none ({beside}); it comes with Velkor.dll in the release archive")
+            lib = ctypes.CDLL(beside)
+        text = ctypes.c_char_p
+        signatures = {
+            "velkor_adapter_count": ([ctypes.POINTER(ctypes.c_uint)], ctypes.c_int),
+            "velkor_adapter_get": ([ctypes.c_uint, ctypes.POINTER(_VelkorAdapter)], ctypes.c_int),
+            "velkor_property_count": ([text, ctypes.POINTER(ctypes.c_uint)], ctypes.c_int),
+            "velkor_property_get": ([text, ctypes.c_uint, ctypes.POINTER(_VelkorProperty)], ctypes.c_int),
+            "velkor_property_choice": ([text, ctypes.c_uint, ctypes.c_uint, ctypes.POINTER(_VelkorChoice)],
+                                       ctypes.c_int),
+            "velkor_property_set": ([text, text, text], ctypes.c_int),
+            "velkor_property_set_number": ([text, text, ctypes.c_int64], ctypes.c_int),
+            "velkor_property_errno": ([], ctypes.c_int),
+            "velkor_property_reason": ([], ctypes.c_char_p),
+        }
+        for name, (arguments, result) in signatures.items():
+            function = getattr(lib, name)
+            function.argtypes = arguments
+            function.restype = result
+        self._companion = lib
+        return lib
+
+    def _property_failure(self, lib, status: int, function: str) -> VelkorError:
+        return VelkorError(status, function, _utf8(lib.velkor_property_reason() or b""), lib.velkor_property_errno())
+
+    @staticmethod
+    def _adapter_id(adapter: Union[Adapter, str], function: str) -> bytes:
+        if isinstance(adapter, Adapter):
+            return adapter.net_cfg_instance_id.encode("utf-8")
+        if isinstance(adapter, str):
+            return adapter.encode("utf-8")
+        raise TypeError(f"{function}: the adapter must be an Adapter or its NetCfgInstanceId, not "
+                        f"{type(adapter).__name__}")
+
+    def _listed(self, lib, adapter: Union[Adapter, str], function: str) -> bytes:
+        """The adapter's id, in the library's adapter list made afresh."""
+        name = self._adapter_id(adapter, function)
+        count = ctypes.c_uint(0)
+        status = lib.velkor_adapter_count(ctypes.byref(count))
+        if status != NIC_SUCCESS:
+            raise self._property_failure(lib, status, "velkor_adapter_count")
+        return name
+
+    def properties(self, adapter: Union[Adapter, str]) -> Tuple[Property, ...]:
+        """Every advanced property of the adapter, read afresh."""
+        with LOCK:
+            lib = self._properties_library()
+            name = self._listed(lib, adapter, "velkor_property_count")
+            count = ctypes.c_uint(0)
+            status = lib.velkor_property_count(name, ctypes.byref(count))
+            if status != NIC_SUCCESS:
+                raise self._property_failure(lib, status, "velkor_property_count")
+            found = []
+            for i in range(count.value):
+                raw = _VelkorProperty()
+                raw.size = ctypes.sizeof(raw)
+                status = lib.velkor_property_get(name, i, ctypes.byref(raw))
+                if status != NIC_SUCCESS:
+                    raise self._property_failure(lib, status, "velkor_property_get")
+                choices = []
+                for c in range(raw.choices):
+                    choice = _VelkorChoice()
+                    choice.size = ctypes.sizeof(choice)
+                    status = lib.velkor_property_choice(name, i, c, ctypes.byref(choice))
+                    if status != NIC_SUCCESS:
+                        raise self._property_failure(lib, status, "velkor_property_choice")
+                    choices.append(Choice(_utf8(choice.value), _utf8(choice.text), choice.selected != 0))
+                kind = _KINDS.get(raw.kind, "fixed")
+                number = kind == "number"
+                found.append(Property(
+                    name=_utf8(raw.name), display_name=_utf8(raw.displayName), group=_utf8(raw.group), kind=kind,
+                    changeable=raw.changeable != 0, current=_utf8(raw.current),
+                    default=_utf8(raw.defaultValue) if raw.hasDefault else None, lasting_key=_utf8(raw.lastingKey),
+                    minimum=raw.minimum if number else None, maximum=raw.maximum if number else None,
+                    step=raw.step if number else None, base=raw.base if number else None, choices=tuple(choices),
+                    several=raw.several != 0, max_length=raw.maxLength if kind == "text" else None,
+                    upper_case=raw.upperCase != 0))
+            return tuple(found)
+
+    def set_property(self, adapter: Union[Adapter, str], name: str, value: Union[str, int, bool]) -> None:
+        """Changes one property by name (Windows: keyword or display name; Linux:
+        the table's word or an ethtool alias), checked before anything is
+        written: a str as the library takes it ("on", "9000", "Rx Enabled",
+        "default"), an int, or True and False for "on" and "off"."""
+        if not isinstance(name, str):
+            raise TypeError(f"set_property: the name must be a str, not {type(name).__name__}")
+        if isinstance(value, bool):
+            value = "on" if value else "off"
+        elif not isinstance(value, (str, int)):
+            raise TypeError(f"set_property: the value must be a str, an int or a bool, not {type(value).__name__}")
+        with LOCK:
+            lib = self._properties_library()
+            listed = self._listed(lib, adapter, "velkor_property_set")
+            if isinstance(value, int):
+                if not -2 ** 63 <= value < 2 ** 63:
+                    # Past what the call takes: as the library words a number past any range.
+                    raise VelkorError(NIC_ERR_PARAM, "velkor_property_set_number", f"{value} is out of range",
+                                      value=value)
+                status = lib.velkor_property_set_number(listed, name.encode("utf-8"), value)
+                function = "velkor_property_set_number"
+            else:
+                status = lib.velkor_property_set(listed, name.encode("utf-8"), value.encode("utf-8"))
+                function = "velkor_property_set"
+            if status != NIC_SUCCESS:
+                raise self._property_failure(lib, status, function)
 
     def _why(self):
         """The library's reason for the latest failure and its errno, where it tells them."""
@@ -546,7 +789,7 @@ class Velkor:
 
     def nic_info(self, index: int) -> Adapter:
         """The record at index of the latest enumeration, as plain values."""
-        return to_adapter(index, self.nic_info_record(index))
+        return to_adapter(index, self.nic_info_record(index), self)
 
     def adapters(self) -> List[Adapter]:
         """Enumerates afresh and returns every record, all of that one enumeration."""
@@ -648,3 +891,11 @@ def reset(index: int) -> None:
 
 def linux_info(index: int) -> LinuxInfo:
     return load().linux_info(index)
+
+
+def properties(adapter: Union[Adapter, str]) -> Tuple[Property, ...]:
+    return load().properties(adapter)
+
+
+def set_property(adapter: Union[Adapter, str], name: str, value: Union[str, int, bool]) -> None:
+    load().set_property(adapter, name, value)

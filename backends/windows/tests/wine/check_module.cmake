@@ -1,9 +1,11 @@
-# Reads Velkor.dll's export and import tables with objdump, on the build
-# machine: the eight exports at their ordinals and nothing else, imports from
-# system DLLs only (no mingw runtime DLL that would have to travel with the
-# module), and every function the module imports from setupapi or cfgmgr32
-# present in the test-only stand-ins, which would otherwise fail to load.
-#   cmake -DOBJDUMP=... -DMODULE=Velkor.dll -DFAKES="setupapi.dll;cfgmgr32.dll" -P check_module.cmake
+# Reads a module's export and import tables with objdump, on the build
+# machine: its exports at their ordinals and nothing else (Velkor.dll's
+# eight by default; DEF names a module-definition file with others), imports
+# from system DLLs only (no mingw runtime DLL that would have to travel with
+# the module), and every function the module imports from setupapi or
+# cfgmgr32 present in the test-only stand-ins, which would otherwise fail to
+# load.
+#   cmake -DOBJDUMP=... -DMODULE=Velkor.dll -DFAKES="setupapi.dll;cfgmgr32.dll" [-DDEF=...] -P check_module.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(expected_exports
@@ -16,6 +18,17 @@ set(expected_exports
   106 ShowIPv4PropDialog
   107 ResetNIC
 )
+if(DEF)
+  file(STRINGS ${DEF} rows REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]+@[0-9]+")
+  set(expected_exports "")
+  foreach(row IN LISTS rows)
+    string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)[ \t]+@([0-9]+)" ignored "${row}")
+    list(APPEND expected_exports ${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
+  endforeach()
+endif()
+list(GET expected_exports 0 expected_base)
+list(LENGTH expected_exports expected_count)
+math(EXPR expected_count "${expected_count} / 2")
 # Lower case; compared without regard to case, as Windows does.
 set(allowed_imports advapi32.dll cfgmgr32.dll iphlpapi.dll kernel32.dll msvcrt.dll setupapi.dll user32.dll)
 
@@ -57,8 +70,8 @@ read_tables(${MODULE} module_text)
 
 # Exports: base, count, names and ordinals. objdump lists them by name.
 exported_names("${module_text}" base exports)
-if(NOT base STREQUAL "100")
-  fail("ordinal base is '${base}', not 100")
+if(NOT base STREQUAL "${expected_base}")
+  fail("ordinal base is '${base}', not ${expected_base}")
 endif()
 set(sorted_expected "")
 set(sorted_actual "")
@@ -82,8 +95,9 @@ if(NOT sorted_exports STREQUAL sorted_expected_exports)
   fail("exports are [${sorted_exports}], expected [${sorted_expected_exports}]")
 endif()
 string(REGEX MATCH "Export Address Table[ \t]+([0-9a-fA-F]+)" ignored "${module_text}")
-if(NOT CMAKE_MATCH_1 MATCHES "^0*8$")
-  fail("the export address table has ${CMAKE_MATCH_1} entries, not 8 (unnamed exports?)")
+math(EXPR entries "0x${CMAKE_MATCH_1}")
+if(NOT entries EQUAL expected_count)
+  fail("the export address table has ${entries} entries, not ${expected_count} (unnamed exports?)")
 endif()
 
 # Imports, per DLL.
@@ -116,7 +130,7 @@ foreach(fake IN LISTS FAKES)
   exported_names("${fake_text}" ignored fake_exports)
   foreach(function IN LISTS imports_${fake_name})
     if(NOT function IN_LIST fake_exports)
-      fail("the test-only ${fake_name} lacks ${function}, which Velkor.dll imports")
+      fail("the test-only ${fake_name} lacks ${function}, which the module imports")
     endif()
   endforeach()
 endforeach()
