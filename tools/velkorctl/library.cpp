@@ -1,12 +1,52 @@
 #include "library.h"
 
 #include <iostream>
+#include <map>
 
 #include "answer.h"
 #include "linux_extras.h"
 #include "records.h"
+#include "target.h"
+#include "velkor_properties.h"
 
 namespace velkorctl {
+namespace {
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// The live Linux machine names an adapter by its interface name, which the
+// record holds. Elsewhere the name is the connection's, which the property
+// calls' own list gives (VelkorProperties.dll on Windows), by
+// NetCfgInstanceId; an adapter that list lacks has none.
+std::vector<std::string> SystemNames(const std::vector<NICInfo>& records) {
+    std::vector<std::string> names;
+    if (target::LiveLinux()) {
+        for (const NICInfo& info : records) names.push_back(NetCfgInstanceId(info));
+        return names;
+    }
+    std::map<std::string, std::string> byId;
+    unsigned count = 0;
+    if (velkor_adapter_count(&count) == NIC_SUCCESS)
+        for (unsigned i = 0; i < count; ++i) {
+            VelkorAdapter adapter{};
+            adapter.size = sizeof adapter;
+            if (velkor_adapter_get(i, &adapter) != NIC_SUCCESS) continue;
+            adapter.id[sizeof adapter.id - 1] = '\0';
+            adapter.name[sizeof adapter.name - 1] = '\0';
+            byId[Upper(adapter.id)] = adapter.name;
+        }
+    for (const NICInfo& info : records) {
+        const auto found = byId.find(Upper(NetCfgInstanceId(info)));
+        names.push_back(found != byId.end() && !found->second.empty() ? found->second : ShownName(info));
+    }
+    return names;
+}
+
+}  // namespace
 
 Snapshot Enumerate(const std::string& action) {
     Snapshot snapshot;
@@ -19,7 +59,7 @@ Snapshot Enumerate(const std::string& action) {
         snapshot.records.push_back(info);
     }
     for (unsigned i = 0; i < snapshot.records.size(); ++i) snapshot.facts.push_back(linux_extras::Info(i));
-    for (const NICInfo& info : snapshot.records) snapshot.names.push_back(ShownName(info));
+    snapshot.names = SystemNames(snapshot.records);
     snapshot.leftOut = linux_extras::LeftOut();
     if (const unsigned foreign = linux_extras::ForeignInterfaces(); foreign > 0)
         std::cerr << "velkorctl: warning: " << foreign << (foreign == 1 ? " interface" : " interfaces")

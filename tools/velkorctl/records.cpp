@@ -94,6 +94,9 @@ std::string Number(int32_t value) { return value == -1 ? std::string(output::Non
 std::string YesNo(uint8_t flag) { return flag != 0 ? "yes" : "no"; }
 
 std::string State(const NICInfo& info) {
+    // As ip says it: a link set down is down, one set up without a carrier
+    // has none.
+    if (target::LiveLinux()) return info.Enabled == 0 ? "down" : info.Connected != 0 ? "up" : "no-carrier";
     if (info.Enabled == 0) return "disabled";
     return info.Connected != 0 ? "up" : "down";
 }
@@ -148,9 +151,10 @@ std::string PropertyLine(const NICInfo& info, const VelkorLinuxInfo* facts, Prop
            std::to_string(range.step) + onMachine;
 }
 
-Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts) {
+Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts, const std::string& name) {
     Json out = Json::object();
     out["index"] = index;
+    out["name"] = name.empty() ? Json(nullptr) : Json(name);
     out["description"] = Description(info);
     out["macAddress"] = Mac(info);
     out["mac"] = ColonMac(Mac(info));

@@ -50,7 +50,8 @@ std::string ShortSpeed(int32_t megabits);
 // The number, or the dash for -1.
 std::string Number(int32_t value);
 std::string YesNo(uint8_t flag);
-// up (connected), down (enabled, no link) or disabled.
+// up (connected), down (enabled, no link) or disabled; on the live Linux
+// machine up, no-carrier (up, no link) or down (set down).
 std::string State(const NICInfo& info);
 // Escaped, or the dash for "".
 std::string OrNone(const std::string& text);
@@ -66,6 +67,7 @@ std::string PropertyLine(const NICInfo& info, const VelkorLinuxInfo* facts, Prop
 
 // ---------------------------------------------------------- as JSON
 
-Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts);
+// name: what the system calls the adapter ("" for none).
+Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts, const std::string& name);
 
 }  // namespace velkorctl

@@ -84,7 +84,7 @@ std::vector<std::string> Adapters() {
     for (unsigned i = 0; i < snapshot.records.size(); ++i) {
         words.push_back(std::to_string(i));
         const std::string& name = SystemName(snapshot, i);
-        if (!name.empty() && name.find_first_of(" \t\n") == std::string::npos) words.push_back(name);
+        if (!name.empty() && name.find_first_of("\t\n") == std::string::npos) words.push_back(name);
         const std::string mac = Mac(snapshot.records[i]);
         if (!mac.empty()) words.push_back(target::LiveLinux() ? ColonMac(mac) : mac);
     }

@@ -34,7 +34,7 @@ void Show(const Arguments& arguments) {
         // gets a list; so does a name two adapters share.
         // On Linux, what a .link file makes last.
         auto shown = [&](std::size_t k) {
-            Json adapter = AdapterJson(chosen[k], records[k], Facts(snapshot, chosen[k]));
+            Json adapter = AdapterJson(chosen[k], records[k], Facts(snapshot, chosen[k]), SystemName(snapshot, chosen[k]));
             if (Json lasting = LastingJson(chosen[k]); !lasting.is_null()) adapter["lasting"] = lasting;
             if (const std::optional<RestartPlan> plan = restart::PlanOf(chosen[k]))
                 if (Json pending = InterruptedRestartJson(*plan); !pending.is_null()) adapter["interruptedRestart"] = pending;

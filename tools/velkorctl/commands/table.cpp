@@ -24,16 +24,27 @@ Option Flag(const char* name, const char* help, bool Arguments::*flag, bool linu
 
 const Command kList = {
     .name = "list",
-    .help =
+    .help = ForPlatform(
         "One row per adapter: index, name, description, MAC, speed, state, and the jumbo, receive-buffers and "
-        "transmit-buffers values",
+        "transmit-buffers values; or the columns asked for",
+        "One row per adapter: on Linux its name, MAC, speed, state, MTU and ring sizes; on the demo machine and "
+        "machine descriptions its index, name, description, MAC, speed, state, and the jumbo, receive-buffers and "
+        "transmit-buffers values; or the columns asked for"),
     .options =
         {{.name = "ADAPTER",
           .help = "Only the adapters named so: one or several, each as show takes it (a pattern may name several)",
           .texts = &Arguments::adapters},
+         {.name = "-o,--output",
+          .help = "The columns, by name with commas between (name,mtu,gro): any of velkorctl list -o help, and any "
+                  "property of the adapters",
+          .text = &Arguments::columns},
          Flag("-b,--brief",
-              "One line per adapter and no header, for scripts: INDEX NAME MAC SPEED STATE JUMBO RX TX, with no space "
-              "inside a field and - for none",
+              kWindows ? "One line per adapter and no header, for scripts: INDEX NAME MAC SPEED STATE JUMBO RX TX "
+                         "(NAME the NetCfgInstanceId), or the columns of -o, with no space inside a field and - "
+                         "for none"
+                       : "One line per adapter and no header, for scripts: on Linux NAME MAC SPEED STATE MTU RX TX, "
+                         "on the demo machine and machine descriptions INDEX NAME MAC SPEED STATE JUMBO RX TX (NAME "
+                         "the NetCfgInstanceId), or the columns of -o; no space inside a field and - for none",
               &Arguments::brief)},
     .examples = {{"velkorctl list", "one row per adapter"},
                  {"velkorctl list 'enp*'", "only the adapters whose name matches", On::Elsewhere},
@@ -42,7 +53,11 @@ const Command kList = {
                   On::Windows},
                  {"velkorctl list --description '*I219*'", "only the adapters whose description matches",
                   On::Elsewhere},
-                 {"velkorctl list --brief | awk '$5 == \"up\"'", "one line per adapter, for scripts", On::Elsewhere},
+                 {"velkorctl list -o name,mtu,gro,combined-channels", "Linux: the columns asked for, properties too",
+                  On::Elsewhere},
+                 {"velkorctl list -o name,*FlowControl", "the columns asked for, properties too", On::Windows},
+                 {"velkorctl list --brief | awk '$4 == \"up\" {print $1}'", "Linux: the names of the adapters up",
+                  On::Elsewhere},
                  {"velkorctl list --brief | findstr /C:\" up \"", "one line per adapter, for scripts", On::Windows},
                  {"velkorctl -j list | jq .adapters[0]", "the first adapter as JSON", On::Elsewhere},
                  {"(velkorctl -j list | ConvertFrom-Json).adapters[0]", "PowerShell: the first adapter as an object",

@@ -76,16 +76,20 @@ def adapters(machine_path=None):
 
 def test_list_shows_the_wired_adapters_of_the_demo_machine():
     lines = ok("list").splitlines()
-    assert lines[0].split() == ["#", "Description", "MAC", "Speed", "State", "Jumbo", "Rx", "Tx"]
+    assert lines[0].split() == ["#", "Name", "Description", "MAC", "Speed", "State", "Jumbo", "Rx", "Tx"]
     rows = lines[1:]
     assert len(rows) == 3  # the wireless and the virtual adapter are left out
-    # A stand-in machine is a Windows machine: its MACs as Windows writes them.
-    assert rows[0].split() == ["0", "Intel(R)", "Ethernet", "Connection", "(7)", "I219-LM", "8C-EC-4B-5A-2E-91",
-                               "1G", "up", "off", "256", "512"]
+    # A stand-in machine is a Windows machine: its adapters by their
+    # connection names, its MACs as Windows writes them.
+    assert rows[0].split() == ["0", "Ethernet", "Intel(R)", "Ethernet", "Connection", "(7)", "I219-LM",
+                               "8C-EC-4B-5A-2E-91", "1G", "up", "off", "256", "512"]
+    assert rows[1].split()[:3] == ["1", "Ethernet", "2"]
     assert rows[1].split()[-6:] == ["00-1F-C6-3B-9A-52", DASH, "down", "off", "512", "256"]
     # Disabled: Windows lists it in no IP Helper table, so no text, address or
-    # speed; its device instance ID says which one it is.
-    assert rows[2].split() == ["2", "USB\\VID_0BDA&PID_8153\\000001000000", DASH, DASH, "disabled", "on", DASH, DASH]
+    # speed; its device instance ID says which one it is, and its connection
+    # keeps its name.
+    assert rows[2].split() == ["2", "Ethernet", "3", "USB\\VID_0BDA&PID_8153\\000001000000", DASH, DASH, "disabled",
+                               "on", DASH, DASH]
     # Columns line up: each row's MAC starts where the header's does.
     column = lines[0].index("MAC")
     assert rows[0][column:].startswith("8C-EC") and rows[1][column:].startswith("00-1F")
@@ -97,6 +101,7 @@ def test_list_json_is_the_documented_schema():
     first, second, third = document["adapters"]
     assert first == {
         "index": 0,
+        "name": "Ethernet",
         "description": "Intel(R) Ethernet Connection (7) I219-LM",
         "macAddress": "8C-EC-4B-5A-2E-91",
         "mac": "8c:ec:4b:5a:2e:91",
@@ -373,7 +378,9 @@ def test_dump_machine_of_a_file_is_the_file(machine):
 # ------------------------------------------------------------- selection
 
 def _named(d):
-    # The live Linux machine names an adapter by its interface name.
+    # The live Linux machine names an adapter by its interface name; the
+    # other two keep their GUIDs and connection names ("Ethernet 2",
+    # "Ethernet 3").
     d["registry"][CLASS + "0001"]["NetCfgInstanceId"] = "eth0"
     d["adapters"][0]["adapterName"] = "eth0"
 
@@ -389,21 +396,26 @@ def _named(d):
     ("00-1f-c6-3b-9a-52", [1]),
     ("{7a2d4f90-1c3e-4b5a-a8d6-93e0f1b2c4d5}", [1]),   # a GUID, in any case
     ("marvell yukon 88E8057 PCI-E gigabit ethernet controller", [1]),   # a whole description
-    ("*", [0]),                                        # a pattern of names alone: never GUIDs nor descriptions
-    ("*e*", [0]),
-    ("eth*", [0]),
+    ("Ethernet 2", [1]),                               # a connection name
+    ("*", [0, 1, 2]),                                  # a pattern of names alone: never GUIDs nor descriptions
+    ("*2", [1]),
+    ("eth*", [0, 1, 2]),
     ("ETH?", [0]),
+    ("*I219*", None),                                  # a description's, which chooses nothing
     (["--description", "intel*"], [0]),                # descriptions when asked for
     (["--description", "*GIGABIT*"], [1]),
     (["--description", "*Connection (?) I219*"], [0]),
     (["--description", "*e*"], [0, 1]),
     (["--description", "marvell yukon 88E8057 PCI-E gigabit ethernet controller"], [1]),
     (["eth0", "1"], [0, 1]),                           # list takes several, and lists them in list order
-    (["1", "eth*", "8C-EC-4B-5A-2E-91"], [0, 1]),
+    (["1", "ETH?", "8C-EC-4B-5A-2E-91"], [0, 1]),
 ])
 def test_an_adapter_is_named_by_index_name_mac_or_pattern(machine, selector, indexes):
     path = machine(_named)
     words = selector if isinstance(selector, list) else [selector]
+    if indexes is None:
+        assert run("list", *words, "--json", machine=path).returncode == 3
+        return
     listed = json.loads(ok("list", *words, "--json", machine=path))["adapters"]
     assert [a["index"] for a in listed] == indexes
     if len(indexes) == 1 and len(words) == 1 and not any(c in selector for c in "*?"):
@@ -459,7 +471,12 @@ def test_link_speed_in_the_table_has_no_space(machine, megabits, shown):
 
 
 def test_list_shows_names_that_are_not_guids(machine):
-    header, first, second, _ = ok("list", machine=machine(_named)).splitlines()
+    def unnamed(d):
+        _named(d)
+        for key in [k for k in d["registry"] if k.endswith("\\Connection")]:
+            del d["registry"][key]
+
+    header, first, second, _ = ok("list", machine=machine(unnamed)).splitlines()
     assert header.split()[:3] == ["#", "Name", "Description"]
     assert first.split()[1] == "eth0" and second.split()[1] == DASH
 

@@ -62,14 +62,15 @@ def driver(network, name):
 
 def test_the_table_speaks_linux(network):
     network.sh("ip link set vk0 up && ip link set vk1 mtu 1400")
-    rows = {line.split()[1]: line.split() for line in ok(network, "list", "--brief").splitlines()}
+    # NAME MAC SPEED STATE MTU RX TX
+    rows = {line.split()[0]: line.split() for line in ok(network, "list", "--brief").splitlines()}
     assert sorted(rows) == ["vk0", "vk1"]
-    # The MAC as ip prints it; the state; and the MTU where jumbo is neither
-    # on nor off, not the MTU + 14 of the record.
-    assert rows["vk0"][2] == network.link("vk0")["address"]
-    assert (rows["vk0"][4], rows["vk0"][5]) == ("up", "off")
-    assert (rows["vk1"][4], rows["vk1"][5]) == ("disabled", "1400")
-    assert rows["vk0"][6:] == ["-", "-"]  # a veth has no ring sizes
+    # The MAC as ip prints it; the state as ip says it; the MTU, not the
+    # MTU + 14 of the record.
+    assert rows["vk0"][1] == network.link("vk0")["address"]
+    assert (rows["vk0"][3], rows["vk0"][4]) == ("up", "1500")
+    assert (rows["vk1"][3], rows["vk1"][4]) == ("down", "1400")
+    assert rows["vk0"][5:] == ["-", "-"]  # a veth has no ring sizes
     table = ok(network, "list")
     assert network.link("vk1")["address"] in table and "1414" not in table
 

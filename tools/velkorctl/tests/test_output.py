@@ -90,9 +90,12 @@ def test_list_is_fitted_to_the_terminal_by_shortening_descriptions(columns, env)
     assert max(width(line) for line in full) > limit
     marvell = lines[2]
     assert ELLIPSIS in marvell and "00-1F-C6-3B-9A-52" in marvell
-    # At the narrowest the description column is as wide as its header.
-    description_column = full[0].index("MAC") - len("#  ") - 2
-    fixed = max(width(line) for line in full) - (description_column - len("Description"))
+    # At the narrowest the description column is as wide as its header, and
+    # then the name column too.
+    header = full[0]
+    description_column = header.index("MAC") - header.index("Description") - 2
+    name_column = header.index("Description") - header.index("Name") - 2
+    fixed = max(width(line) for line in full) - (description_column - len("Description")) - (name_column - len("Name"))
     for line in lines:
         assert width(line) <= max(limit, fixed), line
     # The header and each row still line up.

@@ -31,7 +31,9 @@ def complete(line, tmp_path):
 @pytest.mark.parametrize("line, offered", [
     ("velkorctl s", ["set", "show"]),
     ("velkorctl --json re", ["reset"]),
-    ("velkorctl show ", ["0", "8C-EC-4B-5A-2E-91", "1", "00-1F-C6-3B-9A-52", "2"]),
+    # Each adapter by index, name (quoted for the shell) and MAC address.
+    ("velkorctl show ", ["0", "Ethernet", "8C-EC-4B-5A-2E-91", "1", "Ethernet\\ 2", "00-1F-C6-3B-9A-52", "2",
+                         "Ethernet\\ 3"]),
     ("velkorctl set 8C", ["8C-EC-4B-5A-2E-91"]),
     # Where the word stands: the adapter once, then properties (mtu N is the
     # live Linux machine's alone), then a property's values.
@@ -46,8 +48,10 @@ def complete(line, tmp_path):
     ("velkorctl set --all rx 512 jumbo ", ["on", "off"]),
     ("velkorctl set --driver e1000e 0 ", ["rx", "tx", "jumbo"]),
     ("velkorctl show 0 ", []),
-    ("velkorctl list 0 ", ["8C-EC-4B-5A-2E-91", "1", "00-1F-C6-3B-9A-52", "2"]),
-    ("velkorctl -j list 1 0 ", ["8C-EC-4B-5A-2E-91", "00-1F-C6-3B-9A-52", "2"]),
+    ("velkorctl list 0 ", ["Ethernet", "8C-EC-4B-5A-2E-91", "1", "Ethernet\\ 2", "00-1F-C6-3B-9A-52", "2",
+                           "Ethernet\\ 3"]),
+    ("velkorctl -j list 1 Ethernet ", ["8C-EC-4B-5A-2E-91", "0", "Ethernet\\ 2", "00-1F-C6-3B-9A-52", "2",
+                                      "Ethernet\\ 3"]),
     ("velkorctl set --description Intel", ["Intel\\(R\\)\\ Ethernet\\ Connection\\ \\(7\\)\\ I219-LM"]),
     ("velkorctl set 0 --d", ["--dry-run", "--demo", "--description", "--driver"]),
     ("velkorctl list --b", ["--brief", "--bus"]),
