@@ -199,6 +199,10 @@ void Folders::Reload(const std::string& action) {
 
 void FailRefused(const std::string& action, const Plan& plan, const std::string& unchanged) {
     std::string advice = unchanged;
+    if (!plan.shadowedOurs.empty())
+        advice += "\nvelkorctl's own " + output::Escape(plan.shadowedOurs) +
+                  " has no effect for the same reason: only the first matching .link file applies, and udev never "
+                  "gets to it.";
     if (!plan.refusalFile.empty())
         advice += "\nPut the settings into " + output::Escape(plan.refusalFile) +
                   " instead (MTUBytes=, RxBufferSize=, TxBufferSize= in its [Link] section), or narrow its [Match] "

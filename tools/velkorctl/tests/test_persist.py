@@ -185,6 +185,32 @@ def test_someone_elses_earlier_file_is_named_and_nothing_is_written(machine):
     assert os.listdir(machine.etc) == ["10-lan.link"]
 
 
+def test_a_file_of_velkorctls_that_an_earlier_one_shadows_is_said_to_have_no_effect(machine):
+    probe = with_facts(machine)
+    assert probe.returncode == 0, probe.stderr
+    machine.velkorctl("set", "vk0", "jumbo", "on", "--persist")
+    ours = "/etc/systemd/network/" + os.listdir(machine.etc)[0]
+    (machine.etc / "05-lan.link").write_text("[Match]\nOriginalName=vk0\n\n[Link]\nMTUBytes=1280\n")
+    # udev's own parser agrees that ours is never applied.
+    booted = machine.boot("vk0", json.loads(machine.velkorctl("-j", "show", "vk0").stdout)["adapter"]["busPath"])
+    assert "05-lan.link is applied" in booted and machine.link("vk0")["mtu"] == 1280, booted
+
+    # persist refuses, and says that ours does nothing either.
+    refused = machine.velkorctl("persist", "vk0", check=False)
+    assert refused.returncode == 13
+    assert f"velkorctl's own {ours} has no effect" in refused.stderr, refused.stderr
+
+    # unpersist removes it, and says it had no effect rather than that it
+    # made its MTU last.
+    dry = machine.velkorctl("unpersist", "vk0", "--dry-run").stdout
+    assert dry.startswith(f"Dry run: would remove {ours} for adapter 0") and "which has no effect" in dry, dry
+    assert "made MTUBytes=9000 last" not in dry
+    document = json.loads(machine.velkorctl("-j", "unpersist", "vk0").stdout)["adapters"][0]
+    assert (document["removed"], document["shadowedBy"], document["appliesNext"]) == (
+        True, "/etc/systemd/network/05-lan.link", "/etc/systemd/network/05-lan.link")
+    assert sorted(os.listdir(machine.etc)) == ["05-lan.link"]
+
+
 def test_the_readme_quick_start_as_written(tmp_path):
     """The Linux administrator's lines of the README, run as they are on two
     adapters named as the lines name them (as root, sudo runs the command)."""
