@@ -76,7 +76,10 @@ void List(const Arguments& arguments) {
         // dash of the locale never.
         for (const ListRow& row : rows) {
             std::string line;
-            for (const Column& column : columns) line += (line.empty() ? "" : " ") + Field(Cell(column, row));
+            for (const Column& column : columns) {
+                if (!line.empty()) line += ' ';
+                line += Field(Cell(column, row));
+            }
             std::cout << line << '\n';
         }
         return;
