@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "command.h"
 #include "failure.h"
 #include "output.h"
 #include "records.h"
@@ -220,11 +221,14 @@ std::string ColumnHelp() {
     for (const Column& column : kColumns) width = std::max(width, std::string(column.name).size());
     std::string text = "The columns of velkorctl list -o NAME,NAME,...:\n";
     for (const Column& column : kColumns)
-        text += "  " + std::string(column.name) + std::string(width - std::string(column.name).size() + 3, ' ') +
-                column.help + (column.linuxOnly ? " (the live Linux machine)" : "") + "\n";
-    text += "Any other name is an adapter's property, as velkorctl get takes it (on Linux gro, combined-channels, "
-            "rx-checksumming...; on Windows the driver's keyword, *FlowControl): its value, or the dash where the "
-            "adapter has none.\n";
+        if (!kWindows || !column.linuxOnly)
+            text += "  " + std::string(column.name) + std::string(width - std::string(column.name).size() + 3, ' ') +
+                    column.help + (column.linuxOnly ? " (the live Linux machine)" : "") + "\n";
+    text += ForPlatform("Any other name is an adapter's property, as velkorctl get takes it (the driver's keyword, "
+                        "*FlowControl): its value, or the dash where the adapter has none.\n",
+                        "Any other name is an adapter's property, as velkorctl get takes it (on Linux gro, "
+                        "combined-channels, rx-checksumming...; on a Windows machine the driver's keyword, "
+                        "*FlowControl): its value, or the dash where the adapter has none.\n");
     return text;
 }
 

@@ -35,8 +35,10 @@ const Command kList = {
           .help = "Only the adapters named so: one or several, each as show takes it (a pattern may name several)",
           .texts = &Arguments::adapters},
          {.name = "-o,--output",
-          .help = "The columns, by name with commas between (name,mtu,gro): any of velkorctl list -o help, and any "
-                  "property of the adapters",
+          .help = ForPlatform("The columns, by name with commas between (name,jumbo,*FlowControl): any of "
+                              "velkorctl list -o help, and any property of the adapters",
+                              "The columns, by name with commas between (name,mtu,gro): any of velkorctl list -o "
+                              "help, and any property of the adapters"),
           .text = &Arguments::columns},
          Flag("-b,--brief",
               kWindows ? "One line per adapter and no header, for scripts: INDEX NAME MAC SPEED STATE JUMBO RX TX "
