@@ -9,7 +9,6 @@
 
 #include <unistd.h>
 
-#include "answer.h"
 #include "common/nic_rules.h"
 #include "common/status_text.h"
 #include "failure.h"
@@ -19,6 +18,7 @@
 #include "selection.h"
 #include "target.h"
 #include "velkor_linux.h"
+#include "words.h"
 
 namespace velkorctl::lasting {
 namespace {

@@ -1,13 +1,14 @@
 #include "library.h"
 
+#include <cstring>
 #include <iostream>
 #include <map>
 
-#include "answer.h"
 #include "linux_extras.h"
 #include "records.h"
 #include "target.h"
 #include "velkor_properties.h"
+#include "words.h"
 
 namespace velkorctl {
 namespace {
@@ -66,6 +67,22 @@ Snapshot Enumerate(const std::string& action) {
                   << " left out: /sys shows another network namespace than velkorctl's (as after unshare -n); run "
                      "velkorctl through ip netns exec NAME, which mounts the namespace's own /sys\n";
     return snapshot;
+}
+
+std::optional<Snapshot> EnumerateAgain() {
+    Snapshot snapshot;
+    if (EnumNIC(&snapshot.count) != NIC_SUCCESS) return std::nullopt;
+    for (int i = 0; i < snapshot.count; ++i) {
+        NICInfo info;
+        if (GetNICInfo(static_cast<unsigned>(i), &info) != NIC_SUCCESS) return std::nullopt;
+        snapshot.records.push_back(info);
+    }
+    for (unsigned i = 0; i < snapshot.records.size(); ++i) snapshot.facts.push_back(linux_extras::Info(i));
+    return snapshot;
+}
+
+bool SameAdapter(const NICInfo& a, const NICInfo& b) {
+    return std::strncmp(a.NetCfgInstanceId, b.NetCfgInstanceId, sizeof a.NetCfgInstanceId) == 0;
 }
 
 const NICInfo* Find(const Snapshot& snapshot, unsigned index) {

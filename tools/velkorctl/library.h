@@ -29,6 +29,11 @@ struct Snapshot {
 // the library left interfaces of another network namespace out, says so once
 // on standard error.
 Snapshot Enumerate(const std::string& action);
+// A second enumeration, to read back what a change left; empty where the
+// list cannot be read. Its adapters are compared with the first's by
+// SameAdapter, as one may come or go in between.
+std::optional<Snapshot> EnumerateAgain();
+bool SameAdapter(const NICInfo& a, const NICInfo& b);
 // Null past the list.
 const NICInfo* Find(const Snapshot& snapshot, unsigned index);
 // Null where the adapter has no facts, or is past the list.

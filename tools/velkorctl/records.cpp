@@ -7,6 +7,7 @@
 #include "output.h"
 #include "target.h"
 #include "utf16.h"
+#include "words.h"
 
 namespace velkorctl {
 
@@ -149,6 +150,71 @@ std::string PropertyLine(const NICInfo& info, const VelkorLinuxInfo* facts, Prop
     const Range range = BufferRange(info, property);
     return line + "; allowed " + std::to_string(range.minimum) + " to " + std::to_string(range.maximum) + ", step " +
            std::to_string(range.step) + onMachine;
+}
+
+std::string Title(const Request& request) { return request.mtu ? "MTU" : velkor::Row(request.property).title; }
+
+namespace {
+
+// Whether the request sets an OnOff property by its word (jumbo on|off).
+bool ByWord(const Request& request) {
+    return !request.mtu && velkor::Row(request.property).kind == velkor::Kind::OnOff;
+}
+
+const char* Word(const Request& request) { return request.jumboOn ? "on" : "off"; }
+
+}  // namespace
+
+std::string ValueText(const Request& request, int32_t number) {
+    if (!ByWord(request)) return std::to_string(number);
+    return std::string(Word(request)) + " (" + std::to_string(number) + ")";
+}
+
+std::optional<int32_t> MtuOf(const Request& request, int32_t number) {
+    if (!ByWord(request)) return std::nullopt;
+    return JumboMtu(number);
+}
+
+std::string MoveText(const Request& request, int32_t from, int32_t to) {
+    const std::optional<int32_t> mtuFrom = MtuOf(request, from);
+    const std::optional<int32_t> mtuTo = MtuOf(request, to);
+    if (mtuFrom && mtuTo)
+        return std::string(" to ") + Word(request) + ": MTU " + std::to_string(*mtuFrom) + " " + words::Arrow() + " " +
+               std::to_string(*mtuTo);
+    const std::string shownFrom = from == -1 && request.mtu ? "?" : std::to_string(from);
+    return " from " + shownFrom + " to " + ValueText(request, to);
+}
+
+std::string AlreadyText(const Request& request, int32_t number) {
+    if (!ByWord(request)) return " already at " + ValueText(request, number);
+    const std::optional<int32_t> mtu = JumboMtu(number);
+    return std::string(" already ") + Word(request) + " (" +
+           (mtu ? "MTU " + std::to_string(*mtu) : std::to_string(number)) + ")";
+}
+
+std::string LimitText(int status, const Request& request, const std::string& name, const NICInfo* info,
+                      const VelkorLinuxInfo* facts) {
+    const std::string title = Title(request);
+    if (status == NIC_ERR_UNSUPPORTED) {
+        std::string sentence = name + " has no " + title + " setting.";
+        sentence[0] = 'A';
+        if (request.mtu)
+            sentence += target::LiveLinux()
+                            ? " This library tells no MTU bounds (velkor_linux_info answers NIC_ERR_UNSUPPORTED)."
+                            : " The MTU is set as a number only on the live Linux machine; here use jumbo on or off.";
+        return sentence;
+    }
+    if (status != NIC_ERR_PARAM) return {};
+    if (request.mtu && facts != nullptr)
+        return "Allowed MTU for " + name + ": " + std::to_string(facts->minMtu) + " to " +
+               std::to_string(facts->maxMtu) + "; you asked for " + request.asked + ".";
+    if (info != nullptr && velkor::Row(request.property).kind == velkor::Kind::Number) {
+        const Range range = BufferRange(*info, request.property);
+        return "Allowed " + title + " for " + name + ": " + std::to_string(range.minimum) + " to " +
+               std::to_string(range.maximum) + " in steps of " + std::to_string(range.step) + "; you asked for " +
+               request.asked + ".";
+    }
+    return {};
 }
 
 Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts, const std::string& name) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "arguments.h"
 #include "common/properties.h"
 #include "json_output.h"
 #include "velkor.h"
@@ -64,6 +65,29 @@ std::string JumboState(const NICInfo& info, const VelkorLinuxInfo* facts);
 // show's line for a property: the value, what it may be, and what it is on
 // the machine in use.
 std::string PropertyLine(const NICInfo& info, const VelkorLinuxInfo* facts, Property property);
+
+// ------------------------------------ a changed property's value, for set
+
+// A request's property in sentences: its title, or "MTU" for mtu N.
+std::string Title(const Request& request);
+// A number of the request's property as set says it: "512"; for an OnOff
+// property set by its word, the word and the number: "on (9014)".
+std::string ValueText(const Request& request, int32_t number);
+// What a change of the request's property from one number to another does,
+// after its title: " from 256 to 512". On the live Linux machine jumbo
+// packets say what they do to the MTU: " to off: MTU 1400 → 1500".
+std::string MoveText(const Request& request, int32_t from, int32_t to);
+// After the title and the adapter: " already at 256", " already off (MTU
+// 1500)".
+std::string AlreadyText(const Request& request, int32_t number);
+// The MTU a number of an OnOff property set by its word stands for, on the
+// live Linux machine; empty for every other change.
+std::optional<int32_t> MtuOf(const Request& request, int32_t number);
+// What the record (info, facts) of the adapter called name says of a change
+// the check refused with status: the property it lacks, or the values it
+// allows. Empty for any other status.
+std::string LimitText(int status, const Request& request, const std::string& name, const NICInfo* info,
+                      const VelkorLinuxInfo* facts);
 
 // ---------------------------------------------------------- as JSON
 

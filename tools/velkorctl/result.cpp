@@ -2,54 +2,15 @@
 
 #include <iostream>
 
-#include "common/nic_rules.h"
 #include "output.h"
 #include "records.h"
+#include "selection.h"
 #include "target.h"
-#include "words.h"
 
 namespace velkorctl {
 namespace {
 
-// Whether the change sets an OnOff property by its word (jumbo on|off).
-bool ByWord(const Change& change) {
-    return !change.request.mtu && velkor::Row(change.request.property).kind == velkor::Kind::OnOff;
-}
-
-std::string Shown(const Change& change) {
-    if (!ByWord(change)) return std::to_string(change.target);
-    return std::string(change.request.jumboOn ? "on" : "off") + " (" + std::to_string(change.target) + ")";
-}
-
-// How jumbo on|off moves the MTU on the live Linux machine: "MTU 1400 →
-// 1500"; empty elsewhere.
-std::string MtuMove(const Change& change) {
-    if (!ByWord(change)) return {};
-    const std::optional<int32_t> from = JumboMtu(change.before);
-    const std::optional<int32_t> to = JumboMtu(change.target);
-    if (!from || !to) return {};
-    return "MTU " + std::to_string(*from) + " " + words::Arrow() + " " + std::to_string(*to);
-}
-
-Json ChangeJson(const Change& change, bool dryRun) {
-    const bool made = change.attempted && change.answer.status == NIC_SUCCESS;
-    const bool checked = change.answer.status == NIC_SUCCESS || !change.attempted;
-    Json out = Json::object();
-    out["property"] = change.request.name;
-    out["asked"] = change.request.asked;
-    out["before"] = OrNull(change.before);
-    const bool changes = dryRun ? change.needed && change.answer.status == NIC_SUCCESS : made;
-    out["after"] = OrNull(changes ? change.target : change.before);
-    out["changed"] = changes;
-    if (const std::string move = MtuMove(change); !move.empty()) {
-        out["mtuBefore"] = *JumboMtu(change.before);
-        out["mtuAfter"] = *JumboMtu(changes ? change.target : change.before);
-    }
-    // A change that was never tried, for a failure before it, has no status.
-    const bool untried = !dryRun && change.needed && !change.attempted && change.answer.status == NIC_SUCCESS;
-    out["status"] = untried && checked ? Json(nullptr) : AnswerJson(change.answer);
-    return out;
-}
+// ------------------------------------------------------- a restart plan
 
 // AF_INET and AF_INET6 as Linux numbers them; the plan's families are Linux's.
 constexpr uint32_t kInet = 2;
@@ -151,99 +112,153 @@ Json RestartPlanJson(const RestartPlan& plan) {
                 {"items", std::move(items)}};
 }
 
-Json AdapterResultJson(const AdapterOutcome& adapter, bool dryRun) {
+// ------------------------------------------------------------- the words
+
+// The record's words for each change, then the library's for each answer
+// and, for an index past the list, the list's (count is its length).
+AdapterWords WordAdapter(const AdapterOutcome& adapter, int count) {
+    AdapterWords said;
+    if (adapter.plan) said.plan = RestartPlanJson(*adapter.plan);
+    for (const Change& change : adapter.changes) {
+        const Request& request = change.request;
+        ChangeWords& words = said.changes.emplace_back();
+        words.title = Title(request);
+        words.what = words.title + " of " + adapter.name;
+        words.move = MoveText(request, change.before, change.target);
+        words.written = MoveText(request, change.before, change.written);
+        words.already = AlreadyText(request, change.target);
+        words.mtuBefore = MtuOf(request, change.before);
+        words.mtuTarget = MtuOf(request, change.target);
+        words.detail = LimitText(change.answer.status, request, adapter.name, adapter.info, adapter.facts);
+    }
+    for (std::size_t j = 0; j < adapter.changes.size(); ++j) {
+        const Change& change = adapter.changes[j];
+        said.changes[j].answer = Worded(change.answer);
+        if (change.answer.status == NIC_ERR_INDEX) said.changes[j].detail = IndexDetail(change.index, count);
+    }
+    if (adapter.restart) said.restart = Worded(*adapter.restart);
+    return said;
+}
+
+CommandError NotKeptFailure(const NotKept& e, const std::string& lost) {
+    return CommandError(VELKOR_EXIT_MACHINE_FILE, std::string("cannot keep the change: ") + e.what(),
+                        "Not kept: " + lost + ".\nNothing was written to " + target::KeptIn() +
+                            ": it holds the machine as it was before this command, and the next command sees that.");
+}
+
+// ---------------------------------------------------------- the document
+
+Json ChangeJson(const Change& change, const ChangeWords& said, bool dryRun) {
+    const bool made = change.attempted && change.answer.status == NIC_SUCCESS;
+    const bool checked = change.answer.status == NIC_SUCCESS || !change.attempted;
+    Json out = Json::object();
+    out["property"] = change.request.name;
+    out["asked"] = change.request.asked;
+    out["before"] = OrNull(change.before);
+    const bool changes = dryRun ? change.needed && change.answer.status == NIC_SUCCESS : made;
+    out["after"] = OrNull(changes ? change.target : change.before);
+    out["changed"] = changes;
+    if (said.mtuBefore && said.mtuTarget) {
+        out["mtuBefore"] = *said.mtuBefore;
+        out["mtuAfter"] = changes ? *said.mtuTarget : *said.mtuBefore;
+    }
+    // A change that was never tried, for a failure before it, has no status.
+    const bool untried = !dryRun && change.needed && !change.attempted && change.answer.status == NIC_SUCCESS;
+    out["status"] = untried && checked ? Json(nullptr) : said.answer.json;
+    return out;
+}
+
+Json AdapterResultJson(const AdapterOutcome& adapter, const AdapterWords& said, bool dryRun, const Json& success) {
     Json out = Json::object();
     out["index"] = adapter.index;
-    out["name"] = adapter.info != nullptr ? Json(NetCfgInstanceId(*adapter.info)) : Json(nullptr);
-    out["description"] = adapter.info != nullptr ? Json(Description(*adapter.info)) : Json(nullptr);
+    out["name"] = adapter.systemName ? Json(*adapter.systemName) : Json(nullptr);
+    out["description"] = adapter.description ? Json(*adapter.description) : Json(nullptr);
     bool changed = false;
-    Answer first;
+    const Json* first = nullptr;  // the first failure's status
     Json properties = Json::array();
-    for (const Change& change : adapter.changes) {
-        Json entry = ChangeJson(change, dryRun);
+    for (std::size_t k = 0; k < adapter.changes.size(); ++k) {
+        Json entry = ChangeJson(adapter.changes[k], said.changes[k], dryRun);
         changed = changed || entry["changed"].get<bool>();
-        if (first.status == NIC_SUCCESS && change.answer.status != NIC_SUCCESS) first = change.answer;
+        if (first == nullptr && adapter.changes[k].answer.status != NIC_SUCCESS) first = &said.changes[k].answer.json;
         properties.push_back(std::move(entry));
     }
-    if (adapter.restart && first.status == NIC_SUCCESS) first = *adapter.restart;
+    if (adapter.restart && first == nullptr) first = &said.restart->json;
     out["changed"] = changed || (adapter.restart && adapter.restart->status == NIC_SUCCESS);
-    out["status"] = AnswerJson(first);
+    out["status"] = first != nullptr ? *first : success;
     out["properties"] = std::move(properties);
-    out["restart"] = adapter.restart ? AnswerJson(*adapter.restart) : Json(nullptr);
+    out["restart"] = said.restart ? said.restart->json : Json(nullptr);
     if (adapter.lasting) out["lasting"] = adapter.lasting->ToJson();
-    if (adapter.plan) out["plan"] = RestartPlanJson(*adapter.plan);
+    if (adapter.plan) out["plan"] = said.plan;
     return out;
+}
+
+// {"schemaVersion", "command", "dryRun", "changed", "status", "adapters"}
+Json ResultJson(const char* command, const std::vector<AdapterOutcome>& adapters, const std::vector<AdapterWords>& said,
+                bool dryRun, const Json& overall, const Json& success) {
+    Json list = Json::array();
+    bool changed = false;
+    for (std::size_t k = 0; k < adapters.size(); ++k) {
+        Json entry = AdapterResultJson(adapters[k], said[k], dryRun, success);
+        changed = changed || entry["changed"].get<bool>();
+        list.push_back(std::move(entry));
+    }
+    return Json{{"schemaVersion", kSchemaVersion},
+                {"command", command},
+                {"dryRun", dryRun},
+                {"changed", changed},
+                {"status", overall},
+                {"adapters", std::move(list)}};
 }
 
 }  // namespace
 
-std::vector<AdapterOutcome> Outcomes(const Snapshot& snapshot, const std::vector<unsigned>& indexes) {
-    std::vector<AdapterOutcome> adapters;
-    for (unsigned index : indexes) {
-        AdapterOutcome adapter;
-        adapter.index = index;
-        adapter.info = Find(snapshot, index);
-        adapter.name = Name(index, adapter.info);
-        adapter.facts = Facts(snapshot, index);
-        adapters.push_back(std::move(adapter));
+SetWords WordSet(const SetPlan& plan) {
+    SetWords said;
+    for (const AdapterOutcome& adapter : plan.adapters)
+        said.adapters.push_back(WordAdapter(adapter, plan.snapshot.count));
+    const bool several = plan.adapters.size() > 1;
+    if (plan.anyMade)
+        said.afterChange = words::AfterChange(
+            !several ? Again(plan.selection, plan.adapters.front().index) : ShellWords(plan.selection), several);
+
+    std::vector<std::string> made;
+    std::vector<std::string> notMade;
+    for (std::size_t k = 0; k < plan.adapters.size(); ++k) {
+        const AdapterOutcome& adapter = plan.adapters[k];
+        for (std::size_t j = 0; j < adapter.changes.size(); ++j) {
+            const Change& change = adapter.changes[j];
+            const ChangeWords& words = said.adapters[k].changes[j];
+            const std::string& named = several ? words.what : words.title;
+            const bool succeeded = change.answer.status == NIC_SUCCESS;
+            if (change.attempted && succeeded) made.push_back(named + words.written);
+            if (change.needed && (!change.attempted || !succeeded)) notMade.push_back(named);
+        }
     }
-    return adapters;
+    said.made = Joined(made);
+    said.notMade = Joined(notMade);
+    if (plan.notKept) {
+        std::string lost = several ? said.made : said.made + " of " + plan.adapters.front().name;
+        for (const AdapterOutcome& adapter : plan.adapters)
+            if (adapter.restart) lost += several ? ", and the restart of " + adapter.name : ", and the restart";
+        said.notKept = NotKeptFailure(*plan.notKept, lost);
+    }
+    const Answer& overall = plan.refused.empty() ? plan.overall : plan.refused.front()->answer;
+    said.document = ResultJson("set", plan.adapters, said.adapters, plan.options.dryRun, Worded(overall).json,
+                               Worded(Answer{}).json);
+    return said;
+}
+
+void PrintResult(const char* command, const std::vector<AdapterOutcome>& adapters, bool dryRun, const Answer& overall) {
+    std::vector<AdapterWords> said;
+    // reset changes no property, so nothing of its words needs the list's length.
+    for (const AdapterOutcome& adapter : adapters) said.push_back(WordAdapter(adapter, 0));
+    PrintJson(ResultJson(command, adapters, said, dryRun, Worded(overall).json, Worded(Answer{}).json));
 }
 
 std::string Joined(const std::vector<std::string>& items) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
     return out;
-}
-
-std::string Title(const Request& request) { return request.mtu ? "MTU" : velkor::Row(request.property).title; }
-
-std::string ChangeText(const Change& change, const std::string& of) {
-    const std::string title = Title(change.request) + (of.empty() ? "" : " of " + of);
-    if (const std::string move = MtuMove(change); !move.empty())
-        return title + " to " + (change.request.jumboOn ? "on" : "off") + ": " + move;
-    const std::string from = change.before == -1 && change.request.mtu ? "?" : std::to_string(change.before);
-    return title + " from " + from + " to " + Shown(change);
-}
-
-std::string Unchanged(const Change& change, const std::string& of) {
-    if (!ByWord(change)) return Title(change.request) + " of " + of + " already at " + Shown(change);
-    const std::optional<int32_t> mtu = JumboMtu(change.target);
-    return Title(change.request) + " of " + of + " already " + (change.request.jumboOn ? "on" : "off") + " (" +
-           (mtu ? "MTU " + std::to_string(*mtu) : std::to_string(change.target)) + ")";
-}
-
-std::string ChangeDetail(const Change& change, const AdapterOutcome& adapter, int count) {
-    const Request& request = change.request;
-    const NICInfo* info = adapter.info;
-    const VelkorLinuxInfo* facts = adapter.facts;
-    const std::string title = Title(request);
-    switch (change.answer.status) {
-    case NIC_ERR_INDEX:
-        return IndexDetail(change.index, count);
-    case NIC_ERR_UNSUPPORTED: {
-        std::string sentence = adapter.name + " has no " + title + " setting.";
-        sentence[0] = 'A';
-        if (request.mtu)
-            sentence += target::LiveLinux()
-                            ? " This library tells no MTU bounds (velkor_linux_info answers NIC_ERR_UNSUPPORTED)."
-                            : " The MTU is set as a number only on the live Linux machine; here use jumbo on or off.";
-        return sentence;
-    }
-    case NIC_ERR_PARAM:
-        if (request.mtu && facts != nullptr)
-            return "Allowed MTU for " + adapter.name + ": " + std::to_string(facts->minMtu) + " to " +
-                   std::to_string(facts->maxMtu) + "; you asked for " + request.asked + ".";
-        if (info != nullptr && velkor::Row(request.property).kind == velkor::Kind::Number) {
-            const velkor::rules::Range range = velkor::rules::BufferRange(*info, request.property);
-            return "Allowed " + title + " for " + adapter.name + ": " + std::to_string(range.minimum) + " to " +
-                   std::to_string(range.maximum) + " in steps of " + std::to_string(range.step) + "; you asked for " +
-                   request.asked + ".";
-        }
-        return {};
-    default:
-        return {};
-    }
 }
 
 std::string RestartPlanText(const std::string& interface, const RestartPlan& plan) {
@@ -295,27 +310,7 @@ Json InterruptedRestartJson(const RestartPlan& plan) {
                 {"routes", c.pendingRoutes}};
 }
 
-void PrintResult(const char* command, const std::vector<AdapterOutcome>& adapters, bool dryRun, const Answer& overall) {
-    Json list = Json::array();
-    bool changed = false;
-    for (const AdapterOutcome& adapter : adapters) {
-        Json entry = AdapterResultJson(adapter, dryRun);
-        changed = changed || entry["changed"].get<bool>();
-        list.push_back(std::move(entry));
-    }
-    PrintJson(Json{{"schemaVersion", kSchemaVersion},
-                   {"command", command},
-                   {"dryRun", dryRun},
-                   {"changed", changed},
-                   {"status", AnswerJson(overall)},
-                   {"adapters", std::move(list)}});
-}
-
-void FailNotKept(const NotKept& e, const std::string& lost) {
-    throw CommandError(VELKOR_EXIT_MACHINE_FILE, std::string("cannot keep the change: ") + e.what(),
-                       "Not kept: " + lost + ".\nNothing was written to " + target::KeptIn() +
-                           ": it holds the machine as it was before this command, and the next command sees that.");
-}
+void FailNotKept(const NotKept& e, const std::string& lost) { throw NotKeptFailure(e, lost); }
 
 void SayWhereKept() {
     if (target::Forgets())

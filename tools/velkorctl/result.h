@@ -1,7 +1,10 @@
-// What set and reset did to each adapter, and the one place that words it:
-// a change's line for a person, its JSON, and the failure that ends the
-// command. The commands fill the outcome in as they check and write; the
-// outcome goes up to the user from here.
+// What set and reset did, worded once. The commands leave plain facts
+// (outcome.h); here each adapter, change and answer is put into words, once,
+// with the vocabulary below: a record's fields, an adapter's name and a
+// property's values (records.h), what the library answered in the words of
+// the machine in use (words.h). Out of those words come set and reset's JSON
+// document, and the lines and failures that the commands say with them
+// (set_report.cpp, reset.cpp).
 #pragma once
 
 #include <cstdint>
@@ -9,64 +12,53 @@
 #include <string>
 #include <vector>
 
-#include "answer.h"
-#include "arguments.h"
-#include "failure.h"
-#include "lasting.h"
-#include "library.h"
+#include "json_output.h"
+#include "outcome.h"
 #include "velkor_linux.h"
+#include "words.h"
 
 namespace velkorctl {
 
-// One change of one adapter, from its check to what the write answered.
-struct Change {
-    unsigned index = 0;
-    Request request;
-    int32_t before = -1;   // in the request's terms: the record's number, or the MTU for mtu N
-    int32_t target = -1;   // the number the change writes; after the write, what the record then holds
-    int32_t written = -1;  // the number it wrote
-    bool needed = false;   // target differs from before: anything to write
-    Answer answer;         // the check's, then the write's
-    bool attempted = false;
+// One change in words. The phrases follow the property, with its adapter or
+// without: what + move, title + move.
+struct ChangeWords {
+    std::string title;    // "receive buffers"; "MTU" for mtu N
+    std::string what;     // "receive buffers of adapter 0 (Intel(R) ...)"
+    std::string move;     // " from 256 to 512": what the change does, or did
+    std::string written;  // the same, as written (before a driver rounded it)
+    std::string already;  // " already at 256"
+    // What jumbo on|off does to the MTU on the live Linux machine: the MTU of
+    // the number before and of the target; empty elsewhere.
+    std::optional<int32_t> mtuBefore;
+    std::optional<int32_t> mtuTarget;
+    std::string detail;   // for a refused or failed change, what its record says of it; may be empty
+    AnswerWords answer;   // the check's, then the write's
 };
 
-// What a restart on the live Linux machine takes down and puts back, item
-// by item, with a restart of the adapter cut short earlier that it finishes
-// first (velkor_restart_plan, velkor_restart_item).
-struct RestartPlan {
-    VelkorRestartPlan counts;
-    std::vector<VelkorRestartItem> items;
+// One adapter's outcome in words.
+struct AdapterWords {
+    Json plan;                               // what a restart takes and puts back (reset on Linux); null for none
+    std::vector<ChangeWords> changes;        // one for each of its changes, in order
+    std::optional<AnswerWords> restart;  // when it was restarted or tried
 };
 
-// What a command did to one adapter it selected.
-struct AdapterOutcome {
-    unsigned index = 0;
-    std::string name;               // "adapter 0 (Intel(R) ...)", for messages
-    const NICInfo* info = nullptr;  // null past the list
-    const VelkorLinuxInfo* facts = nullptr;
-    std::vector<Change> changes;
-    std::optional<Answer> restart;      // when it was restarted or tried
-    std::optional<LastingSet> lasting;  // set --persist
-    std::optional<RestartPlan> plan;    // reset on the live Linux machine: what it takes and puts back
+// set's outcome in words.
+struct SetWords {
+    std::vector<AdapterWords> adapters;  // one for each of the plan's adapters, in order
+    std::string made;      // every change made, as written: "a, b and c", each naming its adapter when there are several
+    std::string notMade;   // every change needed and not made, the same way
+    std::string afterChange;  // what a change made and not restarted still leaves the user to know
+    std::optional<CommandError> notKept;  // every change was made, but the machine could not keep them
+    Json document;                        // set --json
 };
+SetWords WordSet(const SetPlan& plan);
 
-// The adapters of the snapshot at indexes, nothing done to them yet.
-std::vector<AdapterOutcome> Outcomes(const Snapshot& snapshot, const std::vector<unsigned>& indexes);
+// The JSON of reset: every adapter with its restart and restart plan, and
+// the first failure as the status.
+void PrintResult(const char* command, const std::vector<AdapterOutcome>& adapters, bool dryRun, const Answer& overall);
 
 // "a, b and c"
 std::string Joined(const std::vector<std::string>& items);
-
-// A request's property in sentences: its title, or "MTU" for mtu N.
-std::string Title(const Request& request);
-// "receive buffers from 256 to 512", or with of: "receive buffers of
-// adapter 0 (...) from 256 to 512". On Linux jumbo packets say what they do
-// to the MTU: "jumbo packets of ... to off: MTU 1400 → 1500".
-std::string ChangeText(const Change& change, const std::string& of = {});
-// "transmit buffers of adapter 0 (...) already at 512"
-std::string Unchanged(const Change& change, const std::string& of);
-// Context for a refused or failed change of adapter, from its record when
-// there is one; count is the list's length.
-std::string ChangeDetail(const Change& change, const AdapterOutcome& adapter, int count);
 
 // "take eth0 down and up, which drops its connections; then put back 2
 // addresses, 1 nexthop object and 3 routes; leave 1 route to whoever
@@ -82,10 +74,6 @@ std::string FinishedRestartText(const std::string& interface, const RestartPlan&
 // For show: the restart cut short that waits for the adapter, or nothing.
 std::vector<std::vector<std::string>> InterruptedRestartRows(const RestartPlan& plan);
 Json InterruptedRestartJson(const RestartPlan& plan);
-
-// The JSON of set and reset: every adapter with its changes, restart,
-// lasting file and restart plan, and the first failure as the status.
-void PrintResult(const char* command, const std::vector<AdapterOutcome>& adapters, bool dryRun, const Answer& overall);
 
 // What a change that was made but not kept leaves the user to know.
 [[noreturn]] void FailNotKept(const NotKept& e, const std::string& lost);

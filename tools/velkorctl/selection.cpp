@@ -354,16 +354,20 @@ std::string Again(const Selection& selection, unsigned index) {
 }
 
 std::string ShellWords(const Selection& selection) {
+    // What goes before each word the user typed (the option that takes it),
+    // and the word, quoted once all are known.
+    std::vector<std::pair<std::string, std::string>> typed;
+    if (selection.adapter) typed.emplace_back("", selection.adapter->text);
+    for (const Selector& other : selection.more) typed.emplace_back("", other.text);
+    for (const auto& [option, value] : {std::pair<const char*, const std::string&>{"--description ", selection.description},
+                                        {"--driver ", selection.driver},
+                                        {"--bus ", selection.bus},
+                                        {"--vendor ", selection.vendor}})
+        if (!value.empty()) typed.emplace_back(option, value);
     std::string words;
-    auto add = [&](const std::string& word) { words += (words.empty() ? "" : " ") + word; };
-    if (selection.adapter) add(ShellWord(output::Escape(selection.adapter->text)));
-    for (const Selector& other : selection.more) add(ShellWord(output::Escape(other.text)));
-    for (const auto& [option, value] : {std::pair<const char*, const std::string&>{"--description", selection.description},
-                                        {"--driver", selection.driver},
-                                        {"--bus", selection.bus},
-                                        {"--vendor", selection.vendor}})
-        if (!value.empty()) add(std::string(option) + " " + ShellWord(output::Escape(value)));
-    if (selection.all) add("--all");
+    for (const auto& [before, word] : typed)
+        words += (words.empty() ? "" : " ") + before + ShellWord(output::Escape(word));
+    if (selection.all) words += words.empty() ? "--all" : " --all";
     return words;
 }
 

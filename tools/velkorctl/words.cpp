@@ -17,55 +17,58 @@ constexpr const char* kKernelAdvice =
 // The statuses as the live Linux machine gives them (docs/linux.md's
 // table of the record): a write is a netlink or ethtool request, a restart takes
 // the link down and up, and there is no property sheet.
-const StatusWords* LinuxRow(int status) {
-    static const struct {
-        int status;
-        StatusWords words;
-    } rows[] = {
-        {NIC_ERR_SET_JUMBO, {"the kernel refused to change the interface's MTU", kKernelAdvice}},
-        {NIC_ERR_SET_RXBUF, {"the kernel refused to change the interface's receive ring size", kKernelAdvice}},
-        {NIC_ERR_SET_TXBUF, {"the kernel refused to change the interface's transmit ring size", kKernelAdvice}},
-        {NIC_ERR_DEVICE_SCAN,
-         {"the kernel's list of network interfaces could not be read",
-          "Check that /sys is mounted and readable (in a network namespace of your own, run velkorctl through ip "
-          "netns exec, which mounts the namespace's /sys), then try again."}},
-        {NIC_ERR_PROP_DIALOG,
-         {"Linux has no device property sheet",
-          "See the interface with velkorctl show, ip -d link show and ethtool -g; change it with velkorctl set."}},
-        {NIC_ERR_UNSUPPORTED,
-         {"the interface does not offer this property",
-          "Its driver has no such setting (veth, bridges and tap devices have no ring sizes, and some drivers "
-          "allow no MTU above 1500); choose another adapter or property."}},
-        {NIC_ERR_RESTART,
-         {"taking the interface down and up failed part-way, so it may be left down",
-          "Bring it up with ip link set dev NAME up (as root or with CAP_NET_ADMIN)."}},
-        {NIC_ERR_JUMBO_KEYWORDS,
-         {"the library is damaged: its list of jumbo-packet keywords is missing", "Reinstall Velkor."}},
-        {NIC_ERR_RXBUF_KEYWORDS,
-         {"the library is damaged: its list of receive-buffers keywords is missing", "Reinstall Velkor."}},
-        {NIC_ERR_TXBUF_KEYWORDS,
-         {"the library is damaged: its list of transmit-buffers keywords is missing", "Reinstall Velkor."}},
+struct LinuxWords {
+    int status;
+    const char* message;
+    const char* advice;
+};
+const LinuxWords* LinuxRow(int status) {
+    static const LinuxWords rows[] = {
+        {NIC_ERR_SET_JUMBO, "the kernel refused to change the interface's MTU", kKernelAdvice},
+        {NIC_ERR_SET_RXBUF, "the kernel refused to change the interface's receive ring size", kKernelAdvice},
+        {NIC_ERR_SET_TXBUF, "the kernel refused to change the interface's transmit ring size", kKernelAdvice},
+        {NIC_ERR_DEVICE_SCAN, "the kernel's list of network interfaces could not be read",
+         "Check that /sys is mounted and readable (in a network namespace of your own, run velkorctl through ip "
+         "netns exec, which mounts the namespace's /sys), then try again."},
+        {NIC_ERR_PROP_DIALOG, "Linux has no device property sheet",
+         "See the interface with velkorctl show, ip -d link show and ethtool -g; change it with velkorctl set."},
+        {NIC_ERR_UNSUPPORTED, "the interface does not offer this property",
+         "Its driver has no such setting (veth, bridges and tap devices have no ring sizes, and some drivers "
+         "allow no MTU above 1500); choose another adapter or property."},
+        {NIC_ERR_RESTART, "taking the interface down and up failed part-way, so it may be left down",
+         "Bring it up with ip link set dev NAME up (as root or with CAP_NET_ADMIN)."},
+        {NIC_ERR_JUMBO_KEYWORDS, "the library is damaged: its list of jumbo-packet keywords is missing",
+         "Reinstall Velkor."},
+        {NIC_ERR_RXBUF_KEYWORDS, "the library is damaged: its list of receive-buffers keywords is missing",
+         "Reinstall Velkor."},
+        {NIC_ERR_TXBUF_KEYWORDS, "the library is damaged: its list of transmit-buffers keywords is missing",
+         "Reinstall Velkor."},
     };
-    for (const auto& row : rows)
-        if (row.status == status) return &row.words;
+    for (const LinuxWords& row : rows)
+        if (row.status == status) return &row;
     return nullptr;
+}
+
+// The public table's row; what velkorctl says of a status on any machine
+// but the live Linux one.
+StatusWords TableWords(int status) {
+    const VelkorStatusText* row = velkor_status_text(status);
+    if (row == nullptr) return {};
+    return {true, row->name, row->message, row->advice, row->exit_code};
 }
 
 }  // namespace
 
 StatusWords LinuxStatus(int status) {
-    if (const StatusWords* row = LinuxRow(status)) return *row;
-    const VelkorStatusText* row = velkor_status_text(status);
-    if (row == nullptr) return {};
-    return {row->message, row->advice};
+    StatusWords words = TableWords(status);
+    if (const LinuxWords* row = LinuxRow(status)) {
+        words.message = row->message;
+        words.advice = row->advice;
+    }
+    return words;
 }
 
-StatusWords ForStatus(int status) {
-    if (target::LiveLinux()) return LinuxStatus(status);
-    const VelkorStatusText* row = velkor_status_text(status);
-    if (row == nullptr) return {};
-    return {row->message, row->advice};
-}
+StatusWords ForStatus(int status) { return target::LiveLinux() ? LinuxStatus(status) : TableWords(status); }
 
 std::string ExitMeaning(int code, bool linuxWords) {
     switch (code) {
@@ -152,3 +155,64 @@ std::string AfterChange(const std::string& again, bool several) {
 const char* Arrow() { return terminal::ShowsUnicode() ? "\u2192" : "->"; }
 
 }  // namespace velkorctl::words
+
+namespace velkorctl {
+
+AnswerWords Worded(const Answer& answer) {
+    const words::StatusWords said = words::ForStatus(answer.status);
+    const std::string reason = words::Reason(answer.reason, answer.error);
+    AnswerWords out;
+    if (said.known) {
+        out.summary = said.message + (reason.empty() ? "" : ": " + reason) + " [" + said.name + ", " +
+                      std::to_string(answer.status) + "]";
+        const std::string errnoAdvice = target::LiveLinux() ? words::ErrnoAdvice(answer.error) : std::string();
+        out.advice = errnoAdvice.empty() ? said.advice : errnoAdvice;
+    } else {
+        out.summary = "the library answered with status " + std::to_string(answer.status) +
+                      ", which this velkorctl does not know";
+        out.advice = "Use a velkorctl built with the same version of Velkor.";
+    }
+    out.exitCode = said.exitCode;
+    out.json = Json{{"status", answer.status},
+                    {"name", said.known ? Json(said.name) : Json(nullptr)},
+                    {"message", said.known ? said.message : out.summary},
+                    {"reason", reason},
+                    {"errno", answer.error}};
+    return out;
+}
+
+CommandError AnswerWords::Failure(const std::string& action, const std::string& detail) const {
+    return CommandError(exitCode, action + ": " + summary, (detail.empty() ? std::string() : detail + "\n") + advice);
+}
+
+std::string Summary(const Answer& answer) { return Worded(answer).summary; }
+
+Json AnswerJson(const Answer& answer) { return Worded(answer).json; }
+
+void Fail(const Answer& answer, const std::string& action, const std::string& detail) {
+    throw Worded(answer).Failure(action, detail);
+}
+
+void FailRestart(const Answer& answer, const std::string& action, const std::string& detail) {
+    const bool refused = answer.status == NIC_ERR_RESTART && (answer.error == EPERM || answer.error == EACCES);
+    if (!refused) Fail(answer, action, detail);
+    const words::StatusWords status = words::ForStatus(answer.status);
+    throw CommandError(VELKOR_EXIT_FOR_NIC_ERR_SET_JUMBO,
+                       action + ": the kernel refused to take the interface down and up: " +
+                           words::Reason(answer.reason, answer.error) + " [" + status.name + ", " +
+                           std::to_string(answer.status) + "]",
+                       (detail.empty() ? "Nothing was changed on it." : detail) + "\n" + Worded(answer).advice);
+}
+
+void FailWith(int status, const std::string& action, const std::string& detail) {
+    Fail(Answered(status), action, detail);
+}
+
+std::string IndexDetail(unsigned index, int count) {
+    if (count <= 0) return "There are no wired adapters; you asked for index " + std::to_string(index) + ".";
+    if (count == 1) return "There is one adapter, index 0; you asked for " + std::to_string(index) + ".";
+    return "There are " + std::to_string(count) + " adapters, indexes 0 to " + std::to_string(count - 1) +
+           "; you asked for " + std::to_string(index) + ".";
+}
+
+}  // namespace velkorctl

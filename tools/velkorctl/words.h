@@ -3,19 +3,30 @@
 // Manager, an elevated prompt. On the live Linux system the same statuses
 // mean interfaces, the kernel and CAP_NET_ADMIN, so velkorctl says that
 // instead; the stand-in machines imitate Windows and keep Windows words.
+//
+// Below them, for every command, what the library answered (answer.h) in
+// those words: its line, its advice, its JSON and the failure that ends a
+// command with the status's exit code.
 #pragma once
 
 #include <string>
 
+#include "answer.h"
+#include "failure.h"
+#include "json_output.h"
+
 namespace velkorctl::words {
 
 struct StatusWords {
+    bool known = false;   // whether the table has the status at all; the rest is empty when not
+    std::string name;     // "NIC_ERR_INDEX"
     std::string message;  // one sentence without a final stop
     std::string advice;   // empty for success
+    int exitCode = VELKOR_EXIT_UNKNOWN_STATUS;
 };
 
 // The public table's words, or the Linux ones where the live Linux machine
-// is in use. An unknown status has none.
+// is in use.
 StatusWords ForStatus(int status);
 // Always the Linux words, for codes --json.
 StatusWords LinuxStatus(int status);
@@ -41,3 +52,38 @@ std::string AfterChange(const std::string& again, bool several);
 const char* Arrow();
 
 }  // namespace velkorctl::words
+
+namespace velkorctl {
+
+// What the library answered, worded in one go.
+struct AnswerWords {
+    std::string summary;  // "the kernel refused ...: needs root or CAP_NET_ADMIN [NIC_ERR_SET_RXBUF, -4]"
+    std::string advice;   // the errno's where it says more than the status's
+    int exitCode = VELKOR_EXIT_UNKNOWN_STATUS;
+    Json json;            // {"status", "name", "message", "reason", "errno"}
+
+    // The failure that ends a command with these words. action says what
+    // was being done ("cannot set receive buffers of adapter 0"), detail adds
+    // what only the command knows.
+    CommandError Failure(const std::string& action, const std::string& detail = {}) const;
+};
+AnswerWords Worded(const Answer& answer);
+
+// Worded(answer).summary: one line for a person.
+std::string Summary(const Answer& answer);
+// Worded(answer).json.
+Json AnswerJson(const Answer& answer);
+
+// Ends the command with the words for answer.
+[[noreturn]] void Fail(const Answer& answer, const std::string& action, const std::string& detail = {});
+// Fail for a restart that failed, but a restart the kernel refused for want
+// of privilege changed nothing and fails as a refused change does (exit
+// status 6).
+[[noreturn]] void FailRestart(const Answer& answer, const std::string& action, const std::string& detail = {});
+// Fail for the call just made.
+[[noreturn]] void FailWith(int status, const std::string& action, const std::string& detail = {});
+
+// "There are 3 adapters, indexes 0 to 2; you asked for 7."
+std::string IndexDetail(unsigned index, int count);
+
+}  // namespace velkorctl

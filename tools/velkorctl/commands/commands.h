@@ -11,7 +11,7 @@ void List(const Arguments& arguments);
 void Show(const Arguments& arguments);
 // Every request for every selected adapter is checked against its record
 // first, the way the setters check them, and then made in order, adapter by
-// adapter; a value that is already current is not written (set_plan.h).
+// adapter; a value that is already current is not written (outcome.h).
 void Set(const Arguments& arguments);
 void Reset(const Arguments& arguments);
 // Linux: the .link files that make settings last (lasting.h); refused with

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iostream>
 
-#include "answer.h"
 #include "columns.h"
 #include "commands.h"
 #include "json_output.h"
@@ -12,6 +11,7 @@
 #include "records.h"
 #include "selection.h"
 #include "target.h"
+#include "words.h"
 
 namespace velkorctl {
 namespace {

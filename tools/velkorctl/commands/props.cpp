@@ -11,6 +11,7 @@
 #include "records.h"
 #include "selection.h"
 #include "target.h"
+#include "words.h"
 
 namespace velkorctl {
 

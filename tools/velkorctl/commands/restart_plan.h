@@ -6,8 +6,7 @@
 
 #include <optional>
 
-#include "answer.h"
-#include "result.h"
+#include "outcome.h"
 
 namespace velkorctl::restart {
 

@@ -1,5 +1,5 @@
 // set ADAPTER PROPERTY VALUE...: every change checked before the first is
-// made, then made, then said (set_plan.h).
+// made, then made, then worded once and said (outcome.h).
 #include "commands.h"
 #include "set_apply.h"
 #include "set_check.h"
@@ -11,7 +11,8 @@ namespace {
 void SetProperties(const Selection& selection, const std::vector<Request>& requests, const SetOptions& options) {
     SetPlan plan = CheckSet(requests, selection, options);
     ApplySet(plan);
-    ReportSet(plan);
+    const SetWords said = WordSet(plan);
+    ReportSet(plan, said);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // set's writes: adapter by adapter, each change in order, through the
-// export that sets the property; the library decides, the record only words
-// the answer.
+// export that sets the property. The library decides; what it answered, and
+// what the records hold afterwards, stay facts for the words (result.h).
 #include "common/nic_rules.h"
 #include "linux_extras.h"
-#include "records.h"
 #include "restart_plan.h"
 #include "set_apply.h"
 #include "target.h"
@@ -23,28 +22,6 @@ int Write(unsigned index, const Request& request) {
     if (request.mtu) return linux_extras::SetMtu(index, request.value);
     const bool onOff = velkor::Row(request.property).kind == velkor::Kind::OnOff;
     return kSetters[static_cast<std::size_t>(request.property)](index, onOff ? request.jumboOn : request.value);
-}
-
-// What the records say after the writes: a driver may round a value it was
-// given, and before/after should tell what it keeps.
-void ReadBack(std::vector<AdapterOutcome>& adapters, const Snapshot& before) {
-    int count = 0;
-    if (EnumNIC(&count) != NIC_SUCCESS) return;
-    for (AdapterOutcome& adapter : adapters) {
-        NICInfo info;
-        if (adapter.info == nullptr || GetNICInfo(adapter.index, &info) != NIC_SUCCESS) continue;
-        // The same adapter, unless one came or went in between.
-        if (NetCfgInstanceId(info) != NetCfgInstanceId(before.records[adapter.index])) continue;
-        const std::optional<VelkorLinuxInfo> facts = linux_extras::Info(adapter.index);
-        for (Change& change : adapter.changes) {
-            if (!change.attempted || change.answer.status != NIC_SUCCESS) continue;
-            if (change.request.mtu) {
-                if (facts) change.target = facts->mtu;
-            } else {
-                change.target = velkor::rules::Current(info, change.request.property);
-            }
-        }
-    }
 }
 
 }  // namespace
@@ -82,7 +59,20 @@ void ApplySet(SetPlan& plan) {
             // Made and not kept, and nothing failed: all there is to say.
             if (plan.firstFailed == nullptr) return;
         }
-        ReadBack(plan.adapters, plan.snapshot);
+        // What the records say after the writes: a driver may round a value
+        // it was given, and before/after should tell what it keeps.
+        if (const std::optional<Snapshot> now = EnumerateAgain())
+            for (AdapterOutcome& adapter : plan.adapters) {
+                const NICInfo* record = Find(*now, adapter.index);
+                // The same adapter, unless one came or went in between.
+                if (adapter.info == nullptr || record == nullptr || !SameAdapter(*record, *adapter.info)) continue;
+                const VelkorLinuxInfo* facts = Facts(*now, adapter.index);
+                for (Change& change : adapter.changes) {
+                    if (!change.attempted || change.answer.status != NIC_SUCCESS) continue;
+                    if (!change.request.mtu) change.target = velkor::rules::Current(*record, change.request.property);
+                    else if (facts != nullptr) change.target = facts->mtu;
+                }
+            }
     }
 
     if (plan.firstFailed != nullptr) plan.overall = plan.firstFailed->answer;

@@ -7,7 +7,6 @@
 #include "linux_extras.h"
 #include "selection.h"
 #include "set_check.h"
-#include "words.h"
 
 namespace velkorctl {
 namespace {
@@ -79,9 +78,7 @@ SetPlan CheckSet(const std::vector<Request>& requests, const Selection& selectio
                                             [](const Change& change) { return change.needed; });
             if (first == adapter.changes.end()) continue;
             if (const int error = linux_extras::MayChange(adapter.index); error > 0) {
-                first->answer.status = velkor::rules::WriteStatus(first->request.property);
-                first->answer.error = error;
-                first->answer.reason = words::Reason({}, error);
+                first->answer = Answer{velkor::rules::WriteStatus(first->request.property), error, {}};
                 plan.refused.push_back(&*first);
             }
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "set_plan.h"
+#include "outcome.h"
 
 namespace velkorctl {
 

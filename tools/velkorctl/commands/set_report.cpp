@@ -1,146 +1,110 @@
-// What set found or did, said once: a refusal or a failure ends the command
-// with what was and was not changed; otherwise a line a change, or JSON.
-#include <algorithm>
+// What set found or did, said in the words made for it (result.h): a
+// refusal or a failure ends the command with what was and was not changed;
+// otherwise a line a change, or the JSON document.
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 
 #include "json_output.h"
-#include "selection.h"
 #include "set_report.h"
 #include "target.h"
-#include "words.h"
 
 namespace velkorctl {
 namespace {
 
-const AdapterOutcome& OwnerOf(const SetPlan& plan, const Change& change) {
-    return *std::find_if(plan.adapters.begin(), plan.adapters.end(),
-                         [&](const AdapterOutcome& a) { return a.index == change.index; });
+// The words of a change of the plan.
+const ChangeWords& WordsOf(const SetPlan& plan, const SetWords& said, const Change& change) {
+    for (std::size_t k = 0; k < plan.adapters.size(); ++k)
+        for (std::size_t j = 0; j < plan.adapters[k].changes.size(); ++j)
+            if (&plan.adapters[k].changes[j] == &change) return said.adapters[k].changes[j];
+    throw std::logic_error("a change of no adapter of the plan");
 }
 
-std::string Action(const Change& change) {
-    return "cannot set " + Title(change.request) + " of adapter " + std::to_string(change.index);
+std::string Action(const Change& change, const ChangeWords& words) {
+    return "cannot set " + words.title + " of adapter " + std::to_string(change.index);
 }
 
 void AddLine(std::string& detail, const std::string& line) { detail += std::string(detail.empty() ? "" : "\n") + line; }
 
 // The first refusal, with every other one: nothing was changed.
-[[noreturn]] void FailRefused(const SetPlan& plan) {
+CommandError Refusal(const SetPlan& plan, const SetWords& said) {
     const Change& change = *plan.refused.front();
-    const AdapterOutcome& adapter = OwnerOf(plan, change);
-    std::string detail = ChangeDetail(change, adapter, plan.snapshot.count);
+    const ChangeWords& words = WordsOf(plan, said, change);
+    std::string detail = words.detail;
     for (std::size_t k = 1; k < plan.refused.size(); ++k) {
-        const Change& other = *plan.refused[k];
-        AddLine(detail, "Also refused: " + Title(other.request) + " of " + OwnerOf(plan, other).name + ": " +
-                            Summary(other.answer) + ".");
+        const ChangeWords& other = WordsOf(plan, said, *plan.refused[k]);
+        AddLine(detail, "Also refused: " + other.what + ": " + other.answer.summary + ".");
     }
     if (plan.total > 1) AddLine(detail, "Nothing was changed.");
-    if (Style().json) PrintResult("set", plan.adapters, plan.options.dryRun, change.answer);
-    Fail(change.answer, Action(change), detail);
+    return words.answer.Failure(Action(change, words), detail);
 }
 
-void ReportDryRun(const SetPlan& plan) {
-    if (Style().json) {
-        PrintResult("set", plan.adapters, true, {});
-        return;
-    }
-    for (const AdapterOutcome& adapter : plan.adapters) {
-        for (const Change& change : adapter.changes) {
-            if (change.needed) std::cout << "Dry run: would set " << ChangeText(change, adapter.name) << ".\n";
-            else std::cout << "Dry run: " << Unchanged(change, adapter.name) << "; nothing to write.\n";
+// A write that failed: what was and was not changed.
+CommandError WriteFailure(const SetPlan& plan, const SetWords& said) {
+    const bool several = plan.adapters.size() > 1;
+    const Change& failed = *plan.firstFailed;
+    const ChangeWords& words = WordsOf(plan, said, failed);
+    std::string detail = words.detail;
+    for (std::size_t k = 0; k < plan.adapters.size(); ++k)
+        for (std::size_t j = 0; j < plan.adapters[k].changes.size(); ++j) {
+            const Change& change = plan.adapters[k].changes[j];
+            const ChangeWords& other = said.adapters[k].changes[j];
+            if (&change != &failed && change.attempted && change.answer.status != NIC_SUCCESS)
+                AddLine(detail, "Also failed: " + other.what + ": " + other.answer.summary + ".");
         }
-        const bool any = std::any_of(adapter.changes.begin(), adapter.changes.end(),
-                                     [](const Change& change) { return change.needed; });
+    if (!said.made.empty() && !plan.notKept) AddLine(detail, "Changed: " + said.made + ".");
+    if (!said.made.empty() && plan.notKept)
+        AddLine(detail, "Made but not kept, as " + std::string(plan.notKept->what()) + ": " + said.made + "; " +
+                            target::KeptIn() + " holds the machine as it was before.");
+    if (!said.made.empty() || several) AddLine(detail, "Not changed: " + said.notMade + ".");
+    if (plan.options.persist) AddLine(detail, "Nothing was made to last.");
+    return words.answer.Failure(Action(failed, words), detail);
+}
+
+// A restart that failed after the change.
+CommandError RestartFailure(const SetPlan& plan, const SetWords& said, std::size_t k) {
+    return said.adapters[k].restart->Failure("cannot restart " + plan.adapters[k].name + " after the change",
+                                             "The new values were written; they take effect when the adapter "
+                                             "restarts.");
+}
+
+void SayDryRun(const SetPlan& plan, const SetWords& said) {
+    for (std::size_t k = 0; k < plan.adapters.size(); ++k) {
+        const AdapterOutcome& adapter = plan.adapters[k];
+        bool any = false;
+        for (std::size_t j = 0; j < adapter.changes.size(); ++j) {
+            const ChangeWords& words = said.adapters[k].changes[j];
+            if (adapter.changes[j].needed) std::cout << "Dry run: would set " << words.what << words.move << ".\n";
+            else std::cout << "Dry run: " << words.what << words.already << "; nothing to write.\n";
+            any = any || adapter.changes[j].needed;
+        }
         if (plan.options.restart && any) std::cout << "Dry run: would then restart " << adapter.name << ".\n";
         if (adapter.lasting) adapter.lasting->PrintDryRun();
     }
     std::cout << "Nothing was written.\n";
 }
 
-// The changes made, as they were written (before a driver rounded them):
-// with of, each naming its adapter.
-std::vector<std::string> Made(const SetPlan& plan, bool of) {
-    std::vector<std::string> made;
-    for (const AdapterOutcome& adapter : plan.adapters)
-        for (const Change& change : adapter.changes)
-            if (change.attempted && change.answer.status == NIC_SUCCESS) {
-                Change written = change;
-                written.target = change.written;
-                made.push_back(ChangeText(written, of ? adapter.name : std::string()));
-            }
-    return made;
-}
-
-// A write that failed: what was and was not changed, on standard error.
-[[noreturn]] void FailWrite(const SetPlan& plan) {
-    const bool several = plan.adapters.size() > 1;
-    const Change& failed = *plan.firstFailed;
-    const AdapterOutcome& owner = OwnerOf(plan, failed);
-    std::string detail = ChangeDetail(failed, owner, plan.snapshot.count);
-    std::vector<std::string> notMade;
-    for (const AdapterOutcome& adapter : plan.adapters)
-        for (const Change& change : adapter.changes) {
-            if (change.needed && (!change.attempted || change.answer.status != NIC_SUCCESS))
-                notMade.push_back(several ? Title(change.request) + " of " + adapter.name : Title(change.request));
-            if (&change != &failed && change.attempted && change.answer.status != NIC_SUCCESS)
-                AddLine(detail, "Also failed: " + Title(change.request) + " of " + adapter.name + ": " +
-                                    Summary(change.answer) + ".");
-        }
-    const std::vector<std::string> made = Made(plan, several);
-    if (!made.empty() && !plan.notKept) AddLine(detail, "Changed: " + Joined(made) + ".");
-    if (!made.empty() && plan.notKept)
-        AddLine(detail, "Made but not kept, as " + std::string(plan.notKept->what()) + ": " + Joined(made) + "; " +
-                            target::KeptIn() + " holds the machine as it was before.");
-    if (!made.empty() || several) AddLine(detail, "Not changed: " + Joined(notMade) + ".");
-    if (plan.options.persist) AddLine(detail, "Nothing was made to last.");
-    Fail(failed.answer, Action(failed), detail);
-}
-
-// Every change was made, but the machine could not keep them.
-[[noreturn]] void FailMadeNotKept(const SetPlan& plan) {
-    const bool several = plan.adapters.size() > 1;
-    std::string lost =
-        several ? Joined(Made(plan, true)) : Joined(Made(plan, false)) + " of " + plan.adapters.front().name;
-    for (const AdapterOutcome& adapter : plan.adapters)
-        if (adapter.restart) lost += several ? ", and the restart of " + adapter.name : ", and the restart";
-    FailNotKept(*plan.notKept, lost);
-}
-
 // The .link files that were written, and the first that could not be.
-void ReportLasting(const SetPlan& plan) {
+void SayLasting(const SetPlan& plan) {
     for (const AdapterOutcome& adapter : plan.adapters)
         if (adapter.lasting && adapter.lasting->Written()) adapter.lasting->Report();
     if (plan.lastingFailed) throw *plan.lastingFailed;
 }
 
-}  // namespace
-
-void ReportSet(const SetPlan& plan) {
-    if (!plan.refused.empty()) FailRefused(plan);
-    if (plan.options.dryRun) {
-        ReportDryRun(plan);
-        return;
-    }
-    if (plan.notKept && plan.firstFailed == nullptr) FailMadeNotKept(plan);
-    if (Style().json) {
-        PrintResult("set", plan.adapters, false, plan.overall);
-        if (plan.options.persist) ReportLasting(plan);
-    }
-    if (plan.firstFailed != nullptr) FailWrite(plan);
-
-    if (!Style().json) {
-        for (const AdapterOutcome& adapter : plan.adapters) {
-            for (const Change& change : adapter.changes) {
-                if (change.attempted) std::cout << "Set " << ChangeText(change, adapter.name) << ".\n";
-                else std::cout << "Unchanged: " << Unchanged(change, adapter.name) << "; nothing was written.\n";
-            }
+// Everything went through as far as the writes: a line a change, then the
+// restarts, then what lasts.
+void SayMade(const SetPlan& plan, const SetWords& said) {
+    for (std::size_t k = 0; k < plan.adapters.size(); ++k) {
+        const AdapterOutcome& adapter = plan.adapters[k];
+        for (std::size_t j = 0; j < adapter.changes.size(); ++j) {
+            const ChangeWords& words = said.adapters[k].changes[j];
+            if (adapter.changes[j].attempted) std::cout << "Set " << words.what << words.move << ".\n";
+            else std::cout << "Unchanged: " << words.what << words.already << "; nothing was written.\n";
         }
     }
-    for (const AdapterOutcome& adapter : plan.adapters) {
-        if (!adapter.restart || adapter.restart->status == NIC_SUCCESS) continue;
-        Fail(*adapter.restart, "cannot restart " + adapter.name + " after the change",
-             "The new values were written; they take effect when the adapter restarts.");
-    }
-    if (Style().json) return;
+    for (std::size_t k = 0; k < plan.adapters.size(); ++k)
+        if (plan.adapters[k].restart && plan.adapters[k].restart->status != NIC_SUCCESS)
+            throw RestartFailure(plan, said, k);
     bool restarted = false;
     for (const AdapterOutcome& adapter : plan.adapters) {
         if (!adapter.restart) continue;
@@ -148,16 +112,44 @@ void ReportSet(const SetPlan& plan) {
         std::cout << "Restarted " << adapter.name << "; the new values are in effect.\n";
     }
     if (plan.options.restart && !plan.anyMade) std::cout << "Nothing changed, so nothing was restarted.\n";
-    const bool several = plan.adapters.size() > 1;
-    if (plan.options.persist) {
-        ReportLasting(plan);
-    } else if (plan.anyMade && !restarted) {
-        std::cout << words::AfterChange(several ? ShellWords(plan.selection)
-                                                : Again(plan.selection, plan.adapters.front().index),
-                                        several)
-                  << "\n";
+    if (plan.options.persist) SayLasting(plan);
+    else if (plan.anyMade && !restarted) std::cout << said.afterChange << "\n";
+}
+
+// As lines for a person, or a failure on standard error.
+void SayText(const SetPlan& plan, const SetWords& said) {
+    if (!plan.refused.empty()) throw Refusal(plan, said);
+    if (plan.options.dryRun) {
+        SayDryRun(plan, said);
+        return;
     }
+    if (plan.notKept && plan.firstFailed == nullptr) throw *said.notKept;
+    if (plan.firstFailed != nullptr) throw WriteFailure(plan, said);
+    SayMade(plan, said);
     if (plan.anyMade) SayWhereKept();
+}
+
+// The document, then what set --persist wrote, then the failure that ends
+// the command; changes made and not kept have no document.
+void SayJson(const SetPlan& plan, const SetWords& said) {
+    const bool tried = plan.refused.empty() && !plan.options.dryRun;
+    if (tried && plan.notKept && plan.firstFailed == nullptr) throw *said.notKept;
+    std::optional<CommandError> failure;
+    if (!plan.refused.empty()) failure = Refusal(plan, said);
+    else if (plan.firstFailed != nullptr) failure = WriteFailure(plan, said);
+    for (std::size_t k = 0; k < plan.adapters.size() && tried && !failure; ++k)
+        if (plan.adapters[k].restart && plan.adapters[k].restart->status != NIC_SUCCESS)
+            failure = RestartFailure(plan, said, k);
+    PrintJson(said.document);
+    if (tried && plan.options.persist) SayLasting(plan);
+    if (failure) throw *failure;
+}
+
+}  // namespace
+
+void ReportSet(const SetPlan& plan, const SetWords& said) {
+    if (!Style().json) SayText(plan, said);
+    else SayJson(plan, said);
 }
 
 }  // namespace velkorctl

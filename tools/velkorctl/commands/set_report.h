@@ -1,10 +1,11 @@
 #pragma once
 
-#include "set_plan.h"
+#include "result.h"
 
 namespace velkorctl {
 
-// Says what the plan found or did; a refusal or a failure ends the command.
-void ReportSet(const SetPlan& plan);
+// Says what the plan found or did, in its words; a refusal or a failure
+// ends the command.
+void ReportSet(const SetPlan& plan, const SetWords& said);
 
 }  // namespace velkorctl

@@ -2,7 +2,6 @@
 // on Linux which of its values last and a restart of it cut short.
 #include <iostream>
 
-#include "answer.h"
 #include "commands.h"
 #include "json_output.h"
 #include "lasting.h"
@@ -13,6 +12,7 @@
 #include "result.h"
 #include "selection.h"
 #include "target.h"
+#include "words.h"
 
 namespace velkorctl {
 
