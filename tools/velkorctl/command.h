@@ -34,6 +34,7 @@ struct Arguments {
     bool brief = false;
     bool persist = false;
     bool print = false;
+    bool verbose = false;  // show -v
     std::string columns;  // list -o
     std::string topic;  // help COMMAND
     std::vector<std::string> completing;  // complete-words' WORDS

@@ -285,7 +285,7 @@ Values RequestedValues(const NICInfo& record, const std::vector<Request>& reques
 
 LastingSet::LastingSet(const Snapshot& snapshot, unsigned index, const std::vector<Request>& requests, bool dryRun)
     : state_(std::make_unique<State>()) {
-    const std::string action = "cannot set " + Name(index, Find(snapshot, index)) + " with --persist";
+    const std::string action = "cannot set " + Name(snapshot, index) + " with --persist";
     state_->index = index;
     state_->requests = requests;
     state_->snapshot = snapshot;
@@ -310,7 +310,7 @@ void LastingSet::PrintDryRun() const {
 void LastingSet::Write() {
     State& s = *state_;
     const std::string made = "The change was made; it lasts until the machine restarts.";
-    const std::string action = "cannot make the change of " + Name(s.index, &s.snapshot.records[s.index]) + " last";
+    const std::string action = "cannot make the change of " + Name(s.snapshot, s.index) + " last";
     // What the driver took, which may not be what was asked for (a ring
     // size rounded up): read again, the adapter found by its name.
     Values values;

@@ -45,7 +45,11 @@ std::string ShownName(const NICInfo& info) {
     return name;
 }
 
-std::string Name(unsigned index, const NICInfo* info) {
+std::string Name(const Snapshot& snapshot, unsigned index) {
+    const NICInfo* info = Find(snapshot, index);
+    const std::string& system = SystemName(snapshot, index);
+    if (info != nullptr && !system.empty())
+        return target::LiveLinux() ? output::Escape(system) : "\"" + output::Escape(system) + "\"";
     std::string name = "adapter " + std::to_string(index);
     if (info != nullptr) {
         std::string description = Description(*info);
@@ -197,7 +201,7 @@ std::string LimitText(int status, const Request& request, const std::string& nam
     const std::string title = Title(request);
     if (status == NIC_ERR_UNSUPPORTED) {
         std::string sentence = name + " has no " + title + " setting.";
-        sentence[0] = 'A';
+        if (sentence.rfind("adapter ", 0) == 0) sentence[0] = 'A';
         if (request.mtu)
             sentence += target::LiveLinux()
                             ? " This library tells no MTU bounds (velkor_linux_info answers NIC_ERR_UNSUPPORTED)."

@@ -9,6 +9,7 @@
 #include "arguments.h"
 #include "common/properties.h"
 #include "json_output.h"
+#include "library.h"
 #include "velkor.h"
 #include "velkor_linux.h"
 
@@ -33,8 +34,12 @@ std::string ColonMac(const std::string& mac);
 // name), empty for a braced GUID.
 std::string ShownName(const NICInfo& info);
 
-// "adapter 0 (Intel(R) Ethernet ...)", for messages; escaped for a terminal.
-std::string Name(unsigned index, const NICInfo* info);
+// The one way a message names an adapter, escaped for a terminal: as the
+// system does, on the live Linux machine by its interface name ("enp3s0"),
+// elsewhere by its connection name in quotes ("\"Ethernet 2\"", which may
+// hold spaces); where it has none, by its index and what identifies it
+// ("adapter 0 (Intel(R) Ethernet ...)"); past the list "adapter 7".
+std::string Name(const Snapshot& snapshot, unsigned index);
 
 // The MTU on the live Linux machine: the interface's, else what the jumbo
 // value stands for; empty elsewhere or when unknown.

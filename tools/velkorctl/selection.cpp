@@ -212,7 +212,7 @@ std::string AsDescription(const Selection& selection) {
 
 std::string Listing(const Snapshot& snapshot, const std::vector<unsigned>& indexes) {
     std::string names;
-    for (unsigned i : indexes) names += (names.empty() ? "" : "; ") + Name(i, &snapshot.records[i]);
+    for (unsigned i : indexes) names += (names.empty() ? "" : "; ") + Name(snapshot, i);
     return names;
 }
 
@@ -246,7 +246,7 @@ std::vector<unsigned> ByDescription(const Snapshot& snapshot, const Selection& s
         const std::vector<unsigned> described = ByDescription(snapshot, selection);
         if (!described.empty()) {
             std::string names;
-            for (unsigned i : described) names += (names.empty() ? "" : "; ") + Name(i, &snapshot.records[i]);
+            for (unsigned i : described) names += (names.empty() ? "" : "; ") + Name(snapshot, i);
             const std::string again = AsDescription(selection);
             throw CommandError(exit,
                                "no adapter's name matches " + Quoted(selection) + "; " +

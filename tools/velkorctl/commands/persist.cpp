@@ -34,7 +34,7 @@ void Persist(const Arguments& arguments) {
         values.push_back(CurrentValues(snapshot.records[index], facts.infos[index]));
         plans.push_back(PlanFor(folders, snapshot, facts, index, values.back()));
         if (!plans.back().refusal.empty())
-            FailRefused("cannot make the settings of " + Name(index, &snapshot.records[index]) + " last", plans.back(),
+            FailRefused("cannot make the settings of " + Name(snapshot, index) + " last", plans.back(),
                         "Nothing was written.");
     }
 
@@ -44,7 +44,7 @@ void Persist(const Arguments& arguments) {
         const unsigned index = chosen[k];
         const Plan& plan = plans[k];
         const std::string path = PathOf(folders, plan);
-        const std::string name = Name(index, &snapshot.records[index]);
+        const std::string name = Name(snapshot, index);
         if (writing && plan.changed) {
             try {
                 WriteLinkFile(folders.writable, plan.name, plan.newText);

@@ -5,8 +5,10 @@
 
 #include "common/nic_rules.h"
 #include "linux_extras.h"
+#include "records.h"
 #include "selection.h"
 #include "set_check.h"
+#include "target.h"
 
 namespace velkorctl {
 namespace {
@@ -35,6 +37,15 @@ int Check(const NICInfo* info, const VelkorLinuxInfo* facts, Change& change) {
     change.target = request.value;
     if (!velkor::rules::InRange(BufferRange(*info, request.property), request.value)) return NIC_ERR_PARAM;
     return NIC_SUCCESS;
+}
+
+// The MTU a change gives the interface on the live Linux machine: mtu N's,
+// or what jumbo on|off stands for there.
+std::optional<int32_t> NewMtu(const Change& change) {
+    if (!linux_extras::Available() || !target::LiveLinux()) return std::nullopt;
+    if (change.request.mtu) return change.target;
+    if (velkor::Row(change.request.property).kind != velkor::Kind::OnOff) return std::nullopt;
+    return JumboMtu(change.target);
 }
 
 // The step is the driver's advice, not a rule the library enforces.
@@ -88,6 +99,12 @@ SetPlan CheckSet(const std::vector<Request>& requests, const Selection& selectio
     for (const AdapterOutcome& adapter : plan.adapters)
         if (adapter.info != nullptr)
             for (const Change& change : adapter.changes) NoteStep(*adapter.info, change.request);
+    // What the kernel changes along with each new MTU, told before it does.
+    for (AdapterOutcome& adapter : plan.adapters)
+        for (Change& change : adapter.changes) {
+            const std::optional<int32_t> mtu = NewMtu(change);
+            if (mtu && change.needed) change.followers = linux_extras::MtuFollowers(adapter.index, *mtu);
+        }
     // A .link file in the way refuses the command before anything changes.
     if (options.persist)
         for (AdapterOutcome& adapter : plan.adapters)

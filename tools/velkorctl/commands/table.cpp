@@ -72,7 +72,11 @@ const Command kList = {
 const Command kShow = {
     .name = "show",
     .help = "The whole record of an adapter, with each property's allowed values",
-    .options = {AdapterOption()},
+    .options = {AdapterOption(),
+                Flag("-v,--verbose",
+                     "Linux: also the record's fields as a Windows host reads them (device instance, driver key, the "
+                     "jumbo numbers behind the MTU), which JSON always has",
+                     &Arguments::verbose, true)},
     .examples = {{"velkorctl show 0", "the whole record of adapter 0"},
                  {"velkorctl show eth0", "by name (NetCfgInstanceId; on Linux the interface name)", On::Elsewhere},
                  {"velkorctl show \"{B5E7C2A1-3F4D-4B8E-9C61-2A7D5E0F1C34}\"", "by name (NetCfgInstanceId)",

@@ -25,7 +25,7 @@ void Unpersist(const Arguments& arguments) {
     Json adapters = Json::array();
     for (unsigned index : chosen) {
         const Adapter& adapter = facts.adapters[index];
-        const std::string name = Name(index, &snapshot.records[index]);
+        const std::string name = Name(snapshot, index);
         const LinkFile* ours = FindOurs(folders.files, folders.writable, adapter, folders.host);
         const Lasting before = ours != nullptr ? LastingValues(ParseUnit(ours->text))
                                                         : Lasting{};

@@ -97,7 +97,7 @@ def test_list_shows_the_wired_adapters_of_the_demo_machine():
 
 def test_list_json_is_the_documented_schema():
     document = json.loads(ok("list", "--json"))
-    assert document["schemaVersion"] == 1
+    assert document["schemaVersion"] == 2
     first, second, third = document["adapters"]
     assert first == {
         "index": 0,
@@ -126,7 +126,7 @@ def test_show_json_is_the_list_entry():
     listed = adapters()
     for entry in listed:
         shown = json.loads(ok("show", str(entry["index"]), "--json"))
-        assert shown == {"schemaVersion": 1, "adapter": entry}
+        assert shown == {"schemaVersion": 2, "adapter": entry}
 
 
 def test_show_text_gives_the_allowed_values():
@@ -189,12 +189,12 @@ def test_set_is_written_back_to_the_machine_file(machine, index, prop, value, fi
 
 def test_reset_is_written_back_and_enables_a_disabled_adapter(machine):
     path = machine()
-    assert "Restarted adapter 2" in ok("reset", "2", machine=path)
+    assert 'Restarted "Ethernet 3"' in ok("reset", "2", machine=path)
     assert adapters(path)[2]["enabled"] is True
 
 
 def test_props_opens_the_property_sheet():
-    assert ok("props", "0").startswith("Opened the property sheet of adapter 0 (Intel(R)")
+    assert ok("props", "0").startswith('Opened the property sheet of "Ethernet".')
 
 
 REFUSALS = [
@@ -420,8 +420,9 @@ def test_an_adapter_is_named_by_index_name_mac_or_pattern(machine, selector, ind
     assert [a["index"] for a in listed] == indexes
     if len(indexes) == 1 and len(words) == 1 and not any(c in selector for c in "*?"):
         assert json.loads(ok("show", selector, "--json", machine=path))["adapter"]["index"] == indexes[0]
+        # Each message names the adapter as the system does.
         assert ok("set", selector, "rx", "1024", "--dry-run", machine=path).startswith(
-            f"Dry run: would set receive buffers of adapter {indexes[0]} ")
+            "Dry run: would set receive buffers of " + ['"eth0"', '"Ethernet 2"'][indexes[0]] + " ")
 
 
 @pytest.mark.parametrize("command", [["set", "*I219*", "rx", "512"], ["reset", "*I219*"], ["list", "*I219*"]])
@@ -497,7 +498,7 @@ def test_a_bare_name_of_several_adapters_is_refused_for_a_change(machine, comman
     result = run(*command, machine=path)
     assert result.returncode == 2, result.stderr
     assert "matches 2 adapters" in result.stderr
-    assert "adapter 0 (Intel(R) 82574L Gigabit Network Connection)" in result.stderr
+    assert 'The matches: "Ethernet"; "Ethernet 2".' in result.stderr
     assert path.read_bytes() == before
     selection = command[1:3] if command[1] == "--description" else command[1:2]
     shown = run("show", *selection, "--json", machine=path)
@@ -516,12 +517,11 @@ def test_all_selects_every_adapter_and_combines_with_a_name(args, indexes):
 def test_set_changes_every_adapter_a_pattern_names(machine):
     path = machine()
     out = ok("set", "--description", "*gigabit*", "tx", "1024", machine=path).splitlines()
-    assert out[0] == "Set transmit buffers of adapter 1 (Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller) from 256 to 1024."
+    assert out[0] == 'Set transmit buffers of "Ethernet 2" from 256 to 1024.'
     out = ok("set", "--description", "*e*", "tx", "1024", machine=path).splitlines()
     assert out[:2] == [
-        "Set transmit buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 512 to 1024.",
-        "Unchanged: transmit buffers of adapter 1 (Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller) already at "
-        "1024; nothing was written.",
+        'Set transmit buffers of "Ethernet" from 512 to 1024.',
+        'Unchanged: transmit buffers of "Ethernet 2" already at 1024; nothing was written.',
     ]
     assert out[2] == ("The drivers read the new values when the adapters restart: velkorctl reset --description '*e*' "
                       "(or velkorctl set --restart next time).")
@@ -533,7 +533,7 @@ def test_a_plural_set_checks_every_adapter_before_writing_any(machine):
     before = path.read_bytes()
     result = run("set", "--all", "rx", "1024", machine=path)
     assert result.returncode == 5
-    assert result.stderr.startswith("velkorctl: cannot set receive buffers of adapter 2: ")
+    assert result.stderr.startswith('velkorctl: cannot set receive buffers of "Ethernet 3": ')
     assert "Nothing was changed." in result.stderr
     assert path.read_bytes() == before
 
@@ -541,9 +541,9 @@ def test_a_plural_set_checks_every_adapter_before_writing_any(machine):
 def test_reset_restarts_every_adapter_a_pattern_names(machine):
     path = machine()
     assert ok("reset", "--description", "*", machine=path).splitlines() == [
-        "Restarted adapter 0 (Intel(R) Ethernet Connection (7) I219-LM).",
-        "Restarted adapter 1 (Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller).",
-        "Restarted adapter 2 (USB\\VID_0BDA&PID_8153\\000001000000).",
+        'Restarted "Ethernet".',
+        'Restarted "Ethernet 2".',
+        'Restarted "Ethernet 3".',
     ]
 
 
@@ -568,10 +568,8 @@ def test_a_value_already_in_place_is_not_written(machine):
     path = machine(_fault(failSetValue=True))   # a write would fail
     out = ok("set", "0", "rx", "256", "jumbo", "off", "--restart", machine=path).splitlines()
     assert out == [
-        "Unchanged: receive buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) already at 256; nothing "
-        "was written.",
-        "Unchanged: jumbo packets of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) already off (1514); nothing "
-        "was written.",
+        'Unchanged: receive buffers of "Ethernet" already at 256; nothing was written.',
+        'Unchanged: jumbo packets of "Ethernet" already off (1514); nothing was written.',
         "Nothing changed, so nothing was restarted.",
     ]
 
@@ -581,7 +579,7 @@ def test_a_name_that_matches_nothing_says_what_there_is(selector):
     result = run("show", selector)
     assert result.returncode == 3
     assert result.stderr.startswith(f'velkorctl: no adapter matches "{selector}"')
-    assert "adapter 1 (Marvell Yukon" in result.stderr
+    assert 'The adapters: "Ethernet"; "Ethernet 2"; "Ethernet 3".' in result.stderr
 
 
 # ---------------------------------------------------- several changes at once
@@ -590,9 +588,9 @@ def test_set_makes_several_changes_in_order(machine):
     path = machine()
     out = ok("set", "8c:ec:4b:5a:2e:91", "rx", "512", "tx", "1024", "jumbo", "on", machine=path).splitlines()
     assert out[:3] == [
-        "Set receive buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 256 to 512.",
-        "Set transmit buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 512 to 1024.",
-        "Set jumbo packets of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 1514 to on (9014).",
+        'Set receive buffers of "Ethernet" from 256 to 512.',
+        'Set transmit buffers of "Ethernet" from 512 to 1024.',
+        'Set jumbo packets of "Ethernet" from 1514 to on (9014).',
     ]
     assert "restarts: velkorctl reset 8c:ec:4b:5a:2e:91" in out[3]
     first = adapters(path)[0]
@@ -618,9 +616,9 @@ def test_set_checks_every_change_before_making_any(machine, args, status, words)
 def test_dry_run_shows_each_change(machine):
     out = ok("set", "0", "rx", "512", "jumbo", "on", "--dry-run", "--restart", machine=machine()).splitlines()
     assert out == [
-        "Dry run: would set receive buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 256 to 512.",
-        "Dry run: would set jumbo packets of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 1514 to on (9014).",
-        "Dry run: would then restart adapter 0 (Intel(R) Ethernet Connection (7) I219-LM).",
+        'Dry run: would set receive buffers of "Ethernet" from 256 to 512.',
+        'Dry run: would set jumbo packets of "Ethernet" from 1514 to on (9014).',
+        'Dry run: would then restart "Ethernet".',
         "Nothing was written.",
     ]
 
@@ -643,7 +641,7 @@ def test_set_refuses_malformed_changes(changes, words):
 def test_set_restart_restarts_after_the_change(machine):
     path = machine()
     out = ok("set", "2", "jumbo", "off", "--restart", machine=path)
-    assert "Restarted adapter 2" in out and "the new values are in effect" in out
+    assert 'Restarted "Ethernet 3"' in out and "the new values are in effect" in out
     third = adapters(path)[2]
     assert third["enabled"] is True and third["jumboPacket"]["on"] is False
 
@@ -652,7 +650,7 @@ def test_a_failed_restart_after_set_says_the_values_were_written(machine):
     path = machine(_fault(failCallClassInstallerCall=1))
     result = run("set", "0", "rx", "512", "--restart", machine=path)
     assert result.returncode == 7
-    assert "Set receive buffers of adapter 0" in result.stdout
+    assert 'Set receive buffers of "Ethernet"' in result.stdout
     assert "The new values were written" in result.stderr
     assert adapters(path)[0]["receiveBuffers"]["current"] == 512
 
@@ -672,7 +670,7 @@ def test_reset_dry_run_says_what_it_would_do(machine):
     path = machine()
     before = path.read_bytes()
     out = ok("reset", "2", "--dry-run", machine=path)
-    assert out.startswith("Dry run: would restart adapter 2 (USB\\VID_0BDA&PID_8153\\000001000000)")
+    assert out.startswith('Dry run: would restart "Ethernet 3"')
     assert "comes back enabled" in out
     assert path.read_bytes() == before
     assert run("reset", "7", "--dry-run", machine=path).returncode == 3
@@ -788,9 +786,9 @@ def test_codes_json_lists_every_exit_status(codes):
 @pytest.mark.parametrize("args", [["-j", "list"], ["--json", "list"], ["list", "-j"], ["list", "--json"]])
 def test_json_is_asked_for_before_or_after_the_command_and_compact_into_a_pipe(args):
     out = ok(*args)
-    assert out.count("\n") == 1 and json.loads(out)["schemaVersion"] == 1
+    assert out.count("\n") == 1 and json.loads(out)["schemaVersion"] == 2
     pretty = ok(*args, "--pretty")
-    assert pretty.startswith('{\n  "schemaVersion": 1') and json.loads(pretty) == json.loads(out)
+    assert pretty.startswith('{\n  "schemaVersion": 2') and json.loads(pretty) == json.loads(out)
 
 
 # ----------------------------------------------------- machine file errors

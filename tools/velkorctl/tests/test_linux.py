@@ -81,7 +81,7 @@ def test_jumbo_off_says_it_raises_the_mtu(network, locale, arrow):
     dry = ok(network, "set", "vk0", "jumbo", "off", "--dry-run", locale=locale)
     assert f"MTU 1400 {arrow} 1500" in dry and network.link("vk0")["mtu"] == 1400
     done = ok(network, "set", "vk0", "jumbo", "off", locale=locale)
-    assert f"Set jumbo packets of adapter" in done and f"MTU 1400 {arrow} 1500" in done
+    assert f"Set jumbo packets of vk0 to off: MTU 1400 {arrow} 1500." in done
     assert network.link("vk0")["mtu"] == 1500
     # The kernel applied it: no advice to restart the adapter.
     assert "The kernel applied the change at once" in done and "velkorctl reset" not in done
@@ -99,7 +99,7 @@ def test_a_refused_change_speaks_of_the_kernel_never_of_an_administrator(network
     result = network.velkorctl("set", "vk0", "jumbo", "on", privileged=False)
     assert result.returncode == 6, result.stderr
     first = result.stderr.splitlines()[0]
-    assert first.startswith("velkorctl: cannot set jumbo packets of adapter 0: the kernel refused to change the "
+    assert first.startswith("velkorctl: cannot set jumbo packets of vk0: the kernel refused to change the "
                             "interface's MTU")
     for word in ("administrator", "elevated", "driver key"):
         assert word not in result.stderr
@@ -159,7 +159,7 @@ def test_set_by_an_option_changes_every_adapter_it_names_and_only_those(facts):
 def test_the_mtu_is_checked_against_the_kernels_bounds_and_not_written_twice(facts):
     refused = facts.velkorctl("set", "vk0", "mtu", "70000")
     assert refused.returncode == 4
-    assert "Allowed MTU for adapter 0 (" in refused.stderr and "68 to 65535; you asked for 70000" in refused.stderr
+    assert "Allowed MTU for vk0: 68 to 65535; you asked for 70000." in refused.stderr
     first = json.loads(ok(facts, "-j", "set", "vk0", "mtu", "9000"))
     assert first["changed"] is True and facts.link("vk0")["mtu"] == 9000
     # Already in place: nothing written, so no privilege needed either.

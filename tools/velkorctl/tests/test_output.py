@@ -135,11 +135,20 @@ def test_control_characters_are_shown_escaped(machine):
     for out in (into_pipe(*args, "list"), into_pipe(*args, "show", "0"), on_terminal(*args, "list")):
         assert "Bad\\tNIC\\x1B[31mRED\\x7F\\u202EX" in out
         assert "\x1b" not in out and "\t" not in out and "\u202e" not in out
-    refused = subprocess.run([VELKORCTL, *args, "set", "0", "rx", "1"], capture_output=True, text=True,
-                             env=environment(UTF8))
-    assert "Bad\\tNIC\\x1B[31mRED" in refused.stderr and "\x1b" not in refused.stderr
     # JSON carries the text itself, escaped the JSON way.
     assert json.loads(into_pipe(*args, "list", "--json"))["adapters"][0]["description"].startswith("Bad\tNIC\x1b")
+
+def test_control_characters_in_a_connection_name_are_escaped_in_messages(tmp_path):
+    demo = json.loads(into_pipe("--demo", "dump-machine", env={"XDG_STATE_HOME": str(tmp_path)}))
+    key = next(k for k in demo["registry"] if k.endswith("\\Connection") and demo["registry"][k]["Name"] == "Ethernet")
+    demo["registry"][key]["Name"] = "Bad\tNIC\x1b[31mRED"
+    path = tmp_path / "m.json"
+    path.write_text(json.dumps(demo))
+    refused = subprocess.run([VELKORCTL, "--machine", str(path), "set", "0", "rx", "1"], capture_output=True,
+                             text=True, env=environment(UTF8))
+    assert 'of "Bad\\tNIC\\x1B[31mRED"' in refused.stderr and "\x1b" not in refused.stderr
+    # JSON carries the text itself, escaped the JSON way.
+    assert json.loads(into_pipe("--machine", str(path), "list", "--json"))["adapters"][0]["name"] == "Bad\tNIC\x1b[31mRED"
 
 
 @pytest.mark.parametrize("description", [
@@ -158,7 +167,7 @@ def test_columns_line_up_by_display_width(machine, description):
 
 def test_json_is_indented_on_a_terminal():
     out = on_terminal("-j", "list")
-    assert out.startswith('{\n  "schemaVersion": 1')
+    assert out.startswith('{\n  "schemaVersion": 2')
 
 
 # ------------------------------------------------- output that cannot arrive

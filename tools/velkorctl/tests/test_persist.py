@@ -168,7 +168,7 @@ def test_select_set_persist_and_the_value_comes_back_after_a_boot(machine):
 
     # Unpersist removes ours only; the next boot leaves the kernel's MTU.
     out = machine.velkorctl("unpersist", "vk0").stdout
-    assert out.startswith(f"Removed /etc/systemd/network/{files['vk0']}, which made MTUBytes=9000 last for adapter 0"), out
+    assert out.startswith(f"Removed /etc/systemd/network/{files['vk0']}, which made MTUBytes=9000 last for vk0."), out
     assert os.listdir(machine.etc) == [files["vk2"]]
     booted = machine.boot("vk0", paths["vk0"])
     assert files["vk0"] not in booted and machine.link("vk0")["mtu"] == 1500
@@ -203,7 +203,7 @@ def test_a_file_of_velkorctls_that_an_earlier_one_shadows_is_said_to_have_no_eff
     # unpersist removes it, and says it had no effect rather than that it
     # made its MTU last.
     dry = machine.velkorctl("unpersist", "vk0", "--dry-run").stdout
-    assert dry.startswith(f"Dry run: would remove {ours} for adapter 0") and "which has no effect" in dry, dry
+    assert dry.startswith(f"Dry run: would remove {ours} for vk0, which has no effect"), dry
     assert "made MTUBytes=9000 last" not in dry
     document = json.loads(machine.velkorctl("-j", "unpersist", "vk0").stdout)["adapters"][0]
     assert (document["removed"], document["shadowedBy"], document["appliesNext"]) == (

@@ -41,7 +41,7 @@ def machine():
 def ports(machine):
     """The ports as each test finds them: down, MTU 1500, nothing on them."""
     machine.sh("for p in " + " ".join(PORTS) + "; do ip link set $p down mtu 1500; ip link set $p-p up; done; "
-               "ip link del mv0 2>/dev/null; ip link del br0 2>/dev/null; true")
+               "for d in mv0 br0 br1; do ip link del $d 2>/dev/null; done; true")
     return machine
 
 
@@ -136,6 +136,63 @@ def test_json_names_each_adapter_as_the_interface(ports):
     adapters = json.loads(ok(ports, "-j", "list"))["adapters"]
     assert [(a["name"], a["netCfgInstanceId"]) for a in adapters] == [(p, p) for p in PORTS]
     assert all(a["mac"] == ports.link(a["name"])["address"] for a in adapters)
+
+
+# ------------------------------------------------------- names in messages
+
+def test_each_message_names_its_adapter_by_its_interface_name(ports):
+    out = ok(ports, "set", "enp*", "mtu", "9000").splitlines()
+    assert out[:4] == [f"Set MTU of {p} from 1500 to 9000." for p in PORTS[:4]]
+    assert [ports.link(p)["mtu"] for p in PORTS] == [9000] * 4 + [1500]
+    refused = ports.velkorctl("set", "eno1", "mtu", "70000")
+    assert refused.returncode == 4
+    assert refused.stderr.splitlines()[:2] == [
+        "velkorctl: cannot set MTU of eno1: the value is outside what the interface allows [NIC_ERR_PARAM, -2]",
+        "  Allowed MTU for eno1: 68 to 65535; you asked for 70000."]
+    several = ok(ports, "reset", "--description", "*Virtio*", "--dry-run").splitlines()
+    assert [line.split(":")[1] for line in several] == [f" would restart {p}" for p in PORTS]
+
+
+def test_show_gives_linuxs_facts_first_and_windows_forms_under_v_and_in_json(ports):
+    title, *rows = ok(ports, "show", "enp4s0").splitlines()
+    assert title == "enp4s0: " + description(ports, "enp4s0")
+    labels = [row[2:20].strip() for row in rows]
+    assert labels[:8] == ["Index", "MAC address", "Permanent MAC", "State", "Link speed", "Driver", "Bus", "MTU"]
+    windows = ["Device instance", "Driver key", "Jumbo packet", "Connected", "Enabled"]
+    assert not set(windows) & set(labels)
+    verbose = [row[2:20].strip() for row in ok(ports, "show", "enp4s0", "-v").splitlines()[1:]]
+    assert set(windows) <= set(verbose) and verbose[:8] == labels[:8]
+    shown = json.loads(ok(ports, "-j", "show", "enp4s0"))["adapter"]
+    assert {"deviceInstanceId", "driverKey", "jumboPacket", "connected", "enabled"} <= set(shown)
+
+
+# ------------------------------------------------------------ side effects
+
+def test_a_new_mtu_tells_which_stacked_devices_the_kernel_changes_with_it(ports):
+    # A macvlan on enp5s0f0; enp4s0 and enp3s0 ports of a bridge that follows
+    # them, eno1 a port of one whose MTU was set by hand.
+    ports.sh("ip link set enp5s0f0 mtu 9000 && ip link add link enp5s0f0 name mv0 mtu 9000 type macvlan && "
+             "ip link set enp4s0 mtu 9000 && ip link set enp3s0 mtu 9000 && ip link add br0 type bridge && "
+             "ip link set enp4s0 master br0 && ip link set enp3s0 master br0 && "
+             "ip link set eno1 mtu 9000 && ip link add br1 type bridge && ip link set eno1 master br1 && "
+             "ip link set br1 mtu 4000")
+    dry = ok(ports, "set", "enp5s0f0", "mtu", "1400", "--dry-run")
+    assert dry.startswith("Dry run: would set MTU of enp5s0f0 from 9000 to 1400; with it the kernel would change the "
+                          "MTU of mv0 (macvlan on enp5s0f0) from 9000 to 1400.")
+    assert ports.link("mv0")["mtu"] == 9000
+    done = json.loads(ok(ports, "-j", "set", "enp5s0f0", "mtu", "1400"))["adapters"][0]["properties"][0]["followers"]
+    assert done == [{"name": "mv0", "kind": "macvlan", "ifindex": ports.link("mv0")["ifindex"], "follows": "capped",
+                     "before": 9000, "after": 1400}]
+    assert ports.link("mv0")["mtu"] == 1400
+    # Up again, the macvlan stays; the bridge follows its smallest port.
+    assert "with it" not in ok(ports, "set", "enp5s0f0", "mtu", "9000") and ports.link("mv0")["mtu"] == 1400
+    out = ok(ports, "set", "enp4s0", "mtu", "1400")
+    assert out.startswith("Set MTU of enp4s0 from 9000 to 1400; with it the kernel changed the MTU of br0 (bridge of "
+                          "enp4s0) from 9000 to 1400.")
+    assert ports.link("br0")["mtu"] == 1400
+    out = ok(ports, "set", "eno1", "mtu", "1400")
+    assert out.startswith("Set MTU of eno1 from 9000 to 1400; br1 (bridge) kept its MTU 4000, as it was set by hand.")
+    assert ports.link("br1")["mtu"] == 4000
 
 
 # ------------------------------------------------------------- completion
