@@ -270,7 +270,7 @@ SetWords WordSet(const SetPlan& plan) {
     const bool several = plan.adapters.size() > 1;
     if (plan.anyMade)
         said.afterChange = words::AfterChange(
-            !several ? Again(plan.selection, plan.adapters.front().index) : ShellWords(plan.selection), several);
+            !several ? Again(plan.selection, plan.snapshot, plan.adapters.front().index) : ShellWords(plan.selection), several);
 
     std::vector<std::string> made;
     std::vector<std::string> notMade;

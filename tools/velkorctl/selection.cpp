@@ -344,13 +344,16 @@ unsigned SelectOne(const Snapshot& snapshot, const Selection& selection, const s
                        "The matches: " + Listing(snapshot, found) + ".\nName one of them by its index, name or MAC address.");
 }
 
-std::string Again(const Selection& selection, unsigned index) {
-    if (!selection.adapter || selection.HasOptions()) return std::to_string(index);
-    const Selector& selector = *selection.adapter;
-    if (selector.isIndex || IsPattern(selector.text) ||
-        selector.text.find_first_of(" \t\"'\\(){}&;<>|$`") != std::string::npos)
-        return std::to_string(index);
-    return selector.text;
+std::string Again(const Selection& selection, const Snapshot& snapshot, unsigned index) {
+    const auto awkward = [](const std::string& text) {
+        return text.find_first_of(" \t\"'\\(){}&;<>|$`*?") != std::string::npos;
+    };
+    if (selection.adapter && !selection.HasOptions() && !awkward(selection.adapter->text))
+        return selection.adapter->text;
+    // A pattern or an option named it: by its name, where that is a word.
+    const std::string& name = SystemName(snapshot, index);
+    if (!name.empty() && !awkward(name)) return output::Escape(name);
+    return std::to_string(index);
 }
 
 std::string ShellWords(const Selection& selection) {
