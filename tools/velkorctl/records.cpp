@@ -48,8 +48,13 @@ std::string ShownName(const NICInfo& info) {
 std::string Name(const Snapshot& snapshot, unsigned index) {
     const NICInfo* info = Find(snapshot, index);
     const std::string& system = SystemName(snapshot, index);
-    if (info != nullptr && !system.empty())
-        return target::LiveLinux() ? output::Escape(system) : "\"" + output::Escape(system) + "\"";
+    if (info != nullptr && !system.empty()) {
+        if (target::LiveLinux()) return output::Escape(system);
+        std::string quoted(1, '"');
+        quoted += output::Escape(system);
+        quoted += '"';
+        return quoted;
+    }
     std::string name = "adapter " + std::to_string(index);
     if (info != nullptr) {
         std::string description = Description(*info);
