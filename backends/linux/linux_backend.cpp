@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 #include <linux/if.h>
 #include <linux/if_arp.h>
@@ -280,6 +281,16 @@ int LinuxBackend::Discover(std::vector<Entry>& found, unsigned int& foreign, std
                                            [](const LinkFacts& l, unsigned index) { return l.ifindex < index; });
         return link != links.end() && link->ifindex == ifindex && link->name == name ? &*link : nullptr;
     };
+    // An interface that is no adapter is known by its name alone: one that
+    // /sys shows for another namespace is not here under that name, or is
+    // this namespace's of that name (lo), and either way not left out here.
+    std::unordered_map<std::string_view, const LinkFacts*> byName;
+    const auto named = [&](const std::string& name) -> const LinkFacts* {
+        if (byName.empty())
+            for (const LinkFacts& link : links) byName.emplace(link.name, &link);
+        const auto found = byName.find(name);
+        return found != byName.end() ? found->second : nullptr;
+    };
     const auto leave = [&leftOut](uint32_t reason, unsigned ifindex, const std::string& name, const LinkFacts* link,
                                   const std::string& bus) {
         VelkorLeftOut out{};
@@ -295,14 +306,13 @@ int LinuxBackend::Discover(std::vector<Entry>& found, unsigned int& foreign, std
         NotAnAdapter notAdapter;
         std::optional<InterfaceFacts> facts = sysfs_.Read(name, &notAdapter);
         if (!facts) {
-            // What /sys shows of another namespace is not here to be left out.
-            const LinkFacts* link = notAdapter.ifindex != 0 ? linkOf(notAdapter.ifindex, name) : nullptr;
-            if (link != nullptr && notAdapter.why != NotAnAdapter::Why::Gone)
+            const LinkFacts* link = notAdapter.why != NotAnAdapter::Why::Gone ? named(name) : nullptr;
+            if (link != nullptr)
                 leave(notAdapter.why == NotAnAdapter::Why::Virtual ? VELKOR_LEFT_OUT_VIRTUAL : VELKOR_LEFT_OUT_OTHER_BUS,
-                      notAdapter.ifindex, name, link, notAdapter.bus);
+                      link->ifindex, name, link, notAdapter.bus);
             continue;
         }
-        LinkFacts* link = linkOf(facts->ifindex, facts->name);
+        const LinkFacts* link = linkOf(facts->ifindex, facts->name);
         if (link == nullptr || !SameInterface(*facts, *link)) {
             ++foreign;
             leave(VELKOR_LEFT_OUT_FOREIGN, facts->ifindex, name, nullptr, {});
@@ -312,7 +322,8 @@ int LinuxBackend::Discover(std::vector<Entry>& found, unsigned int& foreign, std
             leave(VELKOR_LEFT_OUT_WIRELESS, facts->ifindex, name, link, {});
             continue;
         }
-        found.push_back(Entry{std::move(*facts), std::move(*link), nullptr, std::nullopt});
+        // Copied, not moved: byName looks into links.
+        found.push_back(Entry{std::move(*facts), *link, nullptr, std::nullopt});
     }
     std::sort(found.begin(), found.end(),
               [](const Entry& a, const Entry& b) { return a.link.ifindex < b.link.ifindex; });

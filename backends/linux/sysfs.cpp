@@ -225,15 +225,13 @@ std::optional<InterfaceFacts> Sysfs::Read(const std::string& name, NotAnAdapter*
 
     const std::optional<std::string> interface = Follow(net_, name);
     if (!interface) return std::nullopt;
-    char buffer[kAttributeSize];
-    // Only what is left out pays for saying why.
+    // Saying why costs nothing more than finding out: what the interface
+    // is the link dump tells.
     auto leftOut = [&](NotAnAdapter::Why reason, std::string_view bus) -> std::optional<InterfaceFacts> {
-        if (why == nullptr) return std::nullopt;
-        const std::optional<uint64_t> ifindex = Number(Text(*interface, "ifindex", buffer), 10);
-        if (!ifindex || *ifindex == 0 || *ifindex > 0x7FFFFFFF) return std::nullopt;
-        why->why = reason;
-        why->ifindex = static_cast<unsigned>(*ifindex);
-        why->bus = bus;
+        if (why != nullptr) {
+            why->why = reason;
+            why->bus = bus;
+        }
         return std::nullopt;
     };
     // Virtual interfaces have no device link at all.
@@ -262,6 +260,7 @@ std::optional<InterfaceFacts> Sysfs::Read(const std::string& name, NotAnAdapter*
     }
     if (busDevice.empty()) return leftOut(NotAnAdapter::Why::OtherBus, Subsystem(*device, link));
 
+    char buffer[kAttributeSize];
     const std::optional<uint64_t> ifindex = Number(Text(*interface, "ifindex", buffer), 10);
     if (!ifindex || *ifindex == 0 || *ifindex > 0x7FFFFFFF) return std::nullopt;
     facts.ifindex = static_cast<unsigned>(*ifindex);

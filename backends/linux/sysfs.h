@@ -38,9 +38,8 @@ struct InterfaceFacts {
 // Why Read found no adapter in an interface that is there.
 struct NotAnAdapter {
     enum class Why { Gone, Virtual, OtherBus };
-    Why why = Why::Gone;   // Gone: it went away, or sysfs cannot say what it is
-    unsigned ifindex = 0;  // as sysfs says; 0 where it cannot be read
-    std::string bus;       // OtherBus: the subsystem its device is on ("platform", "vmbus")
+    Why why = Why::Gone;  // Gone: it went away, or sysfs cannot say what it is
+    std::string bus;      // OtherBus: the subsystem its device is on ("platform", "vmbus")
 };
 
 class Sysfs {

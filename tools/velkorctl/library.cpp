@@ -61,7 +61,6 @@ Snapshot Enumerate(const std::string& action) {
     }
     for (unsigned i = 0; i < snapshot.records.size(); ++i) snapshot.facts.push_back(linux_extras::Info(i));
     snapshot.names = SystemNames(snapshot.records);
-    snapshot.leftOut = linux_extras::LeftOut();
     if (const unsigned foreign = linux_extras::ForeignInterfaces(); foreign > 0)
         std::cerr << "velkorctl: warning: " << foreign << (foreign == 1 ? " interface" : " interfaces")
                   << " left out: /sys shows another network namespace than velkorctl's (as after unshare -n); run "

@@ -21,8 +21,6 @@ struct Snapshot {
     // Each adapter's name as the system gives it to people: on Linux the
     // interface name; "" where the machine in use tells none.
     std::vector<std::string> names;
-    // The interfaces the enumeration saw and left out, and why.
-    std::vector<VelkorLeftOut> leftOut;
 };
 
 // Fails with the library's status, action saying what was being done. Where

@@ -7,6 +7,7 @@
 
 #include "common/status_text.h"
 #include "failure.h"
+#include "linux_extras.h"
 #include "output.h"
 #include "records.h"
 #include "target.h"
@@ -187,13 +188,15 @@ std::string WhyLeftOut(const VelkorLeftOut& out) {
     }
 }
 
-// The interfaces left out that the adapter argument names: by its whole
-// name, or its pattern.
-std::vector<const VelkorLeftOut*> LeftOutNamed(const Snapshot& snapshot, const Selection& selection) {
-    std::vector<const VelkorLeftOut*> named;
+// The interfaces the snapshot's enumeration left out that the adapter
+// argument names, by its whole name or its pattern: asked for only when
+// nothing matched, and of the library's latest enumeration, which is the
+// snapshot's until the command enumerates again.
+std::vector<VelkorLeftOut> LeftOutNamed(const Selection& selection) {
+    std::vector<VelkorLeftOut> named;
     if (!selection.adapter || selection.adapter->isIndex || !MacDigits(selection.adapter->text).empty()) return named;
-    for (const VelkorLeftOut& out : snapshot.leftOut)
-        if (Like(selection.adapter->text, out.name)) named.push_back(&out);
+    for (const VelkorLeftOut& out : linux_extras::LeftOut())
+        if (Like(selection.adapter->text, out.name)) named.push_back(out);
     return named;
 }
 
@@ -236,12 +239,12 @@ std::vector<unsigned> ByDescription(const Snapshot& snapshot, const Selection& s
     std::string details;
     auto add = [&](const std::string& line) { details += (details.empty() ? "" : "\n") + line; };
     const bool pattern = selection.adapter && !selection.adapter->isIndex && IsPattern(selection.adapter->text);
-    const std::vector<const VelkorLeftOut*> leftOut = LeftOutNamed(snapshot, selection);
+    const std::vector<VelkorLeftOut> leftOut = LeftOutNamed(selection);
     if (!pattern && leftOut.size() == 1)
-        throw CommandError(exit, WhyLeftOut(*leftOut.front()),
+        throw CommandError(exit, WhyLeftOut(leftOut.front()),
                            "velkorctl lists and tunes the machine's wired PCI and USB adapters; ip -d link show dev " +
-                               ShellWord(output::Escape(leftOut.front()->name)) + " shows this interface.");
-    for (const VelkorLeftOut* out : leftOut) add(WhyLeftOut(*out) + ".");
+                               ShellWord(output::Escape(leftOut.front().name)) + " shows this interface.");
+    for (const VelkorLeftOut& out : leftOut) add(WhyLeftOut(out) + ".");
     if (pattern && !selection.HasOptions()) {
         const std::vector<unsigned> described = ByDescription(snapshot, selection);
         if (!described.empty()) {
