@@ -107,24 +107,6 @@ std::string Known() {
     return names;
 }
 
-// What the property calls name the adapter by; on Windows the GUID in the
-// case the companion's list writes it.
-std::map<std::string, std::string> PropertyIds() {
-    std::map<std::string, std::string> ids;
-    unsigned count = 0;
-    if (velkor_adapter_count(&count) != NIC_SUCCESS) return ids;
-    for (unsigned i = 0; i < count; ++i) {
-        VelkorAdapter adapter{};
-        adapter.size = sizeof adapter;
-        if (velkor_adapter_get(i, &adapter) != NIC_SUCCESS) continue;
-        adapter.id[sizeof adapter.id - 1] = '\0';
-        std::string key = adapter.id;
-        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        ids[key] = adapter.id;
-    }
-    return ids;
-}
-
 }  // namespace
 
 const std::vector<Column>& AllColumns() { return kColumns; }
@@ -185,21 +167,19 @@ std::vector<ListRow> ListRows(const Snapshot& snapshot, const std::vector<unsign
     if (properties.empty()) return rows;
 
     // Every adapter's properties in one read of each kind.
-    const std::map<std::string, std::string> ids = PropertyIds();
+    const std::map<std::string, PropertyAdapter> ids = PropertyAdapters();
     velkor_property_read_all();
     std::vector<bool> found(properties.size(), false);
     for (ListRow& row : rows) {
-        std::string key = NetCfgInstanceId(*row.info);
-        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        const auto id = ids.find(key);
+        const auto id = ids.find(PropertyKey(*row.info));
         for (std::size_t p = 0; p < properties.size(); ++p) {
             std::string value;
             unsigned index = 0;
             VelkorProperty property{};
             property.size = sizeof property;
-            if (id != ids.end() && velkor_property_find(id->second.c_str(), properties[p]->asked.c_str(), &index) ==
+            if (id != ids.end() && velkor_property_find(id->second.id.c_str(), properties[p]->asked.c_str(), &index) ==
                                        NIC_SUCCESS &&
-                velkor_property_get(id->second.c_str(), index, &property) == NIC_SUCCESS) {
+                velkor_property_get(id->second.id.c_str(), index, &property) == NIC_SUCCESS) {
                 property.current[sizeof property.current - 1] = '\0';
                 value = property.current;
                 found[p] = true;

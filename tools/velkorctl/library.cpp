@@ -29,20 +29,10 @@ std::vector<std::string> SystemNames(const std::vector<NICInfo>& records) {
         for (const NICInfo& info : records) names.push_back(NetCfgInstanceId(info));
         return names;
     }
-    std::map<std::string, std::string> byId;
-    unsigned count = 0;
-    if (velkor_adapter_count(&count) == NIC_SUCCESS)
-        for (unsigned i = 0; i < count; ++i) {
-            VelkorAdapter adapter{};
-            adapter.size = sizeof adapter;
-            if (velkor_adapter_get(i, &adapter) != NIC_SUCCESS) continue;
-            adapter.id[sizeof adapter.id - 1] = '\0';
-            adapter.name[sizeof adapter.name - 1] = '\0';
-            byId[Upper(adapter.id)] = adapter.name;
-        }
+    const std::map<std::string, PropertyAdapter> listed = PropertyAdapters();
     for (const NICInfo& info : records) {
-        const auto found = byId.find(Upper(NetCfgInstanceId(info)));
-        names.push_back(found != byId.end() && !found->second.empty() ? found->second : ShownName(info));
+        const auto found = listed.find(PropertyKey(info));
+        names.push_back(found != listed.end() && !found->second.name.empty() ? found->second.name : ShownName(info));
     }
     return names;
 }
@@ -92,6 +82,23 @@ const VelkorLinuxInfo* Facts(const Snapshot& snapshot, unsigned index) {
     if (index >= snapshot.facts.size() || !snapshot.facts[index]) return nullptr;
     return &*snapshot.facts[index];
 }
+
+std::map<std::string, PropertyAdapter> PropertyAdapters() {
+    std::map<std::string, PropertyAdapter> listed;
+    unsigned count = 0;
+    if (velkor_adapter_count(&count) != NIC_SUCCESS) return listed;
+    for (unsigned i = 0; i < count; ++i) {
+        VelkorAdapter adapter{};
+        adapter.size = sizeof adapter;
+        if (velkor_adapter_get(i, &adapter) != NIC_SUCCESS) continue;
+        adapter.id[sizeof adapter.id - 1] = '\0';
+        adapter.name[sizeof adapter.name - 1] = '\0';
+        listed[Upper(adapter.id)] = {adapter.id, adapter.name};
+    }
+    return listed;
+}
+
+std::string PropertyKey(const NICInfo& info) { return Upper(NetCfgInstanceId(info)); }
 
 const std::string& SystemName(const Snapshot& snapshot, unsigned index) {
     static const std::string none;

@@ -2,6 +2,7 @@
 // with what the live Linux machine adds to each.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,5 +39,16 @@ const NICInfo* Find(const Snapshot& snapshot, unsigned index);
 const VelkorLinuxInfo* Facts(const Snapshot& snapshot, unsigned index);
 // The adapter's name, as Snapshot::names; "" past the list.
 const std::string& SystemName(const Snapshot& snapshot, unsigned index);
+
+// The property calls' own adapter list (velkor_properties.h), made afresh:
+// each adapter's id as those calls take it and its name, by the id in
+// capitals, as a record's NetCfgInstanceId finds it (PropertyKey) whatever
+// the case Windows writes its GUID in.
+struct PropertyAdapter {
+    std::string id;
+    std::string name;
+};
+std::map<std::string, PropertyAdapter> PropertyAdapters();
+std::string PropertyKey(const NICInfo& info);
 
 }  // namespace velkorctl
