@@ -19,6 +19,14 @@
 //   BareSettings/N the same eight requests sent and their dumps read with
 //                  libmnl, each reply's attributes copied into a plain
 //                  record of its interface, reused likewise
+//   Properties/N   the same through velkor_properties.h, the N veths shown
+//                  as PCI adapters by a sysfs tree of the benchmark's own
+//                  and listed once before: velkor_property_read_all, the
+//                  library's scan of every property of every adapter
+//   PropertiesCopied/N  and then every property of every adapter copied
+//                  out, velkor_property_get for each and
+//                  velkor_property_choice for each of its choices: all a
+//                  host gets
 //
 // The summary after the runs gives each ratio from the medians of the
 // repetitions (or the one run's times). Needs root
@@ -48,8 +56,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+
+#include "backends/linux/linux_backend.h"
 #include "backends/linux/netlink_messages.h"
 #include "backends/linux/settings.h"
+#include "exports/choose_backend.h"
+#include "velkor_properties.h"
 
 namespace {
 
@@ -355,6 +369,90 @@ void BareSettings(benchmark::State& state) {
     EnterVeths(0);
 }
 
+// ---------------------------------------------- every property, through the C API
+
+// A sysfs tree showing every veth of the namespace the thread is in (s0,
+// s1, ...) as a PCI adapter, as the Linux backend's tests lay one out.
+class PciTree {
+public:
+    PciTree() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velkor-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        root_ = pattern;
+        auto kernel = velkor::linux_backend::SystemKernel();
+        std::vector<LinkFacts> links;
+        if (kernel->ListLinks(links) != 0) std::abort();
+        namespace fs = std::filesystem;
+        fs::create_directories(root_ + "/sys/class/net");
+        fs::create_directories(root_ + "/sys/bus/pci");
+        for (const LinkFacts& link : links) {
+            if (link.name[0] != 's') continue;
+            char slot[32];
+            snprintf(slot, sizeof slot, "0000:%02x:%02x.0", link.ifindex / 32, link.ifindex % 32);
+            const std::string device = root_ + "/sys/devices/pci0000:00/" + slot;
+            fs::create_directories(device + "/net/" + link.name);
+            fs::create_directory_symlink("../../../bus/pci", device + "/subsystem");
+            std::ofstream(device + "/vendor") << "0x8086\n";
+            std::ofstream(device + "/device") << "0x15bb\n";
+            const std::string folder = device + "/net/" + link.name;
+            fs::create_directory_symlink(std::string("../../../") + slot, folder + "/device");
+            std::ofstream(folder + "/ifindex") << link.ifindex << "\n";
+            char address[18];
+            const std::vector<uint8_t>& a = link.address;
+            snprintf(address, sizeof address, "%02x:%02x:%02x:%02x:%02x:%02x", a[0], a[1], a[2], a[3], a[4], a[5]);
+            std::ofstream(folder + "/address") << address << "\n";
+            fs::create_directory_symlink(folder, root_ + "/sys/class/net/" + link.name);
+        }
+    }
+    ~PciTree() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    const std::string& root() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+void Properties(benchmark::State& state, bool copied) {
+    EnterVeths(static_cast<int>(state.range(0)));
+    {
+        PciTree tree;
+        velkor::linux_backend::LinuxConfig config;
+        config.sysfsRoot = tree.root();
+        velkor::UseBackend(velkor::linux_backend::MakeLinuxBackend(std::move(config)));
+        unsigned count = 0;
+        if (velkor_adapter_count(&count) != NIC_SUCCESS || count != state.range(0))
+            state.SkipWithError("another count of adapters");
+        std::vector<VelkorAdapter> adapters(count);
+        VelkorProperty property{};
+        VelkorChoice choice{};
+        size_t properties = 0;
+        for (auto _ : state) {
+            if (velkor_property_read_all() != NIC_SUCCESS) state.SkipWithError("the read failed");
+            if (!copied) continue;
+            properties = 0;
+            for (unsigned i = 0; i < count; ++i) {
+                adapters[i].size = sizeof adapters[i];
+                velkor_adapter_get(i, &adapters[i]);
+                for (unsigned j = 0; j < adapters[i].properties; ++j) {
+                    property.size = sizeof property;
+                    velkor_property_get(adapters[i].id, j, &property);
+                    for (unsigned c = 0; c < property.choices; ++c) {
+                        choice.size = sizeof choice;
+                        velkor_property_choice(adapters[i].id, j, c, &choice);
+                    }
+                    ++properties;
+                }
+            }
+            benchmark::DoNotOptimize(property);
+        }
+        if (copied) state.counters["properties"] = static_cast<double>(properties);
+        velkor::UseBackend(nullptr);
+    }
+    EnterVeths(0);
+}
+
 // Keeps each benchmark's time for the ratios: the median of the
 // repetitions, or the one run's.
 class Summary final : public benchmark::ConsoleReporter {
@@ -397,6 +495,8 @@ int main(int argc, char** argv) {
     for (const int count : veths) {
         benchmark::RegisterBenchmark("Settings", Settings)->Arg(count);
         benchmark::RegisterBenchmark("BareSettings", BareSettings)->Arg(count);
+        benchmark::RegisterBenchmark("Properties", Properties, false)->Arg(count);
+        benchmark::RegisterBenchmark("PropertiesCopied", Properties, true)->Arg(count);
     }
     for (const int links : sizes) {
         benchmark::RegisterBenchmark("ListLinks", ListLinks)->Arg(links);
@@ -421,6 +521,10 @@ int main(int argc, char** argv) {
         if (summary.times.count("Settings" + n) && summary.times.count("BareSettings" + n))
             printf("every setting ÷ the bare dumps, %3d veths: %.2f\n", count,
                    summary.times["Settings" + n] / summary.times["BareSettings" + n]);
+        if (summary.times.count("Properties" + n) && summary.times.count("BareSettings" + n))
+            printf("every property through the C API ÷ the bare dumps, %3d veths: %.2f read, %.2f copied out\n",
+                   count, summary.times["Properties" + n] / summary.times["BareSettings" + n],
+                   summary.times["PropertiesCopied" + n] / summary.times["BareSettings" + n]);
     }
     for (const pid_t holder : peerHolders) {
         kill(holder, SIGKILL);

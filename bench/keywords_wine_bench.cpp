@@ -16,13 +16,24 @@
 //   by key    (for comparison) the same values by name, but each key opened
 //             once: the fewest calls a reader that asks for values by name
 //             can make
+//   companion VelkorProperties.dll as a host calls it, once the adapters
+//             are listed: velkor_property_read_all, then every property of
+//             every adapter copied out (velkor_property_get, and
+//             velkor_property_choice for each choice); and, for comparison,
+//             the same with the list made afresh first (velkor_adapter_count:
+//             the device scan through the test-only device list, each driver
+//             key's identifiers, the IP Helper table and the connections'
+//             names)
 //
 // Each adapter carries the demo machine's Intel adapter's keywords (28, 23
-// of them enums). The three run in turns; the ratios of the medians are
+// of them enums). They run in turns; the ratios of the medians are
 // reported. Not a test, and not run by CI: nothing passes or fails on time.
+// Built beside the discovery tests, whose test-only setupapi.dll and
+// cfgmgr32.dll list the adapters (the program writes its own DllOverrides
+// entry and starts again the first time).
 //
 //   cmake/wine-run.sh --prefix "$PWD/build/windows/wineprefix"
-//       build/windows/bench/velkor_keywords_wine_bench.exe [rounds] [--json]
+//       build/windows/backends/windows/tests/wine/discovery/velkor_keywords_wine_bench.exe [rounds] [--json]
 //   (taskset -c 0 in front steadies the timings)
 #include <winsock2.h>
 #include <windows.h>
@@ -36,6 +47,7 @@
 #include <vector>
 
 #include "backends/windows/keywords/driver_keywords.h"
+#include "velkor_properties.h"
 #include "wine_support.h"
 
 namespace {
@@ -137,9 +149,16 @@ std::vector<Adapter> BuildMachine() {
     std::vector<Adapter> adapters;
     for (int n = 0; n < kAdapters; ++n) {
         Adapter adapter;
-        adapter.driverKey = std::string(kClassRoot) + kNetClass + "\\VelkorKeywordBench-" + std::to_string(n);
+        const std::string driver = std::string(kNetClass) + "\\VelkorKeywordBench-" + std::to_string(n);
+        adapter.driverKey = kClassRoot + driver;
+        const std::string device = velkor_fake::DevicePath(GetCurrentProcessId(), static_cast<DWORD>(n));
+        WriteText(device, "Enumerator", "PCI");
+        WriteText(device, "Driver", driver);
+        char id[64];
+        std::snprintf(id, sizeof id, "{B5E7C2A1-3F4D-4B8E-9C61-%012d}", n);
         WriteText(adapter.driverKey, "DriverDesc", "Intel(R) Ethernet Connection (7) I219-LM");
-        WriteText(adapter.driverKey, "NetCfgInstanceId", "{B5E7C2A1-3F4D-4B8E-9C61-2A7D5E0F1C34}");
+        WriteText(adapter.driverKey, "NetCfgInstanceId", id);
+        WriteText(adapter.driverKey + "\\Ndi\\Interfaces", "LowerRange", "ethernet");
         for (const Description& d : IntelKeywords()) {
             Plan plan;
             plan.keyword = d.keyword;
@@ -225,6 +244,54 @@ void ByKey(const std::vector<Adapter>& adapters) {
     }
 }
 
+// VelkorProperties.dll's calls, looked up by name as a host does.
+struct Companion {
+    explicit Companion(HMODULE module) {
+        const auto get = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+            if (function == nullptr) {
+                std::fprintf(stderr, "VelkorProperties.dll does not export %s\n", name);
+                std::exit(1);
+            }
+        };
+        get(adapterCount, "velkor_adapter_count");
+        get(adapterGet, "velkor_adapter_get");
+        get(readAll, "velkor_property_read_all");
+        get(propertyGet, "velkor_property_get");
+        get(choice, "velkor_property_choice");
+    }
+    int (*adapterCount)(unsigned*) = nullptr;
+    int (*adapterGet)(unsigned, VelkorAdapter*) = nullptr;
+    int (*readAll)() = nullptr;
+    int (*propertyGet)(const char*, unsigned, VelkorProperty*) = nullptr;
+    int (*choice)(const char*, unsigned, unsigned, VelkorChoice*) = nullptr;
+};
+
+// Every property of every adapter through the companion, the list made
+// afresh first where asked: how many properties it gave.
+std::size_t ThroughCompanion(const Companion& calls, bool list) {
+    unsigned count = 0;
+    if (list) calls.adapterCount(&count);
+    if (calls.readAll() != NIC_SUCCESS) return 0;
+    std::size_t read = 0;
+    VelkorAdapter adapter{};
+    VelkorProperty property{};
+    VelkorChoice choice{};
+    for (unsigned i = 0; adapter.size = sizeof adapter, calls.adapterGet(i, &adapter) == NIC_SUCCESS; ++i) {
+        for (unsigned j = 0; j < adapter.properties; ++j) {
+            property.size = sizeof property;
+            if (calls.propertyGet(adapter.id, j, &property) != NIC_SUCCESS) continue;
+            for (unsigned c = 0; c < property.choices; ++c) {
+                choice.size = sizeof choice;
+                calls.choice(adapter.id, j, c, &choice);
+            }
+            ++read;
+        }
+    }
+    return read;
+}
+
 std::size_t Library(const std::vector<Adapter>& adapters) {
     std::size_t read = 0;
     for (const Adapter& adapter : adapters) {
@@ -239,6 +306,21 @@ std::size_t Library(const std::vector<Adapter>& adapters) {
 
 int main(int argc, char** argv) {
     const auto [rounds, json] = velkor_bench::ReadArguments(argc, argv);
+    if (!velkor_bench::EnsureOverrides("velkor_keywords_wine_bench.exe")) return velkor_bench::RunAgain();
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string folder = std::string(self).substr(0, std::string(self).find_last_of("\\/") + 1);
+    HMODULE module = LoadLibraryA((folder + "VelkorProperties.dll").c_str());
+    if (module == nullptr) {
+        std::fprintf(stderr, "no VelkorProperties.dll beside the program\n");
+        return 1;
+    }
+    // Loaded with the companion, which imports it.
+    if (!velkor_bench::TestOnlyDevicesLoaded()) {
+        std::fprintf(stderr, "Wine's own setupapi.dll is loaded, not the test-only one beside this program\n");
+        return 1;
+    }
+    const Companion companion(module);
     const std::string netClass = std::string(kClassRoot) + kNetClass;
     HKEY probe = nullptr;
     const bool classExisted = RegOpenKeyExA(HKEY_LOCAL_MACHINE, netClass.c_str(), 0, kRead, &probe) == ERROR_SUCCESS;
@@ -246,10 +328,11 @@ int main(int argc, char** argv) {
 
     const std::vector<Adapter> adapters = BuildMachine();
     const std::size_t expected = adapters.size() * adapters.front().keywords.size();
-    std::vector<double> library, floor, byKey;
+    std::vector<double> library, floor, byKey, through, listed;
     std::size_t read = Library(adapters);  // warm-up: Wine's registry and the allocator
     Floor(adapters);
     ByKey(adapters);
+    std::size_t shown = ThroughCompanion(companion, true);
     for (int round = 0; round < rounds; ++round) {
         const double t0 = Now();
         read = Library(adapters);
@@ -258,27 +341,41 @@ int main(int argc, char** argv) {
         const double t2 = Now();
         ByKey(adapters);
         const double t3 = Now();
+        shown = ThroughCompanion(companion, false);
+        const double t4 = Now();
+        const std::size_t again = ThroughCompanion(companion, true);
+        const double t5 = Now();
+        if (again != shown) shown = 0;
         library.push_back(t1 - t0);
         floor.push_back(t2 - t1);
         byKey.push_back(t3 - t2);
+        through.push_back(t4 - t3);
+        listed.push_back(t5 - t4);
     }
     for (const Adapter& adapter : adapters) RegDeleteTreeA(HKEY_LOCAL_MACHINE, adapter.driverKey.c_str());
     if (!classExisted) RegDeleteKeyExA(HKEY_LOCAL_MACHINE, netClass.c_str(), KEY_WOW64_64KEY, 0);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, velkor_fake::ProcessRootPath(GetCurrentProcessId()).c_str());
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, velkor_fake::kFakeDevicesRoot, KEY_WOW64_64KEY, 0);
+    FreeLibrary(module);
 
     const double lib = Median(library), flo = Median(floor), key = Median(byKey);
+    const double com = Median(through), all = Median(listed);
     if (json) {
         std::printf("{\n  \"context\": {\"benchmark\": \"velkor_keywords_wine_bench\", \"unit\": \"ms\", "
                     "\"statistic\": \"median\", \"rounds\": %d, \"adapters\": %d, \"keywords\": %zu},\n"
                     "  \"results\": {\"library\": %.4f, \"floor\": %.4f, \"byKey\": %.4f, \"ratio\": %.4f, "
-                    "\"ratioByKey\": %.4f}\n}\n",
-                    rounds, kAdapters, expected, lib, flo, key, lib / flo, lib / key);
+                    "\"ratioByKey\": %.4f, \"companion\": %.4f, \"ratioCompanion\": %.4f, "
+                    "\"companionListed\": %.4f, \"ratioCompanionListed\": %.4f}\n}\n",
+                    rounds, kAdapters, expected, lib, flo, key, lib / flo, lib / key, com, com / flo, all, all / flo);
     } else {
         std::printf("%d adapters, %zu keywords; medians of %d rounds\n", kAdapters, expected, rounds);
-        std::printf("library %.2f ms  floor %.2f ms  by key %.2f ms\n", lib, flo, key);
-        std::printf("library / floor %.2f   library / by key %.2f\n", lib / flo, lib / key);
+        std::printf("library %.2f ms  floor %.2f ms  by key %.2f ms  companion %.2f ms  (listed afresh %.2f ms)\n",
+                    lib, flo, key, com, all);
+        std::printf("library / floor %.2f   library / by key %.2f   companion / floor %.2f   (listed afresh %.2f)\n",
+                    lib / flo, lib / key, com / flo, all / flo);
     }
-    if (read != expected) {
-        std::fprintf(stderr, "the library read %zu of %zu keywords\n", read, expected);
+    if (read != expected || shown != expected) {
+        std::fprintf(stderr, "the library read %zu, the companion %zu, of %zu keywords\n", read, shown, expected);
         return 1;
     }
     return 0;

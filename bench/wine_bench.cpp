@@ -35,7 +35,6 @@
 #include <string>
 #include <vector>
 
-#include "fake_setupapi/fake_devices.h"
 #include "floor_calls.h"
 #include "wine_support.h"
 #include "velkor.h"
@@ -46,50 +45,8 @@ constexpr char kClassRoot[] = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
 constexpr char kNetClass[] = "{4d36e972-e325-11ce-bfc1-08002be10318}";
 constexpr GUID kNetClassGuid = {0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 constexpr ULONG kDocumentedFlags = GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_INCLUDE_GATEWAYS;
-constexpr char kOverrides[] = "Software\\Wine\\AppDefaults\\velkor_wine_bench.exe\\DllOverrides";
 
 void DeleteTree(const std::string& path) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, path.c_str()); }
-
-// True when the entry was there already; otherwise writes it.
-bool EnsureOverrides() {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kOverrides, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    bool present = true;
-    for (const char* dll : {"setupapi", "cfgmgr32"}) {
-        char value[32] = {};
-        DWORD size = sizeof value;
-        if (RegQueryValueExA(key, dll, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
-            std::string(value) != "native") {
-            present = false;
-            RegSetValueExA(key, dll, 0, REG_SZ, reinterpret_cast<const BYTE*>("native"), 7);
-        }
-    }
-    RegCloseKey(key);
-    return present;
-}
-
-bool TestOnlyDevicesLoaded() {
-    HMODULE setupapi = GetModuleHandleA("setupapi.dll");
-    return setupapi != nullptr && GetProcAddress(setupapi, velkor_fake::kMarkerExport) != nullptr;
-}
-
-int RunAgain() {
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    std::wstring commandLine = GetCommandLineW();
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return 1;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return static_cast<int>(code);
-}
 
 // The name of Wine's first interface: every adapter is put on it, so that
 // each record is matched and filled as a real adapter's is.
@@ -190,8 +147,8 @@ void PrintJson(int interfaces, int rounds, const std::vector<Result>& results) {
 
 int main(int argc, char** argv) {
     const auto [rounds, json] = velkor_bench::ReadArguments(argc, argv);
-    if (!EnsureOverrides()) return RunAgain();
-    if (!TestOnlyDevicesLoaded()) {
+    if (!velkor_bench::EnsureOverrides("velkor_wine_bench.exe")) return velkor_bench::RunAgain();
+    if (!velkor_bench::TestOnlyDevicesLoaded()) {
         std::fprintf(stderr, "Wine's own setupapi.dll is loaded, not the test-only one beside this program\n");
         return 1;
     }

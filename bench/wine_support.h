@@ -1,5 +1,7 @@
 // What the benchmarks under Wine share: a text written into Wine's registry
-// to build a machine, and the clock and statistic of their rounds. The
+// to build a machine, the clock and statistic of their rounds, and the
+// test-only device list of the discovery tests (fake_setupapi/) taken in
+// place of Wine's by a DllOverrides entry of the program's own. The
 // includer brings windows.h.
 #pragma once
 
@@ -10,7 +12,53 @@
 #include <string>
 #include <vector>
 
+#include "fake_setupapi/fake_devices.h"
+
 namespace velkor_bench {
+
+// True when the program's entry, which Wine reads as the program starts,
+// was there already; otherwise writes it for the next start.
+inline bool EnsureOverrides(const char* program) {
+    const std::string path = std::string("Software\\Wine\\AppDefaults\\") + program + "\\DllOverrides";
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    bool present = true;
+    for (const char* dll : {"setupapi", "cfgmgr32"}) {
+        char value[32] = {};
+        DWORD size = sizeof value;
+        if (RegQueryValueExA(key, dll, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+            std::string(value) != "native") {
+            present = false;
+            RegSetValueExA(key, dll, 0, REG_SZ, reinterpret_cast<const BYTE*>("native"), 7);
+        }
+    }
+    RegCloseKey(key);
+    return present;
+}
+
+inline bool TestOnlyDevicesLoaded() {
+    HMODULE setupapi = GetModuleHandleA("setupapi.dll");
+    return setupapi != nullptr && GetProcAddress(setupapi, velkor_fake::kMarkerExport) != nullptr;
+}
+
+// The same command line once more, in a process that starts with the entry.
+inline int RunAgain() {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::wstring commandLine = GetCommandLineW();
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return 1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return static_cast<int>(code);
+}
 
 // A REG_SZ below HKEY_LOCAL_MACHINE (64-bit view), its key made as needed;
 // a machine that cannot be built ends the benchmark.

@@ -217,6 +217,8 @@ include(CPack)
 if(VELKOR_DEB_TESTS)
   enable_testing()
   include(${PROJECT_SOURCE_DIR}/cmake/VelkorPython.cmake)
+  # apt on the fresh Debian root reaches the archive over this machine's
+  # network, so that file runs on it, without CAP_NET_ADMIN.
   velkor_add_pytest(deb ${PROJECT_SOURCE_DIR}/tests/deb
     "VELKOR_BUILD_DIR=${CMAKE_BINARY_DIR}"
     "VELKOR_VERSION=${PROJECT_VERSION}"
@@ -226,5 +228,6 @@ if(VELKOR_DEB_TESTS)
     "VELKORCTL=$<TARGET_FILE:velkorctl>"
     "VELKOR_CONSUMER=${PROJECT_SOURCE_DIR}/tests/package/consumer"
     "VELKOR_GENERATOR=${CMAKE_GENERATOR}"
-    "VELKOR_C_COMPILER=${CMAKE_C_COMPILER}")
+    "VELKOR_C_COMPILER=${CMAKE_C_COMPILER}"
+    READING_THIS_MACHINE bookworm)
 endif()

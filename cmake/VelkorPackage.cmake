@@ -161,7 +161,7 @@ if(VELKOR_CONSUMER_TESTS AND NOT WIN32)
   enable_testing()
   include(${PROJECT_SOURCE_DIR}/cmake/VelkorPython.cmake)
   add_test(NAME package.consumer
-    COMMAND ${CMAKE_COMMAND}
+    COMMAND velkor_test_network private ${CMAKE_COMMAND}
       -DBUILD_DIR=${CMAKE_BINARY_DIR}
       -DWORK_DIR=${CMAKE_BINARY_DIR}/package-test
       -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/tests/package/consumer

@@ -34,6 +34,48 @@ endif()
 set(VELKOR_DEF ${PROJECT_SOURCE_DIR}/exports/Velkor.def)
 set(VELKOR_MSVC_IMPLIB ${CMAKE_BINARY_DIR}/Velkor.lib)
 
+# A module of the project's (Velkor.dll, VelkorProperties.dll) whose export
+# table is its module-definition file's, by name and by ordinal, and nothing
+# else; with its mingw import library, its MSVC one (msvc_implib) and its
+# debug information beside it, at the top of the build folder.
+#
+# The table comes through GNU dlltool, as an object holding a finished
+# .edata section, which lld takes in place of a table of its own: lld 14
+# writes the table from .def files with ordinal base 0 and a slot for every
+# ordinal below the first (Velkor.dll's 100-107 would have 108 slots, 100 of
+# them empty). The mingw import library is dlltool's from the same file,
+# the MSVC one llvm-dlltool's, so both bind the same names and ordinals.
+function(velkor_add_module target def msvc_implib)
+  set(object ${CMAKE_BINARY_DIR}/${target}_exports.o)
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${VELKOR_GNU_DLLTOOL} -m i386:x86-64 --dllname ${target}.dll --input-def ${def} --output-exp ${object}
+    DEPENDS ${def}
+    COMMENT "Writing the export table of ${target}.dll"
+    VERBATIM)
+  add_library(${target} SHARED ${object})
+  set_source_files_properties(${object} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  # Nothing else is exported: without this a module that names no exports
+  # of its own link exports every global symbol.
+  target_link_options(${target} PRIVATE -Wl,--exclude-all-symbols ${VELKOR_STATIC_RUNTIME})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${VELKOR_GNU_DLLTOOL} -m i386:x86-64 --dllname ${target}.dll --input-def ${def}
+      --output-lib $<TARGET_LINKER_FILE:${target}>
+    COMMENT "Writing the mingw import library $<TARGET_LINKER_FILE_NAME:${target}>"
+    VERBATIM)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${target}
+    PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  velkor_split_debug_info(${target})
+  get_filename_component(implib_name ${msvc_implib} NAME)
+  add_custom_command(OUTPUT ${msvc_implib}
+    COMMAND ${VELKOR_LLVM_DLLTOOL} -m i386:x86-64 -D ${target}.dll -d ${def} -l ${msvc_implib}
+    DEPENDS ${def}
+    COMMENT "Writing the MSVC import library ${implib_name}")
+  add_custom_target(${target}_msvc_implib ALL DEPENDS ${msvc_implib})
+endfunction()
+
 # For programs that load or link Velkor.dll and run under Wine: a copy of
 # the module in the program's RUNTIME_OUTPUT_DIRECTORY, where Windows looks
 # first, refreshed whenever the module is rebuilt; the modules named after

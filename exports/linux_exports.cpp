@@ -6,6 +6,7 @@
 #include "backends/linux_extras.h"
 #include "call.h"
 #include "nic_list.h"
+#include "sized.h"
 #include "velkor_linux.h"
 
 using velkor::Backend;
@@ -14,21 +15,8 @@ using velkor::NicList;
 
 namespace {
 
-// A struct the caller sized: at least its size field and the first field
-// after it.
-template <typename T>
-bool Sized(const T* out, std::size_t firstFieldEnd) {
-    return out != nullptr && out->size >= firstFieldEnd;
-}
-
-// A caller built against an older header gave fewer bytes: as many as it
-// asked for, its size field left as it set it.
-template <typename T>
-void CopySized(const T& full, T* out) {
-    const std::size_t size = out->size < sizeof full ? out->size : sizeof full;
-    std::memcpy(reinterpret_cast<char*>(out) + sizeof full.size, reinterpret_cast<const char*>(&full) + sizeof full.size,
-                size - sizeof full.size);
-}
+using velkor::CopySized;
+using velkor::Sized;
 
 // What the backend chosen so far adds; null before the first call, and where
 // it adds nothing.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "choose_properties.h"
+#include "sized.h"
 #include "velkor_properties.h"
 
 namespace velkor {
@@ -56,19 +57,22 @@ int WithProperties(Operation&& operation) noexcept {
     }
 }
 
-// A struct the caller sized: at least its size field and the first field
-// after it.
-template <typename T>
-bool Sized(const T* out, std::size_t firstFieldEnd) {
-    return out != nullptr && out->size >= firstFieldEnd;
-}
-
-// As many bytes as the caller's size says, its size field left as it set it.
-template <typename T>
-void CopySized(const T& full, T* out) {
-    const std::size_t size = out->size < sizeof full ? out->size : sizeof full;
-    std::memcpy(reinterpret_cast<char*>(out) + sizeof full.size, reinterpret_cast<const char*>(&full) + sizeof full.size,
-                size - sizeof full.size);
+// fill(T&) into out: straight into it where the caller gave the whole
+// struct (a host of this header; the common case, and a copy fewer), else
+// into a struct of this version cut to the caller's size.
+template <typename T, typename Fill>
+void FillSized(T* out, Fill&& fill) {
+    if (out->size >= sizeof(T)) {
+        const uint32_t size = out->size;
+        std::memset(out, 0, sizeof(T));
+        fill(*out);
+        out->size = size;
+        return;
+    }
+    T full{};
+    full.size = sizeof full;
+    fill(full);
+    CopySized(full, out);
 }
 
 // The longest start of text that fits N bytes with its NUL and ends on a
@@ -219,13 +223,12 @@ VELKOR_API int velkor_adapter_get(unsigned int index, VelkorAdapter* adapter) {
             return velkor::Fail(state, NIC_ERR_PARAM, velkor::kUnsized);
         if (index >= state.adapters.size()) return velkor::Fail(state, NIC_ERR_INDEX, "no adapter at that index");
         const velkor::AdapterIdentity& identity = state.adapters[index];
-        VelkorAdapter full{};
-        full.size = sizeof full;
-        full.properties = state.read[index] ? static_cast<uint32_t>(backend.PropertyCount(index)) : 0;
-        velkor::CopyText(full.id, identity.id);
-        velkor::CopyText(full.name, identity.name);
-        velkor::CopyText(full.description, identity.description);
-        velkor::CopySized(full, adapter);
+        velkor::FillSized(adapter, [&](VelkorAdapter& full) {
+            full.properties = state.read[index] ? static_cast<uint32_t>(backend.PropertyCount(index)) : 0;
+            velkor::CopyText(full.id, identity.id);
+            velkor::CopyText(full.name, identity.name);
+            velkor::CopyText(full.description, identity.description);
+        });
         return NIC_SUCCESS;
     });
 }
@@ -256,31 +259,30 @@ VELKOR_API int velkor_property_get(const char* adapter, unsigned int index, Velk
             return velkor::Fail(state, NIC_ERR_PARAM, velkor::kUnsized);
         if (const int status = velkor::Described(backend, state, adapter, index)) return status;
         const velkor::PropertyDescription& described = state.described;
-        VelkorProperty full{};
-        full.size = sizeof full;
-        full.kind = velkor::KindNumber(described.kind);
-        full.changeable = described.changeable ? 1 : 0;
-        velkor::CopyText(full.name, described.name);
-        velkor::CopyText(full.displayName, described.displayName);
-        velkor::CopyText(full.group, described.group);
-        if (described.several)
-            velkor::CopyWords(full.current, described.current);
-        else
-            velkor::CopyText(full.current, described.current);
-        velkor::CopyText(full.defaultValue, described.defaultValue);
-        velkor::CopyText(full.lastingKey, described.lastingKey);
-        full.hasDefault = described.hasDefault ? 1 : 0;
-        if (described.kind == velkor::Kind::Number) {
-            full.minimum = described.minimum;
-            full.maximum = described.maximum;
-            full.step = described.step;
-            full.base = described.base;
-        }
-        full.choices = static_cast<uint32_t>(described.choices.size());
-        full.several = described.several ? 1 : 0;
-        full.maxLength = described.maxLength;
-        full.upperCase = described.upperCase ? 1 : 0;
-        velkor::CopySized(full, property);
+        velkor::FillSized(property, [&](VelkorProperty& full) {
+            full.kind = velkor::KindNumber(described.kind);
+            full.changeable = described.changeable ? 1 : 0;
+            velkor::CopyText(full.name, described.name);
+            velkor::CopyText(full.displayName, described.displayName);
+            velkor::CopyText(full.group, described.group);
+            if (described.several)
+                velkor::CopyWords(full.current, described.current);
+            else
+                velkor::CopyText(full.current, described.current);
+            velkor::CopyText(full.defaultValue, described.defaultValue);
+            velkor::CopyText(full.lastingKey, described.lastingKey);
+            full.hasDefault = described.hasDefault ? 1 : 0;
+            if (described.kind == velkor::Kind::Number) {
+                full.minimum = described.minimum;
+                full.maximum = described.maximum;
+                full.step = described.step;
+                full.base = described.base;
+            }
+            full.choices = static_cast<uint32_t>(described.choices.size());
+            full.several = described.several ? 1 : 0;
+            full.maxLength = described.maxLength;
+            full.upperCase = described.upperCase ? 1 : 0;
+        });
         return NIC_SUCCESS;
     });
 }
@@ -295,12 +297,11 @@ VELKOR_API int velkor_property_choice(const char* adapter, unsigned int index, u
         if (choice >= choices.size())
             return velkor::Fail(state, NIC_ERR_INDEX,
                                 state.described.name + " has " + std::to_string(choices.size()) + " choices");
-        VelkorChoice full{};
-        full.size = sizeof full;
-        full.selected = choices[choice].selected ? 1 : 0;
-        velkor::CopyText(full.value, choices[choice].value);
-        velkor::CopyText(full.text, choices[choice].text);
-        velkor::CopySized(full, out);
+        velkor::FillSized(out, [&](VelkorChoice& full) {
+            full.selected = choices[choice].selected ? 1 : 0;
+            velkor::CopyText(full.value, choices[choice].value);
+            velkor::CopyText(full.text, choices[choice].text);
+        });
         return NIC_SUCCESS;
     });
 }

@@ -11,6 +11,7 @@
 #include "harness.h"
 #include "oracle.h"
 #include "backends/windows/RegOperotor.h"
+#include "velkor_properties.h"
 
 namespace velkor::fuzz {
 
@@ -152,6 +153,7 @@ void Harness::Enumerate() {
     }
 
     REQUIRE(count >= 0, "EnumNIC counted %d", count);
+    snapshot_.listed = true;
     snapshot_.count = count;
     snapshot_.exact = !platformFaults;
     for (int i = 0; i < count; ++i) {
@@ -452,6 +454,89 @@ void Harness::Operation() {
     }
 }
 
+void Harness::Properties(bool exact) {
+    // What the calls answer for a fault of the machine's or of memory.
+    const auto failed = [&](int status) {
+        return status == NIC_ERR_NO_MEMORY || (!exact && status == NIC_ERR_DEVICE_SCAN);
+    };
+    unsigned count = 0;
+    int status = Invoke([&] { return velkor_adapter_count(&count); });
+    CheckHandles("velkor_adapter_count");
+    if (failed(status)) return;
+    REQUIRE(status == NIC_SUCCESS, "velkor_adapter_count answered %d (%s)", status, velkor_property_reason());
+    status = Invoke([] { return velkor_property_read_all(); });
+    CheckHandles("velkor_property_read_all");
+    if (failed(status)) return;
+    REQUIRE(status == NIC_SUCCESS, "velkor_property_read_all answered %d (%s)", status, velkor_property_reason());
+    std::vector<std::string> ids;
+    for (unsigned i = 0; i < count; ++i) {
+        VelkorAdapter adapter;
+        std::memset(&adapter, 0xA5, sizeof adapter);
+        adapter.size = sizeof adapter;
+        status = Invoke([&] { return velkor_adapter_get(i, &adapter); });
+        if (failed(status)) return;
+        REQUIRE(status == NIC_SUCCESS, "velkor_adapter_get(%u) answered %d", i, status);
+        CheckText(adapter.id, "VelkorAdapter.id");
+        CheckText(adapter.name, "VelkorAdapter.name");
+        CheckText(adapter.description, "VelkorAdapter.description");
+        REQUIRE(adapter.id[0] != 0, "an adapter without an id");
+        ids.push_back(adapter.id);
+        for (unsigned j = 0; j < adapter.properties; ++j) {
+            VelkorProperty property;
+            std::memset(&property, 0xA5, sizeof property);
+            property.size = sizeof property;
+            status = Invoke([&] { return velkor_property_get(adapter.id, j, &property); });
+            if (failed(status)) return;
+            REQUIRE(status == NIC_SUCCESS, "velkor_property_get(%s, %u) answered %d", adapter.id, j, status);
+            CheckText(property.name, "VelkorProperty.name");
+            CheckText(property.displayName, "VelkorProperty.displayName");
+            CheckText(property.current, "VelkorProperty.current");
+            CheckText(property.defaultValue, "VelkorProperty.defaultValue");
+            CheckText(property.group, "VelkorProperty.group");
+            CheckText(property.lastingKey, "VelkorProperty.lastingKey");
+            REQUIRE(property.kind >= VELKOR_PROPERTY_SWITCH && property.kind <= VELKOR_PROPERTY_FIXED,
+                    "a property of kind %d", property.kind);
+            REQUIRE(property.kind != VELKOR_PROPERTY_FIXED || property.changeable == 0, "a fixed value to change");
+            REQUIRE(property.kind != VELKOR_PROPERTY_NUMBER || property.step > 0, "a number's step %lld",
+                    static_cast<long long>(property.step));
+            unsigned selected = 0;
+            for (unsigned c = 0; c < property.choices; ++c) {
+                VelkorChoice choice;
+                std::memset(&choice, 0xA5, sizeof choice);
+                choice.size = sizeof choice;
+                status = Invoke([&] { return velkor_property_choice(adapter.id, j, c, &choice); });
+                if (failed(status)) return;
+                REQUIRE(status == NIC_SUCCESS, "velkor_property_choice answered %d", status);
+                CheckText(choice.value, "VelkorChoice.value");
+                CheckText(choice.text, "VelkorChoice.text");
+                selected += choice.selected ? 1 : 0;
+            }
+            REQUIRE(property.several || selected <= 1, "%u choices of %s selected", selected, property.name);
+            // The current value, asked for again, is a value or a refusal
+            // with a reason, never anything else; nothing is written.
+            int changes = -1;
+            status = Invoke([&] { return velkor_property_check(adapter.id, property.name, property.current, &changes); });
+            CheckHandles("velkor_property_check");
+            if (failed(status)) return;
+            REQUIRE(status == NIC_SUCCESS || status == NIC_ERR_PARAM || status == NIC_ERR_UNSUPPORTED ||
+                        status == NIC_ERR_INDEX,
+                    "velkor_property_check(%s) answered %d", property.name, status);
+            REQUIRE(status == NIC_SUCCESS ? changes == 0 || changes == 1 : velkor_property_reason()[0] != 0,
+                    "velkor_property_check(%s): changes %d, reason \"%s\"", property.name, changes,
+                    velkor_property_reason());
+        }
+    }
+    if (!exact || !snapshot_.exact || !snapshot_.listed) return;
+    // The same adapters as the engine's list, that a call can name: those
+    // with an id, the first of those that share one.
+    std::vector<std::string> named;
+    for (int i = 0; i < snapshot_.count; ++i) {
+        const char* id = snapshot_.records[static_cast<std::size_t>(i)].NetCfgInstanceId;
+        if (id[0] != 0 && std::find(named.begin(), named.end(), id) == named.end()) named.push_back(id);
+    }
+    REQUIRE(ids == named, "the property list has %zu adapters, the NIC list %zu with an id", ids.size(), named.size());
+}
+
 void Harness::FinalSweep() {
     enumerations_ = 0;
     Enumerate();
@@ -476,6 +561,7 @@ void Harness::FinalSweep() {
     }
     Restart(UINT_MAX);
     PropertySheet(nullptr, UINT_MAX);
+    Properties(false);
 
     // Without faults the machine as the calls left it must enumerate exactly.
     standin::machine().faults = standin::Faults{};
@@ -483,6 +569,7 @@ void Harness::FinalSweep() {
     g_failAt = 0;
     enumerations_ = 0;
     Enumerate();
+    Properties(true);
 }
 
 }  // namespace velkor::fuzz

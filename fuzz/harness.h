@@ -76,6 +76,7 @@ struct Snapshot {
     std::vector<NICParamKeywords> keywords;
     std::vector<DEVINST> devInsts;  // 0 where the device is not known for sure
     bool exact = true;
+    bool listed = false;  // the latest EnumNIC succeeded (one that failed lists nothing)
 };
 
 // Counts every platform allocation from the moment the fault is set.
@@ -116,6 +117,10 @@ private:
     void SetProperty(int which, unsigned index, int value, bool enable);
     void Restart(unsigned index);
     void PropertySheet(void* parent, unsigned index);
+    // Every property of every adapter through velkor_properties.h, each
+    // struct checked; exact, the list must be the NIC list's adapters that
+    // have a NetCfgInstanceId, in its order.
+    void Properties(bool exact);
     void FinalSweep();
     unsigned IndexChoice();
     int ValueChoice(const NICInfo* record, int which);

@@ -11,11 +11,14 @@
 // The script is read a byte at a time (input.h); its steps build the machine
 // (building.cpp) or call an export and check the answer (calling.cpp).
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "harness.h"
 #include "testing/singletons.h"
+#include "testing/test_network.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
 
@@ -93,6 +96,16 @@ void Harness::Run() {
 }
 
 }  // namespace velkor::fuzz
+
+// A fault in choosing the machine would send these calls to this machine's
+// own adapters; in a network namespace of its own there are none to reach.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const std::string failed = velkor::test::EnterPrivateNetwork(); !failed.empty()) {
+        std::fprintf(stderr, "velkor_fuzz: runs only in a network namespace of its own, and %s\n", failed.c_str());
+        std::exit(1);
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkor::fuzz;

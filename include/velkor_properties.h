@@ -68,11 +68,12 @@ typedef struct VelkorAdapter {
     uint32_t size;
     uint32_t properties;    /* how many properties the last read of this adapter's properties found
                                (velkor_property_count, velkor_property_read_all); 0 before the first */
-    char id[64];            /* its NetCfgInstanceId, which the property calls take: Windows "{GUID}";
-                               Linux the interface name */
+    char id[256];           /* its NetCfgInstanceId as NICInfo holds it, which the property calls take:
+                               Windows "{GUID}"; Linux the interface name */
     char name[768];         /* what the system calls it: Windows the connection name ("Ethernet 2");
                                Linux the interface name */
-    char description[768];  /* as NICInfo's Description says it */
+    char description[768];  /* as NICInfo's Description says it (Windows: where the IP Helper table has
+                               none, a disabled adapter's, the driver's DriverDesc) */
 } VelkorAdapter;
 
 /* One property of an adapter as the last read found it. The fields of other
@@ -80,7 +81,8 @@ typedef struct VelkorAdapter {
 typedef struct VelkorProperty {
     uint32_t size;
     int32_t  kind;              /* VELKOR_PROPERTY_* */
-    int32_t  changeable;        /* 1 when velkor_property_set may change it here */
+    int32_t  changeable;        /* 1 when velkor_property_set may change it here (the privilege to
+                                   change an adapter aside) */
     char     name[256];         /* what the calls take: Windows the keyword ("*FlowControl"); Linux the
                                    table's word ("rx-gro", "rx-channels", "flow-control-rx", "mtu") */
     char     displayName[256];  /* Windows: the driver's ParamDesc ("Flow Control"); Linux: a few English
@@ -123,11 +125,11 @@ typedef struct VelkorChoice {
 #else
 #define VELKOR_PROPERTIES_LAYOUT(cond, name) typedef char velkor_properties_layout_##name[(cond) ? 1 : -1]
 #endif
-VELKOR_PROPERTIES_LAYOUT(sizeof(VelkorAdapter) == 1608, adapter_size);
+VELKOR_PROPERTIES_LAYOUT(sizeof(VelkorAdapter) == 1800, adapter_size);
 VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, properties) == 4, adapter_properties);
 VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, id) == 8, adapter_id);
-VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, name) == 72, adapter_name);
-VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, description) == 840, adapter_description);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, name) == 264, adapter_name);
+VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorAdapter, description) == 1032, adapter_description);
 VELKOR_PROPERTIES_LAYOUT(sizeof(VelkorProperty) == 1184, property_size);
 VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, kind) == 4, property_kind);
 VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorProperty, changeable) == 8, property_changeable);
@@ -154,8 +156,10 @@ VELKOR_PROPERTIES_LAYOUT(offsetof(VelkorChoice, text) == 264, choice_text);
 
 /*
  * The library's adapter list: the same adapters as EnumNIC lists (wired, on
- * the PCI or USB bus), rescanned by each velkor_adapter_count, which forgets
- * every adapter's properties. NIC_ERR_PARAM for a null count;
+ * the PCI or USB bus) that an id names, one adapter an id (Windows: one whose
+ * driver key has no NetCfgInstanceId is left out, and so is a second of the
+ * same one), rescanned by each velkor_adapter_count, which forgets every
+ * adapter's properties. NIC_ERR_PARAM for a null count;
  * NIC_ERR_DEVICE_SCAN when the system would not list them (the list is then
  * empty). velkor_adapter_get: NIC_ERR_PARAM for a null adapter or a size
  * below its first field's end, NIC_ERR_INDEX past the list; adapter is left

@@ -38,13 +38,20 @@ private:
     int error_;
 };
 
+// How a file's name is taken, each caller's rule: a description the user
+// names (--machine, VELKOR_MACHINE) is followed through any links to the
+// file they lead to; a file in a folder the caller has checked, the demo
+// machine's state in a user's folder, is never (Refuse): a link there is
+// refused with ELOOP, as a file another user planted it to lead elsewhere.
+enum class Links { Follow, Refuse };
+
 // Resets the machine and builds it from the description. On error the
 // machine is left reset (empty) and DescriptionError is thrown.
 void LoadMachine(std::string_view jsonText);
 // The same from a file, which must be a regular file of at most
 // kMaxDescriptionBytes; anything else (a folder, a FIFO, a device, a file
 // too large) is refused before it is read.
-void LoadMachineFile(const std::string& path);
+void LoadMachineFile(const std::string& path, Links links = Links::Follow);
 
 // The machine as a description that LoadMachine turns back into the same
 // machine: same devices in the same order, same keys and values in the same

@@ -94,11 +94,18 @@ std::string InFile(const std::string& path, const std::string& message) {
     return velkor::text::Escaped(path) + ": " + message;
 }
 
-int OpenDescription(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+std::string CannotOpen(const std::string& path, const std::string& doing, int error) {
+    // O_NOFOLLOW's answer to a link.
+    if (error == ELOOP) return InFile(path, "is a symbolic link, which is not followed here");
+    return InFile(path, doing + ": " + Reason(error));
+}
+
+int OpenDescription(const std::string& path, Links links) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                            (links == Links::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
         const int error = errno;
-        throw DescriptionError(InFile(path, "cannot open the machine description: " + Reason(error)), error);
+        throw DescriptionError(CannotOpen(path, "cannot open the machine description", error), error);
     }
     return fd;
 }
@@ -135,8 +142,8 @@ void LoadMachineFromFile(int fd, const std::string& path) {
 
 }  // namespace detail
 
-void LoadMachineFile(const std::string& path) {
-    const detail::Descriptor file(detail::OpenDescription(path));
+void LoadMachineFile(const std::string& path, Links links) {
+    const detail::Descriptor file(detail::OpenDescription(path, links));
     detail::CheckDescription(file.get(), path);
     detail::LoadMachineFromFile(file.get(), path);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "description.h"
+
 namespace machines::detail {
 
 // Where a description's bytes come from, a block at a time.
@@ -34,8 +36,11 @@ std::string InFile(const std::string& path, const std::string& message);
 // bytes and one are ever read: a FIFO would block, a device would never end.
 
 // Opened for reading without blocking on a FIFO or taking a terminal, not
-// yet checked. Throws DescriptionError naming the file.
-int OpenDescription(const std::string& path);
+// yet checked; a link refused unless links says to follow it. Throws
+// DescriptionError naming the file.
+int OpenDescription(const std::string& path, Links links = Links::Follow);
+// The message of a file that could not be opened for doing, by errno.
+std::string CannotOpen(const std::string& path, const std::string& doing, int error);
 // Throws unless fd is a regular file no larger than the limit.
 void CheckDescription(int fd, const std::string& path);
 // Loads the machine from fd, read from where it stands to its end.

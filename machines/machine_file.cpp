@@ -23,7 +23,7 @@ namespace {
 using detail::InFile;
 
 [[noreturn]] void FailSystem(const std::string& path, const std::string& doing, int error) {
-    throw DescriptionError(InFile(path, doing + ": " + std::strerror(error)), error);
+    throw DescriptionError(detail::CannotOpen(path, doing, error), error);
 }
 
 std::string Folder(const std::string& path) { return velkor::files::FolderOf(path); }
@@ -74,10 +74,16 @@ mode_t DefaultMode() {
     return 0666 & ~mask;
 }
 
-// The file a path names, through any symbolic links: what has to be
-// replaced so that every name of the file sees the change. Empty when there
-// is no file and missing allows it.
-std::string Resolve(const std::string& path, bool missing = false) {
+// The file a path names, through any symbolic links unless links refuses
+// them: what has to be replaced so that every name of the file sees the
+// change. Empty when there is no file and missing allows it.
+std::string Resolve(const std::string& path, Links links, bool missing = false) {
+    if (links == Links::Refuse) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0) return path;
+        if (missing && errno == ENOENT) return {};
+        FailSystem(path, "cannot open the machine description", errno);
+    }
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
         if (missing && errno == ENOENT) return {};
@@ -93,9 +99,10 @@ std::string Resolve(const std::string& path, bool missing = false) {
 // file itself: once a holder renames a new file over the old one, a waiter
 // holds the lock of a file no name leads to any more, so it opens the name
 // again. -1 when missing allows a file that has gone.
-int OpenLocked(const std::string& path, struct stat& status, bool missing = false) {
+int OpenLocked(const std::string& path, Links links, struct stat& status, bool missing = false) {
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                                (links == Links::Refuse ? O_NOFOLLOW : 0));
         if (fd < 0) {
             if (missing && errno == ENOENT) return -1;
             FailSystem(path, "cannot open the machine description", errno);
@@ -107,7 +114,8 @@ int OpenLocked(const std::string& path, struct stat& status, bool missing = fals
             FailSystem(path, "cannot lock the machine description", error);
         }
         struct stat named {};
-        if (::fstat(fd, &status) == 0 && ::stat(path.c_str(), &named) == 0) {
+        const int found = links == Links::Refuse ? ::lstat(path.c_str(), &named) : ::stat(path.c_str(), &named);
+        if (::fstat(fd, &status) == 0 && found == 0) {
             if (status.st_dev == named.st_dev && status.st_ino == named.st_ino) return fd;
         } else if (errno != ENOENT) {
             const int error = errno;
@@ -120,8 +128,8 @@ int OpenLocked(const std::string& path, struct stat& status, bool missing = fals
 
 }  // namespace
 
-bool CreateMachineFile(const std::string& path, const std::string& text) {
-    const velkor::files::Failure failed = velkor::files::Create(path, {text, DefaultMode()});
+bool CreateMachineFile(const std::string& path, const std::string& text, mode_t mode) {
+    const velkor::files::Failure failed = velkor::files::Create(path, {text, mode});
     if (!failed) return true;
     if (failed.step == velkor::files::Failure::Rename && failed.error == EEXIST) return false;
     if (failed.step == velkor::files::Failure::Temporary)
@@ -129,11 +137,11 @@ bool CreateMachineFile(const std::string& path, const std::string& text) {
     FailSystem(path, "cannot create the machine description", failed.error);
 }
 
-bool ResetMachineFile(const std::string& path, const std::string& text) {
-    const std::string target = Resolve(path, true);
+bool ResetMachineFile(const std::string& path, const std::string& text, Links links) {
+    const std::string target = Resolve(path, links, true);
     if (target.empty()) return false;
     struct stat status {};
-    const int fd = OpenLocked(target, status, true);
+    const int fd = OpenLocked(target, links, status, true);
     if (fd < 0) return false;
     try {
         if (S_ISDIR(status.st_mode)) FailSystem(target, "cannot replace the machine description", EISDIR);
@@ -147,8 +155,8 @@ bool ResetMachineFile(const std::string& path, const std::string& text) {
     return true;
 }
 
-MachineFile::MachineFile(const std::string& path) : path_(Resolve(path)) {
-    fd_ = OpenLocked(path_, status_);
+MachineFile::MachineFile(const std::string& path, Links links) : path_(Resolve(path, links)) {
+    fd_ = OpenLocked(path_, links, status_);
     try {
         // A FIFO or a device opened without blocking is no description, nor
         // is a file too large.

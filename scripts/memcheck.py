@@ -10,6 +10,10 @@ fails or Valgrind reports an error or a definite or indirect leak; the memory
 the stand-in machine and GoogleTest keep until exit is still reachable and not
 counted.
 
+A command ctest starts through velkor_test_network (the launcher that puts a
+test in a network namespace of its own) runs through it here too, with
+Valgrind between the launcher and the program.
+
 Valgrind replaces malloc and the standard operator new. A test program that
 defines its own operator new (throw_test.cpp makes it throw on demand, the
 soak counts blocks with it) keeps it: --soname-synonyms=somalloc=nouserintercepts.
@@ -32,23 +36,32 @@ def is_program(path, build):
         return f.read(4) == b"\x7fELF"
 
 
+def launched(command):
+    """The launcher and its mode, and the command it runs: (), command when
+    the command is started directly."""
+    if command and os.path.basename(command[0]) == "velkor_test_network":
+        return tuple(command[:2]), command[2:]
+    return (), command
+
+
 def programs(build):
     listing = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"], check=True,
                              capture_output=True, text=True)
     runs = {}
     for test in json.loads(listing.stdout)["tests"]:
-        command = test.get("command") or []
+        launcher, command = launched(test.get("command") or [])
         if not command or not is_program(command[0], build):
             continue
         whole = any(arg.startswith("--gtest_filter=") for arg in command[1:])
-        key = (command[0],) if whole else tuple(command)
+        key = launcher + ((command[0],) if whole else tuple(command))
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
         runs.setdefault(key, properties.get("WORKING_DIRECTORY"))
     return runs
 
 
 def run(command, directory):
-    result = subprocess.run(VALGRIND + list(command), cwd=directory, capture_output=True, text=True)
+    launcher, program = launched(list(command))
+    result = subprocess.run(list(launcher) + VALGRIND + program, cwd=directory, capture_output=True, text=True)
     return command, result
 
 
@@ -65,7 +78,8 @@ def main():
     workers = max(1, min(len(runs), os.cpu_count() or 1))
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         for command, result in pool.map(lambda item: run(*item), runs.items()):
-            shown = " ".join(os.path.relpath(command[0], build).split(os.sep)[-1:] + list(command[1:]))
+            program = launched(list(command))[1]
+            shown = " ".join(os.path.relpath(program[0], build).split(os.sep)[-1:] + list(program[1:]))
             if result.returncode == 0:
                 print("memcheck: clean   " + shown)
                 continue

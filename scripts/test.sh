@@ -23,7 +23,8 @@ build hosts
 ctest --preset hosts -j "$jobs"
 
 echo "== the live machine, read-only: the Python binding and velkorctl list the same adapters with no machine file"
-python3 tests/live/hosts_live_check.py build/hosts
+# On this machine's network, the one stage that is, so without CAP_NET_ADMIN.
+build/hosts/testing/velkor_test_network read-only python3 tests/live/hosts_live_check.py build/hosts
 
 echo "== the Debian packages: built for /usr, unpacked into a scratch root and run there, checked by lintian, installed with apt on a fresh Debian 12 root and over the single package velkor"
 build deb

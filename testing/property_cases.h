@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,26 @@ struct PropertyExpectation {
     int64_t minimum, maximum, step;
     unsigned base, choices, maxLength;
 };
+
+// The fields an expectation gives, one line, for a comparison that shows
+// the one that differs.
+inline std::string Shown(const char* name, int kind, const char* displayName, const char* current, int changeable,
+                         int hasDefault, int64_t minimum, int64_t maximum, int64_t step, unsigned base,
+                         unsigned choices, unsigned maxLength) {
+    std::ostringstream out;
+    out << name << " kind " << kind << " \"" << displayName << "\" current \"" << current << "\" changeable "
+        << changeable << " default " << hasDefault << " range " << minimum << ".." << maximum << " step " << step
+        << " base " << base << " choices " << choices << " maxLength " << maxLength;
+    return out.str();
+}
+inline std::string Shown(const PropertyExpectation& e) {
+    return Shown(e.name, e.kind, e.displayName, e.current, e.changeable, e.hasDefault, e.minimum, e.maximum, e.step,
+                 e.base, e.choices, e.maxLength);
+}
+inline std::string Shown(const VelkorProperty& p) {
+    return Shown(p.name, p.kind, p.displayName, p.current, p.changeable, p.hasDefault, p.minimum, p.maximum, p.step,
+                 p.base, p.choices, p.maxLength);
+}
 
 // In the registry's order of the keywords.
 inline std::vector<PropertyExpectation> ExpectedProperties() {

@@ -123,6 +123,9 @@ private:
     struct PropertyEntry {
         Entry entry;
         std::vector<uint32_t> properties;
+        // Its interface in properties_, under its name; null where that holds
+        // none. A read moves the snapshot's records: Relink() follows.
+        const InterfaceSettings* settings = nullptr;
     };
     static constexpr uint32_t kFeature = 0x80000000u;
 
@@ -138,6 +141,7 @@ private:
     // Which properties the adapter has, from properties_; none where the
     // snapshot no longer holds its interface under its name.
     void ListProperties(PropertyEntry& listed);
+    void Relink();
     // NIC_SUCCESS while the property list is of the calling thread's
     // namespace (followed first), else NIC_ERR_INDEX and why.
     int PropertiesHere(Failure& failure);
@@ -180,6 +184,15 @@ private:
     SettingsReader settings_{*kernel_};
     std::vector<PropertyEntry> listed_;
     SettingsSnapshot properties_;  // every listed adapter's, each as its last read found it
+    // What each feature of properties_'s names is called for a person and
+    // which .link key makes it last, worked out once for the names: a
+    // feature is described for every adapter that has it.
+    struct FeatureWords {
+        std::string_view title, linkKey;
+    };
+    std::vector<FeatureWords> featureWords_;
+    const Strings* featureWordsOf_ = nullptr;
+    void DescribeFeatureOf(const InterfaceSettings& on, unsigned bit, PropertyDescription& out) const;
 };
 
 // Builds nothing and reads nothing until the first call.

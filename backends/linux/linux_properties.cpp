@@ -93,10 +93,20 @@ const InterfaceSettings* LinuxBackend::SettingsOf(const PropertyEntry& listed) c
     return on != nullptr && on->link.name == listed.entry.link.name ? on : nullptr;
 }
 
+void LinuxBackend::Relink() {
+    for (PropertyEntry& listed : listed_) listed.settings = SettingsOf(listed);
+}
+
 void LinuxBackend::ListProperties(PropertyEntry& listed) {
     listed.properties.clear();
-    const InterfaceSettings* on = SettingsOf(listed);
+    const InterfaceSettings* on = listed.settings;
     if (on == nullptr) return;
+    if (properties_.featureNames && featureWordsOf_ != properties_.featureNames.get()) {
+        featureWords_.clear();
+        for (const std::string& feature : *properties_.featureNames)
+            featureWords_.push_back({FeatureTitle(feature), KeyName(FeatureLinkKey(feature))});
+        featureWordsOf_ = properties_.featureNames.get();
+    }
     const std::vector<SettingRow>& rows = SettingRows();
     for (uint32_t row = 0; row < rows.size(); ++row)
         if (HasSetting(properties_, *on, rows[row])) listed.properties.push_back(row);
@@ -128,8 +138,9 @@ int LinuxBackend::ReadProperties(std::size_t adapter, Failure& failure) {
         failure.reason = "cannot read the properties of " + name + ": " + ErrnoText(error);
         return NIC_ERR_DEVICE_SCAN;
     }
+    Relink();
     ListProperties(listed);
-    if (error == ENODEV || SettingsOf(listed) == nullptr) {
+    if (error == ENODEV || listed.settings == nullptr) {
         failure.error = ENODEV;
         failure.reason = name + " is gone";
         return NIC_ERR_INDEX;
@@ -142,9 +153,11 @@ int LinuxBackend::ReadAllProperties(Failure& failure) {
     if (const int error = settings_.Read(properties_)) {
         failure.error = error;
         failure.reason = "cannot read the interfaces' properties: " + ErrnoText(error);
+        Relink();  // the snapshot is empty
         for (PropertyEntry& listed : listed_) listed.properties.clear();
         return NIC_ERR_DEVICE_SCAN;
     }
+    Relink();
     for (PropertyEntry& listed : listed_) ListProperties(listed);
     return NIC_SUCCESS;
 }
@@ -153,13 +166,28 @@ std::size_t LinuxBackend::PropertyCount(std::size_t adapter) const {
     return adapter < listed_.size() ? listed_[adapter].properties.size() : 0;
 }
 
+// As Model makes it of DescribeFeature's setting, without the setting.
+void LinuxBackend::DescribeFeatureOf(const InterfaceSettings& on, unsigned bit, PropertyDescription& out) const {
+    const Features& features = on.features.record;
+    out.Clear();
+    out.name = (*properties_.featureNames)[bit];
+    out.displayName = featureWords_[bit].title;
+    out.group = kGroups[static_cast<std::size_t>(Source::Features)];
+    out.lastingKey = featureWords_[bit].linkKey;
+    out.changeable = features.hw.Has(bit) && !features.nochange.Has(bit);
+    out.kind = out.changeable ? Kind::OnOff : Kind::Fixed;
+    out.current = features.active.Has(bit) ? "on" : "off";
+}
+
 void LinuxBackend::Describe(std::size_t adapter, std::size_t index, PropertyDescription& out) const {
     const PropertyEntry& listed = listed_[adapter];
-    const InterfaceSettings& on = *SettingsOf(listed);
+    const InterfaceSettings& on = *listed.settings;
     const uint32_t property = listed.properties[index];
-    Model((property & kFeature) != 0 ? DescribeFeature(properties_, on, property & ~kFeature)
-                                     : DescribeRow(properties_, on, SettingRows()[property]),
-          out);
+    if ((property & kFeature) != 0) {
+        DescribeFeatureOf(on, property & ~kFeature, out);
+        return;
+    }
+    Model(DescribeRow(properties_, on, SettingRows()[property]), out);
 }
 
 int LinuxBackend::Find(std::size_t adapter, std::string_view name, std::size_t& index, Failure& failure) const {

@@ -759,18 +759,18 @@ bool HasSetting(const SettingsSnapshot& snapshot, const InterfaceSettings& on, c
     return RowError(row, on, snapshot, value, limits) == 0;
 }
 
-Setting DescribeFeature(const SettingsSnapshot& snapshot, const InterfaceSettings& on, unsigned bit) {
-    return DescribeFeature(bit, (*snapshot.featureNames)[bit], on.features.record);
-}
-
-int SettingsReader::ReadOne(unsigned ifindex, SettingsSnapshot& snapshot) {
-    std::vector<InterfaceSettings>& interfaces = snapshot.interfaces;
+int SettingsReader::LinksAndNames(SettingsSnapshot& snapshot) {
     int error = kernel_.ListLinks(links_);
     for (const auto& [set, names] : {std::pair{ETH_SS_FEATURES, &snapshot.featureNames},
                                      {ETH_SS_LINK_MODES, &snapshot.linkModeNames},
                                      {ETH_SS_WOL_MODES, &snapshot.wolModeNames}})
         if (!error) error = Names(kernel_, set, *names);
-    if (error) return error;
+    return error;
+}
+
+int SettingsReader::ReadOne(unsigned ifindex, SettingsSnapshot& snapshot) {
+    std::vector<InterfaceSettings>& interfaces = snapshot.interfaces;
+    if (const int error = LinksAndNames(snapshot)) return error;
     const auto at = std::lower_bound(interfaces.begin(), interfaces.end(), ifindex,
                                      [](const InterfaceSettings& i, unsigned index) { return i.link.ifindex < index; });
     const bool held = at != interfaces.end() && at->link.ifindex == ifindex;
@@ -793,12 +793,7 @@ int SettingsReader::ReadOne(unsigned ifindex, SettingsSnapshot& snapshot) {
 
 int SettingsReader::Read(SettingsSnapshot& snapshot) {
     std::vector<InterfaceSettings>& interfaces = snapshot.interfaces;
-    int error = kernel_.ListLinks(links_);
-    for (const auto& [set, names] : {std::pair{ETH_SS_FEATURES, &snapshot.featureNames},
-                                     {ETH_SS_LINK_MODES, &snapshot.linkModeNames},
-                                     {ETH_SS_WOL_MODES, &snapshot.wolModeNames}})
-        if (!error) error = Names(kernel_, set, *names);
-    if (error) {
+    if (const int error = LinksAndNames(snapshot)) {
         interfaces.clear();
         return error;
     }

@@ -132,10 +132,8 @@ struct Setting {
 // Every row, then every feature the kernel names, for one interface: rows
 // the interface lacks are there with their error.
 std::vector<Setting> DescribeSettings(const SettingsSnapshot& snapshot, const InterfaceSettings& on);
-// One of them: a row, or the feature of that bit (below on.features'
-// count and the snapshot's names).
+// One row of them.
 Setting DescribeRow(const SettingsSnapshot& snapshot, const InterfaceSettings& on, const SettingRow& row);
-Setting DescribeFeature(const SettingsSnapshot& snapshot, const InterfaceSettings& on, unsigned bit);
 // Whether the interface has the row's setting (DescribeRow's error is 0),
 // found out without describing it.
 bool HasSetting(const SettingsSnapshot& snapshot, const InterfaceSettings& on, const SettingRow& row);
@@ -158,6 +156,10 @@ public:
     int ReadOne(unsigned ifindex, SettingsSnapshot& snapshot);
 
 private:
+    // The link dump into links_ and the string sets into the snapshot, as
+    // both reads begin: 0 or the errno.
+    int LinksAndNames(SettingsSnapshot& snapshot);
+
     Kernel& kernel_;
     std::vector<Features> features_;
     std::vector<Channels> channels_;

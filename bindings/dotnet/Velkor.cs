@@ -81,10 +81,10 @@ namespace Velkor
     {
         public uint Size;
         public uint Properties;
-        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 64)] public byte[] Id;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 256)] public byte[] Id;
         [MarshalAs(UnmanagedType.ByValArray, SizeConst = 768)] public byte[] Name;
         [MarshalAs(UnmanagedType.ByValArray, SizeConst = 768)] public byte[] Description;
-    }   // Marshal.SizeOf == 1608
+    }   // Marshal.SizeOf == 1800
 
     /// <summary>velkor_properties.h's property, as the library fills it (texts UTF-8).</summary>
     [StructLayout(LayoutKind.Sequential)]

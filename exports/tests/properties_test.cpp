@@ -83,13 +83,15 @@ TEST_F(PropertiesTest, TheListNamesAdaptersByTheirIdsAndConnectionNames) {
     standin::SetString(kConnections + disabled.netCfgInstanceId + "\\Connection", "Name", "Ethernet 3");
     standin::SetString(disabled.classKey, "DriverDesc", "Realtek USB GbE Family Controller");
     AddAdapter({.number = 3, .lowerRange = "wifi,ethernet"});
+    // A second adapter under the first's id, which no call could tell apart.
+    standin::SetString(AddAdapter({.number = 5}).classKey, "NetCfgInstanceId", nic.netCfgInstanceId);
     standin::Device virtualAdapter;
     virtualAdapter.enumerator = "ROOT";
     virtualAdapter.driverKey = DriverKey(4);
     standin::AddDevice(virtualAdapter);
 
     const std::vector<Listed> adapters = Adapters();
-    ASSERT_EQ(adapters.size(), 2u) << "wired PCI and USB adapters, as EnumNIC lists them";
+    ASSERT_EQ(adapters.size(), 2u) << "wired PCI and USB adapters, as EnumNIC lists them, one an id";
     EXPECT_EQ(adapters[0].id, nic.netCfgInstanceId);
     EXPECT_EQ(adapters[0].name, "Ethernet 2") << "the IP Helper table's FriendlyName";
     EXPECT_EQ(adapters[0].description, "Test Ethernet Adapter");
@@ -125,13 +127,7 @@ TEST_F(PropertiesTest, EachKeywordIsAPropertyOfTheKindItsTypeSays) {
         VelkorProperty p{};
         p.size = sizeof p;
         ASSERT_EQ(velkor_property_get(id.c_str(), i, &p), NIC_SUCCESS);
-        const velkor_test::PropertyExpectation& e = expected[i];
-        EXPECT_EQ(std::make_tuple(std::string(p.name), p.kind, std::string(p.displayName), std::string(p.current),
-                                  p.changeable, p.hasDefault, p.minimum, p.maximum, p.step, p.base, p.choices,
-                                  p.maxLength),
-                  std::make_tuple(std::string(e.name), e.kind, std::string(e.displayName), std::string(e.current),
-                                  e.changeable, e.hasDefault, e.minimum, e.maximum, e.step, e.base, e.choices,
-                                  e.maxLength));
+        EXPECT_EQ(velkor_test::Shown(p), velkor_test::Shown(expected[i]));
         EXPECT_STREQ(p.lastingKey, "") << "the driver key keeps it";
         EXPECT_STREQ(p.group, "");
     }

@@ -197,6 +197,29 @@ def test_restart_restarts_what_changed_and_nothing_else(hosts):
     assert "[NIC_ERR_RESTART, -10]" in entry["result"]["msg"] and entry["result"]["rc"] == 7
     assert hosts.list(name)[1]["receiveBuffers"]["current"] == 2048
 
+    # The restart of adapter 0 fails, then the write to adapter 1: the
+    # document's status is the write's, the message the restart's own.
+    machine["faults"] = {"failCallClassInstallerCall": 1, "failSetValueCall": 2}
+    hosts.hosts[name]["machine"].write_text(json.dumps(machine))
+    failed, results = hosts.adhoc(name, "velkor.nic.adapter", "all=true rx=1024 restart=true")
+    result = only(results, name)["result"]
+    assert result["status"]["name"] == "NIC_ERR_SET_RXBUF"
+    assert result["msg"].startswith("cannot restart adapter 0 (Broadcom NetXtreme Gigabit Ethernet): ")
+    assert "[NIC_ERR_RESTART, -10]" in result["msg"], result["msg"]
+
+
+@pytest.mark.parametrize("args", ["all=true restart=true", "all=true rx=2048 restart=true"])
+def test_check_mode_restarts_nothing(hosts, args):
+    hosts.reset()
+    name = "rack06.lab.example"
+    before = files(hosts)
+    run, results = hosts.adhoc(name, "velkor.nic.adapter", args, "--check")
+    assert run.returncode == 0, run.stdout + run.stderr
+    result = only(results, name)["result"]
+    assert result["changed"] is True and result["dry_run"] is True
+    assert "--dry-run" in result["cmd"]
+    assert files(hosts) == before, "a restart in check mode wrote the machine file"
+
 
 def test_options_velkorctl_cannot_answer_fail_with_its_message(hosts):
     """A selection that matches nothing, or an option a machine description

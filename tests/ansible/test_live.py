@@ -189,6 +189,16 @@ def test_mtu_set_made_to_last_and_read_back_with_ip(live):
     assert list(live.etc.iterdir()) == [written]
     assert "MTUBytes=9100" in written.read_text().splitlines()
 
+    # set with persist where the value is in place already: the file it
+    # writes is a change on its own.
+    written.unlink()
+    for changed in (True, False):
+        run, results = live.adhoc("live", "adapter=vk0 mtu=9100 persist=true")
+        assert run.returncode == 0, run.stdout + run.stderr
+        assert first(results, "live")["changed"] is changed
+        assert "set" in first(results, "live")["cmd"]
+    assert "MTUBytes=9100" in written.read_text().splitlines()
+
 
 def test_a_login_without_cap_net_admin_fails_with_the_kernels_reason(live):
     for mode in (["--check"], []):

@@ -9,7 +9,9 @@ the Debian archive this machine's apt uses; skipped without root.
 
 The root shares this machine's network only for apt and for one read-only
 velkorctl list, run as nobody without any capability; everything else runs
-in a network namespace of its own.
+in a network namespace of its own. The test itself runs on this machine's
+network without CAP_NET_ADMIN, which CTest's launcher gave up for it and
+everything it runs.
 """
 
 import json

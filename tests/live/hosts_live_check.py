@@ -3,9 +3,9 @@ Python binding and velkorctl list the same adapters with the same values (and
 the binding's Linux facts name the same interfaces), and the description
 velkorctl dump-machine writes replays the same list.
 
-    python3 tests/live/hosts_live_check.py build/hosts
+    build/hosts/testing/velkor_test_network read-only python3 tests/live/hosts_live_check.py build/hosts
 
-Read-only. A machine with no wired PCI or USB adapter passes with nothing to
+Read-only, and run without CAP_NET_ADMIN (the launcher gives it up). A machine with no wired PCI or USB adapter passes with nothing to
 compare.
 """
 import json

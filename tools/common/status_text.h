@@ -33,8 +33,11 @@ enum {
     VELKOR_EXIT_UNKNOWN_STATUS = 1, /* a status missing from this table, or an internal error */
     VELKOR_EXIT_USAGE = 2,          /* the command line is wrong */
     VELKOR_EXIT_MACHINE_FILE = 12,  /* native build: the machine description cannot be read or written */
-    VELKOR_EXIT_LASTING = 13        /* Linux: a setting cannot be made to last (a .link file in the way, or unwritable) */
+    VELKOR_EXIT_LASTING = 13,       /* Linux: a setting cannot be made to last (a .link file in the way, or unwritable) */
+    VELKOR_EXIT_CHANGED_UNSAID = 14 /* the command changed the machine, but standard output could not say so */
 };
+/* The highest of them: velkorctl's exit statuses are 0 to this. */
+#define VELKOR_EXIT_LAST VELKOR_EXIT_CHANGED_UNSAID
 
 /* The exit status of each code of the table. A code added to velkor.h and its
  * table fails to compile here until it has one. */

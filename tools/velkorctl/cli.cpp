@@ -185,7 +185,7 @@ std::string AllHelp(CLI::App& app, const std::vector<std::string>& known, const 
     text += "\n" + Examples(commands, nullptr) + "\n";
     // The manual's EXIT STATUS, from the table codes prints.
     text += "\n*Exit status*\n";
-    for (int code = 0; code <= VELKOR_EXIT_LASTING; ++code) {
+    for (int code = 0; code <= VELKOR_EXIT_LAST; ++code) {
         const std::string windows = words::ExitMeaning(code, false);
         const std::string onLinux = words::ExitMeaning(code, true);
         text += "  " + std::to_string(code) + "    " + windows + (onLinux == windows ? "" : "; on Linux: " + onLinux) + "\n";
@@ -418,6 +418,15 @@ int main(int argc, char** argv) {
     }
     if (const int error = velkorctl::output::FinishStandardOutput(); error != 0) {
         std::cerr << "velkorctl: cannot write to standard output: " << std::strerror(error) << "\n";
+        // A script that reads a failure as "nothing changed" would be wrong
+        // about a change that was made: it gets a status of its own, and
+        // the words standard output lost.
+        const std::vector<std::string>& changes = velkorctl::output::ChangesMade();
+        if (status == VELKOR_EXIT_OK && !changes.empty()) {
+            std::cerr << "  The command was carried out all the same:\n";
+            for (const std::string& change : changes) std::cerr << "  " << change << "\n";
+            status = VELKOR_EXIT_CHANGED_UNSAID;
+        }
         if (status == VELKOR_EXIT_OK) status = VELKOR_EXIT_UNKNOWN_STATUS;
     }
     std::cerr << failure;

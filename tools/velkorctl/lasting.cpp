@@ -3,6 +3,7 @@
 // folders udev reads, set --persist and show's lasting rows.
 #include "lasting.h"
 
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -197,6 +198,13 @@ void Folders::Reload(const std::string& action) {
     }
 }
 
+void Folders::MayWrite(const std::string& action, const std::string& unchanged) const {
+    const auto [folder, error] = CannotWriteIn(writable);
+    if (error != 0)
+        FailLasting(action + ": " + output::Escape(folder) + ": cannot write there: " + std::strerror(error),
+                    unchanged);
+}
+
 void FailRefused(const std::string& action, const Plan& plan, const std::string& unchanged) {
     std::string advice = unchanged;
     if (!plan.shadowedOurs.empty())
@@ -295,6 +303,7 @@ LastingSet::LastingSet(const Snapshot& snapshot, unsigned index, const std::vect
     state_->predicted = RequestedValues(snapshot.records[index], requests);
     state_->plan = PlanFor(*state_->folders, snapshot, state_->facts, index, state_->predicted);
     if (!state_->plan.refusal.empty()) FailRefused(action, state_->plan, "Nothing was changed.");
+    if (dryRun && state_->plan.changed) state_->folders->MayWrite(action, "Dry run: nothing was changed.");
 }
 
 LastingSet::~LastingSet() = default;
@@ -342,6 +351,7 @@ void LastingSet::Write() {
             FailLasting(action + ": " + output::Escape(e.what()), made + "\n" + output::Escape(path) + " is as it was.");
         }
         s.written = true;
+        output::Changed("Made it last: wrote " + output::Escape(path) + " with " + KeyChanges(plan.keys) + ".");
     }
     const Adapter& adapter = s.facts.adapters[s.index];
     s.manager = NetworkManagerFor(s.folders->root, adapter.name, s.facts.infos[s.index].ifindex, adapter.mac);

@@ -34,6 +34,10 @@ struct Folders {
 
     Folders(bool writing, const std::string& action);
     void Reload(const std::string& action);
+    // For a dry run: fails as the real command would fail to write (or
+    // remove) a file in the writable folder, with unchanged after the
+    // reason; nothing otherwise.
+    void MayWrite(const std::string& action, const std::string& unchanged) const;
 };
 
 // The indexes a selection names for persist and unpersist: every match of

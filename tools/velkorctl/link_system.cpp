@@ -120,8 +120,29 @@ std::vector<std::pair<std::string, std::string>> Resolve(const std::vector<std::
 
 std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
+// The program's file on PATH; empty when there is none. A set-user-ID
+// velkorctl takes no PATH from its caller (secure_getenv), only the
+// system's folders.
+std::string FindProgram(const std::string& program) {
+    const char* path = ::secure_getenv("PATH");
+    const std::string folders = path != nullptr ? path : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string candidate = folders.substr(start, end - start) + "/" + program;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+bool OnPath(const std::string& program) { return !FindProgram(program).empty(); }
+
 // The program's output, or nullopt when it cannot be run or fails.
-std::optional<std::string> Run(const std::vector<std::string>& argv) {
+std::optional<std::string> Run(std::vector<std::string> argv) {
+    argv[0] = FindProgram(argv[0]);
+    if (argv[0].empty()) return std::nullopt;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
@@ -133,7 +154,7 @@ std::optional<std::string> Run(const std::vector<std::string>& argv) {
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (spawned != 0) {
@@ -156,19 +177,6 @@ std::optional<std::string> Run(const std::vector<std::string>& argv) {
     return out;
 }
 
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        const std::string candidate = folders.substr(start, end - start) + "/" + program;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -307,7 +315,7 @@ void MakeFolders(const std::string& folder) {
 }  // namespace
 
 std::string SystemRoot() {
-    const char* root = std::getenv("VELKOR_SYSTEM_ROOT");
+    const char* root = ::secure_getenv("VELKOR_SYSTEM_ROOT");
     if (root == nullptr || root[0] == '\0') return "/";
     std::string text = root;
     while (text.size() > 1 && text.back() == '/') text.pop_back();
@@ -404,6 +412,17 @@ void WriteLinkFile(const std::string& folder, const std::string& name, const std
     if (failed.step == velkor::files::Failure::Temporary)
         Fail(path, "cannot create a temporary file in " + folder, failed.error);
     if (failed) Fail(path, "cannot write it", failed.error);
+}
+
+std::pair<std::string, int> CannotWriteIn(const std::string& folder) {
+    std::string nearest = folder;
+    struct stat status {};
+    while (::stat(nearest.c_str(), &status) != 0 && errno == ENOENT && nearest.size() > 1) {
+        const std::size_t slash = nearest.rfind('/');
+        nearest = slash == 0 || slash == std::string::npos ? "/" : nearest.substr(0, slash);
+    }
+    if (::faccessat(AT_FDCWD, nearest.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return {nearest, errno};
+    return {nearest, 0};
 }
 
 void RemoveLinkFile(const std::string& path) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link_file.h"
@@ -68,6 +69,11 @@ private:
 // followed. On failure the file is as it was and no temporary file is left.
 // Throws SystemError.
 void WriteLinkFile(const std::string& folder, const std::string& name, const std::string& text);
+
+// Whether this process could make and remove files in folder, or make it
+// where it is missing: {the folder that refuses, its errno}, errno 0 when
+// nothing would. By the effective ids and capabilities, as the writes are.
+std::pair<std::string, int> CannotWriteIn(const std::string& folder);
 // Throws SystemError.
 void RemoveLinkFile(const std::string& path);
 

@@ -153,6 +153,19 @@ int FinishStandardOutput() {
     return error == EPIPE ? 0 : error;
 }
 
+namespace {
+
+std::vector<std::string>& Changes() {
+    static std::vector<std::string> changes;
+    return changes;
+}
+
+}  // namespace
+
+void Changed(const std::string& sentence) { Changes().push_back(sentence); }
+
+const std::vector<std::string>& ChangesMade() { return Changes(); }
+
 const char* None() { return terminal::ShowsUnicode() ? "\u2014" : "-"; }
 
 const char* Ellipsis() { return terminal::ShowsUnicode() ? "\u2026" : "..."; }

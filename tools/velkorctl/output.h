@@ -20,6 +20,14 @@ void CheckStandardOutput();
 // asked for no more.
 int FinishStandardOutput();
 
+// A change the command made to the machine or to its files, as the sentence
+// standard output says it in ("Set receive buffers of adapter 0 (...) from
+// 256 to 264."): should standard output fail to carry it, main says it
+// again on standard error, so that whoever reads the failure knows what was
+// done all the same. ChangesMade: every one, in order.
+void Changed(const std::string& sentence);
+const std::vector<std::string>& ChangesMade();
+
 // "—" where the locale can show it, else "-": a value that is not there.
 const char* None();
 // "…" or "...": the end of text that was cut.

@@ -15,10 +15,12 @@
 #include <unistd.h>
 
 #include "common/status_text.h"
+#include "demo_state.h"
 #include "escape.h"
 #include "machines/description.h"
 #include "machines/live.h"
 #include "machines/machine_file.h"
+#include "output.h"
 #include "target.h"
 #include "velkor.h"
 #include "velkor_linux.h"
@@ -41,38 +43,16 @@ bool forgets = false;
 // Nothing named another machine: the library works on this one's adapters.
 bool live = false;
 
-// $XDG_STATE_HOME/velkor/demo-machine.json, else
-// ~/.local/state/velkor/demo-machine.json; empty without either.
-std::string StatePath() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/') return std::string(state) + "/velkor/demo-machine.json";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/state/velkor/demo-machine.json";
-    return {};
-}
-
 std::string Folder(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The folders above path, made private to the user as the state folder is.
-void MakeFolders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            const int error = errno;
-            throw machines::DescriptionError(
-                velkor::text::Escaped(folder) + ": cannot make the folder: " + std::strerror(error), error);
-        }
-    }
 }
 
 // What to do about a machine that cannot be used, by what went wrong: the
 // system's errno, or 0 when the description itself is at fault.
 std::string Advice(int error) {
     const bool demoState = source == Source::Demo;
-    const std::string folder = velkor::text::Escaped(Folder(demoState ? StatePath() : machineFile));
+    const std::string folder = velkor::text::Escaped(Folder(demoState ? demo_state::Path() : machineFile));
     const std::string instead =
         demoState ? ""
         : source == Source::Variable ? ", or unset VELKOR_MACHINE to use this machine's adapters"
@@ -108,32 +88,33 @@ std::string Advice(int error) {
     throw CommandError(VELKOR_EXIT_MACHINE_FILE, from + std::string(e.what()), Advice(e.error()));
 }
 
-void Open(const std::string& path) {
+void Open(const std::string& path, machines::Links links = machines::Links::Follow) {
     if (willChange) {
-        opened = std::make_unique<machines::MachineFile>(path);
+        opened = std::make_unique<machines::MachineFile>(path, links);
         keptIn = velkor::text::Escaped(opened->path());
     } else {
-        machines::LoadMachineFile(path);
+        machines::LoadMachineFile(path, links);
     }
 }
 
+// The state is the user's own file (demo_state.h), never taken through a
+// link; a file named on the command line is followed as an editor does.
 void UseDemo() {
-    const std::string state = StatePath();
-    // Under the lock a set takes: one running at this moment would otherwise
-    // write the old state back once it is done.
-    if (resetDemo && !state.empty()) machines::ResetMachineFile(state, machines::DemoMachine());
-    if (state.empty()) {
+    const demo_state::State state = demo_state::Find(willChange);
+    if (state.path.empty()) {
         machines::LoadMachine(machines::DemoMachine());
         forgets = true;
         return;
     }
-    if (willChange) {
-        MakeFolders(state);
-        machines::CreateMachineFile(state, machines::DemoMachine());
-    }
-    if (willChange || ::access(state.c_str(), F_OK) == 0) {
-        Open(state);
-        keptIn = "the demo machine's state (" + velkor::text::Escaped(state) + ")";
+    // Under the lock a set takes: one running at this moment would otherwise
+    // write the old state back once it is done.
+    if (resetDemo && state.exists &&
+        machines::ResetMachineFile(state.path, machines::DemoMachine(), machines::Links::Refuse))
+        output::Changed("The demo machine starts over from its built-in state.");
+    if (willChange) machines::CreateMachineFile(state.path, machines::DemoMachine(), demo_state::kFileMode);
+    if (willChange || state.exists) {
+        Open(state.path, machines::Links::Refuse);
+        keptIn = "the demo machine's state (" + velkor::text::Escaped(state.path) + ")";
     } else {
         machines::LoadMachine(machines::DemoMachine());
     }
@@ -188,7 +169,7 @@ void Prepare() {
         throw CommandError(VELKOR_EXIT_USAGE, "--demo and --reset-demo use the demo machine, --machine another one",
                            "Give one of them; velkorctl help lists the options.");
     if (machineFile.empty() && !demo && !resetDemo) {
-        if (const char* variable = std::getenv("VELKOR_MACHINE"); variable != nullptr && *variable != '\0') {
+        if (const char* variable = ::secure_getenv("VELKOR_MACHINE"); variable != nullptr && *variable != '\0') {
             machineFile = variable;
             source = Source::Variable;
         }
@@ -233,7 +214,7 @@ bool Forgets() { return forgets; }
 
 bool LiveLinux() {
     if (!machineFile.empty() || demo || resetDemo) return false;
-    const char* variable = std::getenv("VELKOR_MACHINE");
+    const char* variable = ::secure_getenv("VELKOR_MACHINE");
     return variable == nullptr || *variable == '\0';
 }
 

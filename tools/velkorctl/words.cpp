@@ -78,8 +78,8 @@ std::string ExitMeaning(int code, bool linuxWords) {
     case VELKOR_EXIT_OK:
         return "done";
     case VELKOR_EXIT_UNKNOWN_STATUS:
-        return "the library answered with a status velkorctl does not know, standard output could not be written, "
-               "or an internal error";
+        return "the library answered with a status velkorctl does not know, standard output could not be written "
+               "(by a command that changed nothing), or an internal error";
     case VELKOR_EXIT_USAGE:
         return "the command line is wrong: an unknown command, a missing or malformed argument, a bare name that "
                "matches several adapters for a command that takes one, or a selection the machine in use cannot "
@@ -112,6 +112,9 @@ std::string ExitMeaning(int code, bool linuxWords) {
     case VELKOR_EXIT_LASTING:
         return "Linux: a setting cannot be made to last: another .link file comes first for the adapter, or the "
                ".link files cannot be read or written";
+    case VELKOR_EXIT_CHANGED_UNSAID:
+        return "the command changed the machine as asked, but standard output could not be written; standard error "
+               "says what was changed";
     default:
         return {};
     }

@@ -1,5 +1,6 @@
 #include "adapters.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -44,6 +45,19 @@ std::string DeviceText(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
 std::string TextOf(const registry::Value& value) {
     if (value.type != REG_SZ && value.type != REG_EXPAND_SZ) return {};
     return std::string(value.data.data(), strnlen(value.data.data(), value.data.size()));
+}
+
+// A value as the engine's registry operator reads a text, so that both
+// lists hold the same adapters under the same identifiers: whatever its
+// type, up to its first zero byte, and only where that fits NICInfo's
+// 256-byte fields.
+constexpr std::size_t kTextRoom = sizeof(NICInfo::NetCfgInstanceId);
+bool EngineText(const registry::Value& value, std::string& text) {
+    const std::string& data = value.data;
+    const std::size_t end = data.find('\0');
+    if (data.size() > kTextRoom || (end == std::string::npos && data.size() == kTextRoom)) return false;
+    text = data.substr(0, end);
+    return true;
 }
 
 std::string Utf8(const WCHAR* text) {
@@ -105,12 +119,17 @@ int ListWiredAdapters(std::vector<ListedAdapter>& adapters, Failure& failure) {
         adapter.driverKeyPath = layout::kClassRoot + driverKey;
         const registry::Key key = registry::Key::Open(HKEY_LOCAL_MACHINE, adapter.driverKeyPath);
         registry::Value value;
+        std::string range;
         if (key.OpenSubkey(layout::kInterfacesPath + 1).Query(layout::kLowerRange, value) == ERROR_SUCCESS &&
-            TextOf(value).find("wifi") != std::string::npos)
+            EngineText(value, range) && range.find("wifi") != std::string::npos)
             continue;
-        if (key.Query(layout::kNetCfgInstanceId, value) != ERROR_SUCCESS) continue;
-        adapter.identity.id = TextOf(value);
-        if (adapter.identity.id.empty()) continue;
+        if (key.Query(layout::kNetCfgInstanceId, value) != ERROR_SUCCESS ||
+            !EngineText(value, adapter.identity.id) || adapter.identity.id.empty())
+            continue;
+        // An id two adapters share names only the first of them.
+        if (std::any_of(adapters.begin(), adapters.end(),
+                        [&](const ListedAdapter& a) { return a.identity.id == adapter.identity.id; }))
+            continue;
 
         if (!tableRead) {
             table = AdapterTable();

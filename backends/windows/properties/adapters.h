@@ -22,8 +22,10 @@ struct ListedAdapter {
 
 // In scan order. NIC_SUCCESS, or NIC_ERR_DEVICE_SCAN with the system's
 // error when the device set cannot be had (adapters is then empty). An
-// adapter whose driver key names no NetCfgInstanceId is left out: no call
-// could name it. May throw std::bad_alloc.
+// adapter whose driver key names no NetCfgInstanceId (as NICInfo would hold
+// it) is left out, since no call could name it, and so is one whose id an
+// earlier adapter has, since no call could tell the two apart. May throw
+// std::bad_alloc.
 int ListWiredAdapters(std::vector<ListedAdapter>& adapters, Failure& failure);
 
 }  // namespace velkor::windows_backend::properties

@@ -1,6 +1,6 @@
 // Drives bindings/dotnet/Velkor.cs for test_dotnet.py, which compares what it
 // prints with velkorctl on the same machine:
-//   VelkorTest.exe layout | list | codes | errors | changes | readme | threads
+//   VelkorTest.exe layout | list | codes | errors | changes | readme | threads | overlaps
 //                  | property-layout | properties | property-changes
 // Prints JSON (readme: the output of the README's C# example). Written without a JSON
 // library: Mono's base class library has none.
@@ -146,6 +146,30 @@ static class VelkorTest
         return Obj("calls", calls, "failures", failures);
     }
 
+    // The counters of the library that notices calls made at once
+    // (testing/overlap_stub.c), loaded in Velkor.dll's place.
+    [DllImport("Velkor.dll")] static extern long velkor_stub_calls();
+    [DllImport("Velkor.dll")] static extern long velkor_stub_overlaps();
+
+    // Every export from eight threads at once.
+    static object Overlaps()
+    {
+        var calls = new List<Action> {
+            () => NicLibrary.EnumNIC(), () => NicLibrary.Adapters(), () => NicLibrary.GetAdapter(1),
+            () => NicLibrary.GetRecord(0), () => NicLibrary.EnableJumboPacket(0, true),
+            () => NicLibrary.SetReceiveBuffers(0, 512), () => NicLibrary.SetTransmitBuffers(1, 256),
+            () => NicLibrary.ShowNICPropDialog(IntPtr.Zero, 0), () => NicLibrary.ResetNIC(1),
+        };
+        const int rounds = 20;
+        var threads = Enumerable.Range(0, 8).Select(_ => new Thread(() => {
+            for (int round = 0; round < rounds; ++round)
+                foreach (var call in calls) call();
+        })).ToList();
+        foreach (var t in threads) t.Start();
+        foreach (var t in threads) t.Join();
+        return Obj("asked", 8 * rounds * calls.Count, "calls", velkor_stub_calls(), "overlaps", velkor_stub_overlaps());
+    }
+
     static int Main(string[] args)
     {
         switch (args.Length == 1 ? args[0] : "")
@@ -168,6 +192,7 @@ static class VelkorTest
             NicLibrary.EnumNIC();
             Console.WriteLine(Json(new List<object> {
                 Failure("SetReceiveBuffers(0, 5000)", () => NicLibrary.SetReceiveBuffers(0, 5000)),
+                Failure("SetTransmitBuffers(0, 5000)", () => NicLibrary.SetTransmitBuffers(0, 5000)),
                 Failure("SetTransmitBuffers(2, 256)", () => NicLibrary.SetTransmitBuffers(2, 256)),
                 Failure("EnableJumboPacket(3, true)", () => NicLibrary.EnableJumboPacket(3, true)),
                 Failure("GetAdapter(uint.MaxValue)", () => NicLibrary.GetAdapter(uint.MaxValue)),
@@ -214,9 +239,12 @@ static class VelkorTest
         case "threads":
             Console.WriteLine(Json(Threads()));
             return 0;
+        case "overlaps":
+            Console.WriteLine(Json(Overlaps()));
+            return 0;
         }
-        Console.Error.WriteLine(
-            "usage: VelkorTest.exe layout|list|codes|errors|changes|readme|threads|property-layout|properties|property-changes");
+        Console.Error.WriteLine("usage: VelkorTest.exe layout|list|codes|errors|changes|readme|threads|overlaps|" +
+                                "property-layout|properties|property-changes");
         return 2;
     }
 }

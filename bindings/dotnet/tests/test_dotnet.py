@@ -84,10 +84,18 @@ def test_messages_are_the_status_table_word_for_word(program, machine):
 
 
 def test_failures_throw_with_their_status_and_message(program, machine):
+    # Adapter 0's transmit buffers bounded apart from its receive buffers,
+    # so that each exception shows whose bounds it carries.
+    path = Path(machine["VELKOR_MACHINE"])
+    description = json.loads(path.read_text())
+    tx = "SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e972-e325-11ce-bfc1-08002be10318}\\0001\\Ndi\\Params\\*TransmitBuffers"
+    description["registry"][tx].update(min="64", max="4096", step="64")
+    path.write_text(json.dumps(description))
     table = {row["status"]: row for row in velkorctl(machine, "codes")["statuses"]}
     outcomes = {row["call"]: row for row in run(program, "errors", machine)}
     expected = {
         "SetReceiveBuffers(0, 5000)": -2,
+        "SetTransmitBuffers(0, 5000)": -2,
         "SetTransmitBuffers(2, 256)": -8,
         "EnableJumboPacket(3, true)": -1,
         "GetAdapter(uint.MaxValue)": -1,
@@ -114,6 +122,9 @@ def test_failures_throw_with_their_status_and_message(program, machine):
     rx = outcomes["SetReceiveBuffers(0, 5000)"]
     assert (rx["index"], rx["value"], rx["min"], rx["max"]) == (0, 5000, 80, 2048)
     assert rx["detail"] == "Allowed receive buffers for adapter 0: 80 to 2048 in steps of 8; you asked for 5000."
+    tx = outcomes["SetTransmitBuffers(0, 5000)"]
+    assert (tx["index"], tx["value"], tx["min"], tx["max"]) == (0, 5000, 64, 4096)
+    assert tx["detail"] == "Allowed transmit buffers for adapter 0: 64 to 4096 in steps of 64; you asked for 5000."
     index = outcomes["GetAdapter(uint.MaxValue)"]
     assert (index["index"], index["count"]) == (2 ** 32 - 1, 3)
     assert index["detail"] == "There are 3 adapters, indexes 0 to 2; you asked for 4294967295."
@@ -148,6 +159,18 @@ def test_eight_threads_share_the_library_without_a_torn_record(program, machine)
     # The library locks nothing; without the binding's lock the records and
     # counts come out wrong or the process aborts.
     assert run(program, "threads", machine) == {"calls": 80000, "failures": []}
+
+
+def test_the_lock_lets_one_call_at_a_time_into_the_library(program, tmp_path):
+    # The program and the binding beside a library that counts the calls
+    # made while another is inside, mapped in Velkor.dll's place for both.
+    for name in (program.name, "Velkor.Net.dll"):
+        shutil.copy(program.parent / name, tmp_path)
+        (tmp_path / f"{name}.config").write_text(
+            f'<configuration><dllmap dll="Velkor.dll" target="{os.environ["VELKOR_OVERLAP_STUB"]}"/></configuration>\n')
+    seen = run(tmp_path / program.name, "overlaps", dict(os.environ))
+    assert seen["calls"] >= seen["asked"] > 0
+    assert seen["overlaps"] == 0
 
 
 def _dedented(text):

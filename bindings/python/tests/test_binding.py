@@ -275,6 +275,29 @@ def test_a_window_handle_that_does_not_fit_is_refused_not_cut(library, load):
     library.show_property_sheet(0, 2 ** 64 - 1)
 
 
+def test_the_lock_lets_one_call_at_a_time_into_the_library():
+    # A library that counts the calls made while another is inside, every
+    # export called from eight threads at once.
+    import threading
+    path = os.environ["VELKOR_OVERLAP_STUB"]
+    stub = velkor.Velkor(path)
+    counters = ctypes.CDLL(path)
+    for name in ("velkor_stub_calls", "velkor_stub_overlaps"):
+        getattr(counters, name).restype = ctypes.c_long
+    calls = [stub.enum_nic, stub.adapters, lambda: stub.nic_info(1), lambda: stub.nic_info_record(0),
+             lambda: stub.enable_jumbo_packet(0, True), lambda: stub.set_receive_buffers(0, 512),
+             lambda: stub.set_transmit_buffers(1, 256), lambda: stub.show_property_sheet(0), stub.show_ipv4_dialog,
+             lambda: stub.reset(1)]
+    rounds = 20
+    threads = [threading.Thread(target=lambda: [call() for _ in range(rounds) for call in calls]) for _ in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert counters.velkor_stub_calls() >= 8 * rounds * len(calls)
+    assert counters.velkor_stub_overlaps() == 0
+
+
 def test_eight_threads_share_the_library_without_a_torn_record(library, load):
     # The library locks nothing; without the binding's lock this aborts
     # within milliseconds (the engine's list emptied under a copy).

@@ -431,7 +431,7 @@ class _VelkorAdapter(ctypes.Structure):
     _fields_ = [
         ("size", ctypes.c_uint32),
         ("properties", ctypes.c_uint32),
-        ("id", ctypes.c_char * 64),
+        ("id", ctypes.c_char * 256),
         ("name", ctypes.c_char * 768),
         ("description", ctypes.c_char * 768),
     ]
@@ -471,7 +471,7 @@ class _VelkorChoice(ctypes.Structure):
 
 # As velkor_properties.h's layout checks say; the tests compare the two.
 PROPERTY_LAYOUTS = {
-    _VelkorAdapter: (1608, {"properties": 4, "id": 8, "name": 72, "description": 840}),
+    _VelkorAdapter: (1800, {"properties": 4, "id": 8, "name": 264, "description": 1032}),
     _VelkorProperty: (1184, {"kind": 4, "changeable": 8, "name": 12, "displayName": 268, "group": 524,
                              "current": 556, "defaultValue": 812, "lastingKey": 1068, "hasDefault": 1132,
                              "minimum": 1136, "maximum": 1144, "step": 1152, "base": 1160, "choices": 1164,

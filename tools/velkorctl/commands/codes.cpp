@@ -13,8 +13,8 @@
 namespace velkorctl {
 namespace {
 
-// velkorctl's exit statuses, 0 to 13; the ones without a status are its own.
-constexpr int kLastExitStatus = VELKOR_EXIT_LASTING;
+// velkorctl's exit statuses; the ones without a status are its own.
+constexpr int kLastExitStatus = VELKOR_EXIT_LAST;
 
 }  // namespace
 

@@ -33,9 +33,9 @@ void Persist(const Arguments& arguments) {
     for (unsigned index : chosen) {
         values.push_back(CurrentValues(snapshot.records[index], facts.infos[index]));
         plans.push_back(PlanFor(folders, snapshot, facts, index, values.back()));
-        if (!plans.back().refusal.empty())
-            FailRefused("cannot make the settings of " + Name(snapshot, index) + " last", plans.back(),
-                        "Nothing was written.");
+        const std::string refused = "cannot make the settings of " + Name(snapshot, index) + " last";
+        if (!plans.back().refusal.empty()) FailRefused(refused, plans.back(), "Nothing was written.");
+        if (dryRun && plans.back().changed) folders.MayWrite(refused, "Dry run: nothing was written.");
     }
 
     Json adapters = Json::array();
@@ -56,6 +56,7 @@ void Persist(const Arguments& arguments) {
                                 "\n" + output::Escape(path) + " is as it was.");
             }
             written.push_back(path);
+            output::Changed("Wrote " + output::Escape(path) + " for " + name + ": " + KeyChanges(plan.keys) + ".");
         }
         const NetworkManagerView manager = NetworkManagerFor(
             folders.root, facts.adapters[index].name, facts.infos[index].ifindex, facts.adapters[index].mac);

@@ -79,6 +79,8 @@ void Reset(const Arguments& arguments) {
     std::vector<std::string> done;
     for (const AdapterOutcome& adapter : adapters)
         if (adapter.restart->status == NIC_SUCCESS) done.push_back(adapter.name);
+    for (const std::string& said : finished) output::Changed(said);
+    for (const std::string& name : done) output::Changed("Restarted " + name + ".");
     if (anyMade) {
         try {
             target::Commit();

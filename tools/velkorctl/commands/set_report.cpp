@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "json_output.h"
+#include "output.h"
 #include "set_report.h"
 #include "target.h"
 
@@ -146,9 +147,26 @@ void SayJson(const SetPlan& plan, const SetWords& said) {
     if (failure) throw *failure;
 }
 
+// What the writes and restarts did, for main to say should standard output
+// not carry it: every change, when all of them went through.
+void NoteMade(const SetPlan& plan, const SetWords& said) {
+    if (!plan.refused.empty() || plan.options.dryRun || plan.firstFailed != nullptr || plan.notKept) return;
+    for (std::size_t k = 0; k < plan.adapters.size(); ++k) {
+        const AdapterOutcome& adapter = plan.adapters[k];
+        for (std::size_t j = 0; j < adapter.changes.size(); ++j)
+            if (adapter.changes[j].attempted) {
+                const ChangeWords& words = said.adapters[k].changes[j];
+                output::Changed("Set " + words.what + words.move + ".");
+            }
+        if (adapter.restart && adapter.restart->status == NIC_SUCCESS)
+            output::Changed("Restarted " + adapter.name + ".");
+    }
+}
+
 }  // namespace
 
 void ReportSet(const SetPlan& plan, const SetWords& said) {
+    NoteMade(plan, said);
     if (!Style().json) SayText(plan, said);
     else SayJson(plan, said);
 }

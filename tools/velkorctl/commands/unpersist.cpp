@@ -29,6 +29,8 @@ void Unpersist(const Arguments& arguments) {
         const LinkFile* ours = FindOurs(folders.files, folders.writable, adapter, folders.host);
         const Lasting before = ours != nullptr ? LastingValues(ParseUnit(ours->text))
                                                         : Lasting{};
+        if (ours != nullptr && dryRun)
+            folders.MayWrite("cannot remove the lasting settings of " + name, "Dry run: nothing was removed.");
         if (ours != nullptr && !dryRun) {
             try {
                 RemoveLinkFile(ours->path);
@@ -36,6 +38,7 @@ void Unpersist(const Arguments& arguments) {
                 FailLasting("cannot remove the lasting settings of " + name + ": " + output::Escape(e.what()),
                             output::Escape(ours->path) + " is as it was.");
             }
+            output::Changed("Removed " + output::Escape(ours->path) + ", which made settings of " + name + " last.");
         }
         // What the next boot applies instead: the first matching file left.
         std::vector<LinkFile> left;

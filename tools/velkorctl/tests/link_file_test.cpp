@@ -252,6 +252,22 @@ TEST(Persisting, CarriesWhatTheDropInsOfTheHiddenFileMakeOfIt) {
     EXPECT_EQ(LastValue(unit, "Link", "AlternativeName"), "uplink");
 }
 
+// The keys velkorctl writes take only the values it was asked to make last;
+// the hidden file's own, for them, are not carried into it.
+TEST(Persisting, TheHiddenFilesMtuAndRingSizesAreNotCarriedOver) {
+    const std::vector<LinkFile> files = {File("/usr/lib/systemd/network/99-default.link",
+                                              "[Match]\nOriginalName=*\n[Link]\nNamePolicy=path\nMTUBytes=1400\n"
+                                              "RxBufferSize=128\nTxBufferSize=128\n")};
+    const Plan plan = PlanFor(files, Pci(), {9000, {}, {}});
+    ASSERT_EQ(plan.refusal, "");
+    EXPECT_EQ(plan.carriedKeys, std::vector<std::string>{"NamePolicy"});
+    const UnitFile unit = ParseUnit(plan.newText);
+    EXPECT_EQ(LastValue(unit, "Link", "NamePolicy"), "path");
+    EXPECT_EQ(LastValue(unit, "Link", "MTUBytes"), "9000");
+    for (const char* key : {"RxBufferSize", "TxBufferSize"}) EXPECT_EQ(LastValue(unit, "Link", key), std::nullopt) << key;
+    EXPECT_EQ(plan.newText.find("MTUBytes"), plan.newText.rfind("MTUBytes")) << plan.newText;
+}
+
 TEST(Persisting, NothingToCarryWhereNoFileMatches) {
     const Plan plan = PlanFor({}, Pci(), {9000, {}, {}});  // 99-default.link masked, say
     ASSERT_EQ(plan.refusal, "");
@@ -395,6 +411,28 @@ TEST(Applying, TheFirstFileThatMatchesWithWhatItSets) {
     EXPECT_EQ(applied.values.rx, "max");
     EXPECT_EQ(applied.values.tx, std::nullopt);
     EXPECT_EQ(FindApplied({}, Pci(), MyHost()).file, nullptr);
+}
+
+// A file whose [Match] velkorctl cannot judge may be the one udev applies:
+// the search stops there, uncertain, rather than name a later file.
+TEST(Applying, AFileVelkorctlCannotJudgeStopsTheSearchUncertain) {
+    struct Case {
+        const char* text;
+        const char* applied;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {"[Match]\nVirtualization=kvm\n[Link]\nMTUBytes=9000\n", "10-first.link", Verdict::Unknown},
+        {"[Match]\nProperty=ID_MODEL_ID=9999\n[Link]\nMTUBytes=9000\n", "10-first.link", Verdict::Unknown},
+        {"[Match]\nDriver=r8152\n[Link]\nMTUBytes=9000\n", "99-default.link", Verdict::Yes},
+    };
+    for (const Case& c : cases) {
+        const std::vector<LinkFile> files = Debian({File("/etc/systemd/network/10-first.link", c.text)});
+        const Applied applied = FindApplied(files, Pci(), MyHost());
+        ASSERT_NE(applied.file, nullptr) << c.text;
+        EXPECT_EQ(applied.file->name, c.applied) << c.text;
+        EXPECT_EQ(applied.match.verdict, c.verdict) << c.text;
+    }
 }
 
 }  // namespace

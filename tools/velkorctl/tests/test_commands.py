@@ -445,6 +445,26 @@ def test_list_refuses_an_index_past_the_list_among_several(machine):
     assert result.returncode == 3 and "cannot list adapter 7" in result.stderr
 
 
+# ? stands for one character, however many bytes it takes: "ü" is two in
+# UTF-8, "€" three; a pattern that counts bytes names no adapter.
+@pytest.mark.parametrize("selector, named", [
+    ("M?ller Ethernet ? 100", True),
+    ("M??ller*", False),
+    ("*Ethernet ??? 100", False),
+])
+def test_a_question_mark_in_a_pattern_is_one_character_of_a_description(machine, selector, named):
+    def edit(d):
+        for adapter in d["adapters"]:
+            if adapter["description"].startswith("Marvell"):
+                adapter["description"] = "Müller Ethernet € 100"
+    result = run("list", "--description", selector, "--json", machine=machine(edit))
+    if named:
+        assert result.returncode == 0, result.stderr
+        assert [a["index"] for a in json.loads(result.stdout)["adapters"]] == [1]
+    else:
+        assert result.returncode == 3, result.stdout + result.stderr
+
+
 def test_brief_is_one_line_per_adapter_that_awk_splits(machine):
     lines = ok("list", "--brief", machine=machine(_named)).splitlines()
     assert [line.split(" ") for line in lines] == [
@@ -775,7 +795,7 @@ def test_every_command_has_examples_in_its_help():
 def test_codes_json_lists_every_exit_status(codes):
     document = json.loads(ok("-j", "codes"))
     exits = {e["exitCode"]: e for e in document["exitStatuses"]}
-    assert sorted(exits) == list(range(14))
+    assert sorted(exits) == list(range(15))
     for status, row in codes.items():
         assert row["name"] in exits[row["exitCode"]]["statuses"]
     text = ok("codes")

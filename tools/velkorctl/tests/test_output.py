@@ -179,12 +179,32 @@ def write_to(stdout, *args, state="/dev/null/no-state", **kwargs):
                           env=environment({**UTF8, "XDG_STATE_HOME": str(state)}), timeout=60, **kwargs)
 
 
-@pytest.mark.parametrize("args", [["dump-machine"], ["list"], ["-j", "list"], ["codes"], ["set", "0", "rx", "512"]])
-def test_a_full_device_fails_with_the_systems_reason(tmp_path, args):
+ADAPTER_0 = '"Ethernet"'
+
+
+# Exit 1 when the output was all there was; when the machine was changed,
+# exit 14 and standard error says what was done, which the output would have.
+@pytest.mark.parametrize("args, status, changed", [
+    (["dump-machine"], 1, []),
+    (["list"], 1, []),
+    (["-j", "list"], 1, []),
+    (["codes"], 1, []),
+    (["set", "0", "rx", "256"], 1, []),  # already so: nothing changed
+    (["set", "0", "rx", "264"], 14, [f"Set receive buffers of {ADAPTER_0} from 256 to 264."]),
+    (["-j", "set", "0", "rx", "264", "tx", "304", "--restart"], 14,
+     [f"Set receive buffers of {ADAPTER_0} from 256 to 264.", f"Set transmit buffers of {ADAPTER_0} from 512 to 304.",
+      f"Restarted {ADAPTER_0}."]),
+    (["reset", "0"], 14, [f"Restarted {ADAPTER_0}."]),
+])
+def test_a_full_device_fails_with_the_systems_reason_and_what_was_changed_all_the_same(tmp_path, args, status,
+                                                                                        changed):
     with open("/dev/full", "w") as full:
         result = write_to(full, *args, state=tmp_path)
-    assert result.returncode != 0
-    assert result.stderr.splitlines()[0] == "velkorctl: cannot write to standard output: No space left on device"
+    lines = result.stderr.splitlines()
+    assert (result.returncode, lines[0]) == (status, "velkorctl: cannot write to standard output: No space left on "
+                                                     "device"), result.stderr
+    assert lines[1:] == (["  The command was carried out all the same:"] + [f"  {line}" for line in changed]
+                         if changed else [])
 
 
 def test_a_closed_standard_output_fails_and_nothing_lands_elsewhere(tmp_path):
@@ -195,8 +215,9 @@ def test_a_closed_standard_output_fails_and_nothing_lands_elsewhere(tmp_path):
     path.write_text(demo)
     result = subprocess.run([VELKORCTL, "--machine", str(path), "set", "0", "rx", "512"], stderr=subprocess.PIPE,
                             text=True, env=environment({**UTF8}), timeout=60, preexec_fn=lambda: os.close(1))
-    assert result.returncode != 0
-    assert result.stderr == "velkorctl: cannot write to standard output: Bad file descriptor\n"
+    assert result.returncode == 14
+    assert result.stderr.startswith("velkorctl: cannot write to standard output: Bad file descriptor\n"
+                                    "  The command was carried out all the same:\n  Set receive buffers of ")
     assert json.loads(path.read_text())["registry"]  # still the description, and the change kept in it
     assert '"512"' in path.read_text()
 

@@ -12,6 +12,7 @@ udev database. Nothing of the machine's own namespace is touched.
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import uuid
@@ -88,9 +89,12 @@ class Machine:
             assert result.returncode == 0, f"{script}\n{result.stdout}\n{result.stderr}"
         return result
 
-    def velkorctl(self, *args, check=True):
-        quoted = " ".join("'" + a.replace("'", "'\\''") + "'" for a in (self.program, *args))
-        return self.sh(f"exec {quoted}", fake=True, check=check)
+    def velkorctl(self, *args, check=True, as_nobody=False, stdout=None):
+        """velkorctl inside; as_nobody: as the user nobody, without any
+        capability; stdout: a file its standard output goes to."""
+        user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] if as_nobody else []
+        quoted = " ".join("'" + a.replace("'", "'\\''") + "'" for a in (*user, self.program, *args))
+        return self.sh(f"exec {quoted}" + (f" >{stdout}" if stdout else ""), fake=True, check=check)
 
     def link(self, name):
         return json.loads(self.sh(f"ip -j link show dev {name}").stdout)[0]
@@ -209,6 +213,42 @@ def test_a_file_of_velkorctls_that_an_earlier_one_shadows_is_said_to_have_no_eff
     assert (document["removed"], document["shadowedBy"], document["appliesNext"]) == (
         True, "/etc/systemd/network/05-lan.link", "/etc/systemd/network/05-lan.link")
     assert sorted(os.listdir(machine.etc)) == ["05-lan.link"]
+
+
+def test_persist_json_says_each_key_before_and_after(machine):
+    machine.velkorctl("persist", "vk0")
+    machine.velkorctl("set", "vk0", "mtu", "9000")
+    keys = json.loads(machine.velkorctl("-j", "persist", "vk0").stdout)["adapters"][0]["keys"]
+    assert keys["MTUBytes"] == {"before": 1500, "after": 9000, "changed": True}
+
+
+# Writing and removing .link files needs root, not CAP_NET_ADMIN: without
+# it a dry run fails as the command does, and nothing is written.
+@pytest.mark.parametrize("command", ["persist", "unpersist"])
+def test_without_root_a_dry_run_answers_as_the_command_would(machine, command):
+    if command == "unpersist":
+        machine.velkorctl("persist", "vk0")
+    before = {p.name: p.read_text() for p in machine.etc.iterdir()}
+    dry, real = (machine.velkorctl(command, "vk0", *extra, check=False, as_nobody=True) for extra in (["--dry-run"], []))
+    for result in (dry, real):
+        assert result.returncode == 13, result.stdout + result.stderr
+        assert result.stderr.splitlines()[-1] == "  Writing the .link files of the system needs root."
+    assert "Dry run: nothing was" in dry.stderr and "would" not in dry.stdout
+    assert {p.name: p.read_text() for p in machine.etc.iterdir()} == before
+
+
+# A file written or removed whose report cannot reach standard output: exit
+# 14, and standard error says what was done.
+@pytest.mark.parametrize("command, done", [("persist", "Wrote "), ("unpersist", "Removed ")])
+def test_a_change_to_the_link_files_is_told_on_standard_error_when_the_output_is_lost(machine, command, done):
+    if command == "unpersist":
+        machine.velkorctl("persist", "vk0")
+    result = machine.velkorctl(command, "vk0", check=False, stdout="/dev/full")
+    assert result.returncode == 14, result.stderr
+    lines = result.stderr.splitlines()
+    said = lines[lines.index("  The command was carried out all the same:") + 1]
+    assert re.match(rf"  {done}/etc/systemd/network/70-velkor-\S+\.link(, which made settings of| for) vk0",
+                    said), said
 
 
 def test_the_readme_quick_start_as_written(tmp_path):

@@ -23,16 +23,11 @@
 namespace {
 
 using velkor_test::OwnedKey;
+using velkor_test::Resolve;
 using velkor_test::WriteString;
 
+constexpr char kCompanion[] = "VelkorProperties.dll";
 constexpr char kNetworkClass[] = "SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
-
-template <typename Function>
-void Resolve(HMODULE module, const char* name, Function& function) {
-    FARPROC address = GetProcAddress(module, name);
-    ASSERT_NE(address, nullptr) << "VelkorProperties.dll does not export " << name;
-    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
-}
 
 // The companion as a host sees it: every call looked up by name.
 struct Companion {
@@ -43,18 +38,18 @@ struct Companion {
                           << GetLastError();
             return;
         }
-        Resolve(module, "velkor_adapter_count", adapter_count);
-        Resolve(module, "velkor_adapter_get", adapter_get);
-        Resolve(module, "velkor_property_count", property_count);
-        Resolve(module, "velkor_property_read_all", property_read_all);
-        Resolve(module, "velkor_property_get", property_get);
-        Resolve(module, "velkor_property_choice", property_choice);
-        Resolve(module, "velkor_property_find", property_find);
-        Resolve(module, "velkor_property_check", property_check);
-        Resolve(module, "velkor_property_set", property_set);
-        Resolve(module, "velkor_property_set_number", property_set_number);
-        Resolve(module, "velkor_property_errno", property_errno);
-        Resolve(module, "velkor_property_reason", property_reason);
+        Resolve(module, "velkor_adapter_count", adapter_count, kCompanion);
+        Resolve(module, "velkor_adapter_get", adapter_get, kCompanion);
+        Resolve(module, "velkor_property_count", property_count, kCompanion);
+        Resolve(module, "velkor_property_read_all", property_read_all, kCompanion);
+        Resolve(module, "velkor_property_get", property_get, kCompanion);
+        Resolve(module, "velkor_property_choice", property_choice, kCompanion);
+        Resolve(module, "velkor_property_find", property_find, kCompanion);
+        Resolve(module, "velkor_property_check", property_check, kCompanion);
+        Resolve(module, "velkor_property_set", property_set, kCompanion);
+        Resolve(module, "velkor_property_set_number", property_set_number, kCompanion);
+        Resolve(module, "velkor_property_errno", property_errno, kCompanion);
+        Resolve(module, "velkor_property_reason", property_reason, kCompanion);
     }
     ~Companion() {
         if (module != nullptr) FreeLibrary(module);
@@ -183,13 +178,7 @@ TEST_F(Properties, EachKeywordIsAPropertyOfTheKindItsTypeSays) {
         VelkorProperty p{};
         p.size = sizeof p;
         ASSERT_EQ(calls_.property_get(id_.c_str(), i, &p), NIC_SUCCESS);
-        const velkor_test::PropertyExpectation& e = expected[i];
-        EXPECT_EQ(std::make_tuple(std::string(p.name), p.kind, std::string(p.displayName), std::string(p.current),
-                                  p.changeable, p.hasDefault, p.minimum, p.maximum, p.step, p.base, p.choices,
-                                  p.maxLength),
-                  std::make_tuple(std::string(e.name), e.kind, std::string(e.displayName), std::string(e.current),
-                                  e.changeable, e.hasDefault, e.minimum, e.maximum, e.step, e.base, e.choices,
-                                  e.maxLength));
+        EXPECT_EQ(velkor_test::Shown(p), velkor_test::Shown(expected[i]));
     }
     unsigned index = 0;
     ASSERT_EQ(calls_.property_find(id_.c_str(), "Flow Control", &index), NIC_SUCCESS);

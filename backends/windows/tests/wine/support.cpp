@@ -21,17 +21,6 @@ std::wstring ProgramFolder() {
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
-namespace {
-
-template <typename Function>
-void Resolve(HMODULE module, const char* name, Function& function) {
-    FARPROC address = GetProcAddress(module, name);
-    ASSERT_NE(address, nullptr) << "Velkor.dll does not export " << name;
-    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
-}
-
-}  // namespace
-
 VelkorModule::VelkorModule() : path_(ProgramFolder() + L"Velkor.dll") {
     // By full path, so that no other Velkor.dll on the search path stands in.
     module_ = LoadLibraryW(path_.c_str());

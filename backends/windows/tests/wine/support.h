@@ -22,6 +22,15 @@ constexpr char kNetClass[] = "{4d36e972-e325-11ce-bfc1-08002be10318}";
 // The folder of the running test program, with a trailing backslash.
 std::wstring ProgramFolder();
 
+// An export of a module looked up by name into a function pointer of its
+// type; a module without it fails the test.
+template <typename Function>
+void Resolve(HMODULE module, const char* name, Function& function, const char* moduleName = "Velkor.dll") {
+    FARPROC address = GetProcAddress(module, name);
+    ASSERT_NE(address, nullptr) << moduleName << " does not export " << name;
+    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+
 // Velkor.dll as a host sees it: loaded at run time, every export looked up by
 // name. The build copies the module next to each test program.
 class VelkorModule {
