@@ -84,15 +84,15 @@ const Column* Named(const std::string& name) {
     return nullptr;
 }
 
-std::vector<std::string> Split(const std::string& spec) {
+std::vector<std::string> Split(const std::string& wanted) {
     std::vector<std::string> names;
     std::string name;
-    for (const char c : spec + ",") {
+    for (const char c : wanted + ",") {
         if (c != ',') {
             name += c;
             continue;
         }
-        if (name.empty()) Usage("list -o takes column names with commas between, not \"" + output::Escape(spec) + "\"",
+        if (name.empty()) Usage("list -o takes column names with commas between, not \"" + output::Escape(wanted) + "\"",
                                 "list");
         names.push_back(name);
         name.clear();
@@ -111,11 +111,11 @@ std::string Known() {
 
 const std::vector<Column>& AllColumns() { return kColumns; }
 
-std::vector<Column> ChosenColumns(const std::string& spec, const Snapshot& snapshot, const std::vector<unsigned>& chosen,
+std::vector<Column> ChosenColumns(const std::string& wanted, const Snapshot& snapshot, const std::vector<unsigned>& chosen,
                                   bool brief) {
     std::vector<std::string> names;
-    if (!spec.empty()) {
-        names = Split(spec);
+    if (!wanted.empty()) {
+        names = Split(wanted);
     } else if (target::LiveLinux()) {
         names = {"name", "mac", "speed", "state", "mtu", "rx", "tx"};
     } else if (brief) {

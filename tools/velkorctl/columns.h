@@ -37,12 +37,12 @@ struct Column {
 const std::vector<Column>& AllColumns();
 
 // The columns of a table as -o names them, comma-separated; the default
-// table's when spec is empty (the live Linux machine: name, mac, speed,
+// table's when wanted is empty (the live Linux machine: name, mac, speed,
 // state, mtu, rx, tx; elsewhere the index, name where an adapter has one,
 // description, ...). A name that is no row is taken as a property. A
 // column the machine in use cannot fill is a usage error, as is a name
 // given twice.
-std::vector<Column> ChosenColumns(const std::string& spec, const Snapshot& snapshot, const std::vector<unsigned>& chosen,
+std::vector<Column> ChosenColumns(const std::string& wanted, const Snapshot& snapshot, const std::vector<unsigned>& chosen,
                                   bool brief);
 
 // The rows of the chosen adapters: each with the values of the property
