@@ -109,8 +109,6 @@ std::string Known() {
 
 }  // namespace
 
-const std::vector<Column>& AllColumns() { return kColumns; }
-
 std::vector<Column> ChosenColumns(const std::string& wanted, const Snapshot& snapshot, const std::vector<unsigned>& chosen,
                                   bool brief) {
     std::vector<std::string> names;

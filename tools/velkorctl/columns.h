@@ -33,9 +33,6 @@ struct Column {
     std::string asked = {};   // a property column: its name as asked
 };
 
-// Every column of the table, for help and -o help.
-const std::vector<Column>& AllColumns();
-
 // The columns of a table as -o names them, comma-separated; the default
 // table's when wanted is empty (the live Linux machine: name, mac, speed,
 // state, mtu, rx, tx; elsewhere the index, name where an adapter has one,
