@@ -1,8 +1,9 @@
 // What the native library adds below its entry points (velkor_linux.h,
 // exports/linux_exports.cpp), given by a backend through Backend::Linux():
 // the system's reason for the last failure, the Linux facts of an adapter,
-// its MTU, whether the process may change it and what a restart puts back,
-// item by item.
+// its MTU, whether the process may change it, what a restart puts back,
+// item by item, the interfaces a scan left out and the devices that follow
+// an adapter's MTU.
 // The live Linux system has it all; a machine description that cannot be
 // loaded has only its reason.
 #pragma once
@@ -42,6 +43,18 @@ public:
     // Interfaces the last scan left out because sysfs showed another network
     // namespace than the process's.
     virtual unsigned int ForeignInterfaces() const { return 0; }
+    // The interfaces the last scan left out, and why.
+    virtual unsigned int LeftOutCount() const { return 0; }
+    virtual int LeftOut(unsigned int /*item*/, VelkorLeftOut& /*out*/) { return NIC_ERR_INDEX; }
+    // What the kernel would do to the devices stacked on the adapter at
+    // index if its MTU became mtu, kept for MtuFollower: NIC_ERR_INDEX
+    // past the kept ones or for another adapter's.
+    virtual int MtuFollowers(unsigned int /*index*/, int32_t /*mtu*/, unsigned int& /*count*/) {
+        return NIC_ERR_UNSUPPORTED;
+    }
+    virtual int MtuFollower(unsigned int /*index*/, unsigned int /*item*/, VelkorMtuFollower& /*out*/) {
+        return NIC_ERR_UNSUPPORTED;
+    }
 };
 
 }  // namespace velkor

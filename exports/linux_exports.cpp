@@ -114,4 +114,45 @@ VELKOR_API unsigned int velkor_foreign_interfaces(void) {
     return extras != nullptr ? extras->ForeignInterfaces() : 0;
 }
 
+VELKOR_API unsigned int velkor_left_out_count(void) {
+    const LinuxExtras* extras = Chosen();
+    return extras != nullptr ? extras->LeftOutCount() : 0;
+}
+
+VELKOR_API int velkor_left_out(unsigned int item, VelkorLeftOut* out) {
+    if (!Sized(out, offsetof(VelkorLeftOut, reason) + sizeof out->reason)) return NIC_ERR_PARAM;
+    LinuxExtras* extras = Chosen();
+    if (extras == nullptr) return NIC_ERR_INDEX;
+    try {
+        VelkorLeftOut full{};
+        full.size = sizeof full;
+        const int status = extras->LeftOut(item, full);
+        if (status == NIC_SUCCESS) CopySized(full, out);
+        return status;
+    } catch (...) {
+        return NIC_ERR_NO_MEMORY;
+    }
+}
+
+VELKOR_API int velkor_mtu_followers(unsigned int index, int mtu, unsigned int* count) {
+    if (count == nullptr) return NIC_ERR_PARAM;
+    return WithExtras(index, NIC_ERR_UNSUPPORTED, [&](LinuxExtras& extras) -> int {
+        unsigned int found = 0;
+        const int status = extras.MtuFollowers(index, mtu, found);
+        if (status == NIC_SUCCESS) *count = found;
+        return status;
+    });
+}
+
+VELKOR_API int velkor_mtu_follower(unsigned int index, unsigned int item, VelkorMtuFollower* out) {
+    if (!Sized(out, offsetof(VelkorMtuFollower, ifindex) + sizeof out->ifindex)) return NIC_ERR_PARAM;
+    return WithExtras(index, NIC_ERR_UNSUPPORTED, [&](LinuxExtras& extras) -> int {
+        VelkorMtuFollower full{};
+        full.size = sizeof full;
+        const int status = extras.MtuFollower(index, item, full);
+        if (status == NIC_SUCCESS) CopySized(full, out);
+        return status;
+    });
+}
+
 }  // extern "C"

@@ -179,6 +179,79 @@ VELKOR_API int velkor_restart_item(unsigned int index, unsigned int item, Velkor
  */
 VELKOR_API unsigned int velkor_foreign_interfaces(void);
 
+/* Why the latest EnumNIC left an interface out of its list. */
+#define VELKOR_LEFT_OUT_VIRTUAL   1 /* it has no device: a veth, bridge, VLAN, macvlan, tunnel, the loopback */
+#define VELKOR_LEFT_OUT_WIRELESS  2 /* a wireless adapter */
+#define VELKOR_LEFT_OUT_OTHER_BUS 3 /* its device is on a bus other than PCI and USB (platform, vmbus, ...) */
+#define VELKOR_LEFT_OUT_FOREIGN   4 /* /sys shows it in another network namespace (velkor_foreign_interfaces) */
+
+/*
+ * An interface the latest EnumNIC saw and left out, with the reason: so
+ * that a host asked for it by name can say why it is no adapter. Set size
+ * before the call.
+ */
+typedef struct VelkorLeftOut {
+    uint32_t size;
+    uint32_t reason;   /* VELKOR_LEFT_OUT_* */
+    uint32_t ifindex;  /* its index in the process's network namespace; for FOREIGN, as /sys has it */
+    char     name[16];
+    char     kind[16]; /* what the kernel says it is (ip -d link's kind): "veth", "bridge", "vlan",
+                          "macvlan", ...; "loopback" for the loopback; "" for hardware and where it
+                          says nothing */
+    char     bus[32];  /* OTHER_BUS: the bus its device is on, as sysfs names it ("platform") */
+} VelkorLeftOut;
+
+/*
+ * How many interfaces the latest EnumNIC left out (0 where the machine in
+ * use is not the live Linux system), and each of them, in the order of
+ * their indexes: NIC_SUCCESS, NIC_ERR_PARAM (a null out, or a size too small
+ * for reason), NIC_ERR_INDEX past them.
+ */
+VELKOR_API unsigned int velkor_left_out_count(void);
+VELKOR_API int velkor_left_out(unsigned int item, VelkorLeftOut *out);
+
+/* How a device stacked on an adapter follows the adapter's MTU. */
+#define VELKOR_FOLLOWS_CAPPED 1 /* a VLAN, macvlan or macvtap device: lowered to its lower device's MTU where
+                                   its own is larger, never raised */
+#define VELKOR_FOLLOWS_BRIDGE 2 /* a bridge: its smallest port's MTU, up or down */
+#define VELKOR_FOLLOWS_NOT    3 /* a bridge whose MTU is not its smallest port's, as after it was set by
+                                   hand: the kernel leaves it as it is */
+
+/*
+ * A device the kernel changes along with the adapter's MTU. Set size before
+ * the call.
+ */
+typedef struct VelkorMtuFollower {
+    uint32_t size;
+    uint32_t ifindex;
+    uint32_t lower;    /* the index of what it follows: the adapter, or a follower listed before it (a
+                          VLAN on a bridge the adapter is a port of) */
+    uint32_t how;      /* VELKOR_FOLLOWS_* */
+    int32_t  mtu;      /* its MTU now */
+    int32_t  after;    /* its MTU once the adapter has the new one; the same as mtu for FOLLOWS_NOT */
+    char     name[16];
+    char     kind[16]; /* "vlan", "macvlan", "macvtap", "bridge" */
+} VelkorMtuFollower;
+
+/*
+ * What the kernel does to the devices stacked on the adapter at index
+ * (those of this network namespace) when the adapter's MTU becomes mtu,
+ * worked out from the links as they are now and changing nothing: every
+ * device whose MTU the kernel changes with it, in the order it changes
+ * them, and every bridge it would have changed but for an MTU set by hand
+ * (VELKOR_FOLLOWS_NOT). A bridge whose MTU was set by hand to exactly its
+ * smallest port's cannot be told from one that follows, and is given as
+ * following. velkor_mtu_followers gives how many there are and keeps them;
+ * velkor_mtu_follower gives each of those the latest velkor_mtu_followers
+ * kept for index. NIC_SUCCESS, NIC_ERR_PARAM (a null count or out, or a
+ * size too small for ifindex), NIC_ERR_INDEX (past the NIC list or the
+ * followers, or another adapter's), NIC_ERR_UNSUPPORTED (not the live
+ * Linux system), NIC_ERR_DEVICE_SCAN when the kernel would not list its
+ * links.
+ */
+VELKOR_API int velkor_mtu_followers(unsigned int index, int mtu, unsigned int *count);
+VELKOR_API int velkor_mtu_follower(unsigned int index, unsigned int item, VelkorMtuFollower *out);
+
 #ifdef __cplusplus
 }
 #endif

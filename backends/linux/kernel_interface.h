@@ -28,6 +28,13 @@ struct LinkFacts {
     std::vector<uint8_t> address;            // IFLA_ADDRESS as given, of whatever length
     std::vector<uint8_t> permanentAddress;   // IFLA_PERM_ADDRESS; empty when absent
     uint32_t txqlen = 0;                     // IFLA_TXQLEN
+    uint16_t type = 0;                       // ifi_type: ARPHRD_ETHER, ARPHRD_LOOPBACK, ...
+    std::string kind;                        // IFLA_INFO_KIND: "veth", "bridge", "vlan", "macvlan", ...;
+                                             // "" for hardware and the loopback
+    unsigned lower = 0;                      // IFLA_LINK where it differs from ifindex: what a VLAN or
+                                             // macvlan sits on, a veth's peer; 0 when none
+    bool lowerElsewhere = false;             // IFLA_LINK_NETNSID: lower counts another namespace's links
+    unsigned master = 0;                     // IFLA_MASTER: the bridge (or bond) it is a port of; 0 when none
 };
 
 // ETHTOOL's ring parameters: the current sizes and the driver's maxima.

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 #include <linux/if.h>
+#include <linux/if_arp.h>
 
 #include "common/nic_rules.h"
 #include "common/utf16.h"
@@ -253,9 +255,11 @@ const ProductName& LinuxBackend::Names(const InterfaceFacts& facts) {
     return known_.emplace(ids, std::move(names)).first->second;
 }
 
-int LinuxBackend::Discover(std::vector<Entry>& found, unsigned int& foreign, Failure& why) {
+int LinuxBackend::Discover(std::vector<Entry>& found, unsigned int& foreign, std::vector<VelkorLeftOut>& leftOut,
+                           Failure& why) {
     found.clear();
     foreign = 0;
+    leftOut.clear();
     const auto fail = [&](int error, std::string reason) {
         why.error = error;
         why.reason = std::move(reason);
@@ -272,19 +276,59 @@ int LinuxBackend::Discover(std::vector<Entry>& found, unsigned int& foreign, Fai
         return fail(error, "the kernel would not list the network interfaces: " + ErrorText(error));
     std::sort(links.begin(), links.end(), [](const LinkFacts& a, const LinkFacts& b) { return a.ifindex < b.ifindex; });
 
+    const auto linkOf = [&links](unsigned ifindex, const std::string& name) -> LinkFacts* {
+        const auto link = std::lower_bound(links.begin(), links.end(), ifindex,
+                                           [](const LinkFacts& l, unsigned index) { return l.ifindex < index; });
+        return link != links.end() && link->ifindex == ifindex && link->name == name ? &*link : nullptr;
+    };
+    // An interface that is no adapter is known by its name alone: one that
+    // /sys shows for another namespace is not here under that name, or is
+    // this namespace's of that name (lo), and either way not left out here.
+    std::unordered_map<std::string_view, const LinkFacts*> byName;
+    const auto named = [&](const std::string& name) -> const LinkFacts* {
+        if (byName.empty())
+            for (const LinkFacts& link : links) byName.emplace(link.name, &link);
+        const auto found = byName.find(name);
+        return found != byName.end() ? found->second : nullptr;
+    };
+    const auto leave = [&leftOut](uint32_t reason, unsigned ifindex, const std::string& name, const LinkFacts* link,
+                                  const std::string& bus) {
+        VelkorLeftOut out{};
+        out.size = sizeof out;
+        out.reason = reason;
+        out.ifindex = ifindex;
+        CopyText(out.name, name);
+        if (link != nullptr) CopyText(out.kind, link->type == ARPHRD_LOOPBACK ? std::string("loopback") : link->kind);
+        CopyText(out.bus, bus);
+        leftOut.push_back(out);
+    };
     for (const std::string& name : names) {
-        std::optional<InterfaceFacts> facts = sysfs_.Read(name);
-        if (!facts || facts->wireless) continue;
-        const auto link = std::lower_bound(links.begin(), links.end(), facts->ifindex,
-                                           [](const LinkFacts& l, unsigned ifindex) { return l.ifindex < ifindex; });
-        if (link == links.end() || link->ifindex != facts->ifindex || !SameInterface(*facts, *link)) {
-            ++foreign;
+        NotAnAdapter notAdapter;
+        std::optional<InterfaceFacts> facts = sysfs_.Read(name, &notAdapter);
+        if (!facts) {
+            const LinkFacts* link = notAdapter.why != NotAnAdapter::Why::Gone ? named(name) : nullptr;
+            if (link != nullptr)
+                leave(notAdapter.why == NotAnAdapter::Why::Virtual ? VELKOR_LEFT_OUT_VIRTUAL : VELKOR_LEFT_OUT_OTHER_BUS,
+                      link->ifindex, name, link, notAdapter.bus);
             continue;
         }
-        found.push_back(Entry{std::move(*facts), std::move(*link), nullptr, std::nullopt});
+        const LinkFacts* link = linkOf(facts->ifindex, facts->name);
+        if (link == nullptr || !SameInterface(*facts, *link)) {
+            ++foreign;
+            leave(VELKOR_LEFT_OUT_FOREIGN, facts->ifindex, name, nullptr, {});
+            continue;
+        }
+        if (facts->wireless) {
+            leave(VELKOR_LEFT_OUT_WIRELESS, facts->ifindex, name, link, {});
+            continue;
+        }
+        // Copied, not moved: byName looks into links.
+        found.push_back(Entry{std::move(*facts), *link, nullptr, std::nullopt});
     }
     std::sort(found.begin(), found.end(),
               [](const Entry& a, const Entry& b) { return a.link.ifindex < b.link.ifindex; });
+    std::sort(leftOut.begin(), leftOut.end(),
+              [](const VelkorLeftOut& a, const VelkorLeftOut& b) { return a.ifindex < b.ifindex; });
     for (Entry& entry : found) entry.names = &Names(entry.facts);
     return NIC_SUCCESS;
 }
@@ -294,14 +338,17 @@ int LinuxBackend::Scan(std::vector<NICInfo>& records) {
     records.clear();
     entries_.clear();
     foreign_ = 0;
+    leftOut_.clear();
+    followers_.clear();
 
     Follow();
     listSpace_ = kernelSpace_;
 
     std::vector<Entry> found;
     unsigned int foreign = 0;
+    std::vector<VelkorLeftOut> leftOut;
     Failure why;
-    if (const int status = Discover(found, foreign, why)) return Fail(status, why.error, std::move(why.reason));
+    if (const int status = Discover(found, foreign, leftOut, why)) return Fail(status, why.error, std::move(why.reason));
     records.resize(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
         Entry& entry = found[i];
@@ -313,6 +360,7 @@ int LinuxBackend::Scan(std::vector<NICInfo>& records) {
     }
     entries_ = std::move(found);
     foreign_ = foreign;
+    leftOut_ = std::move(leftOut);
     return NIC_SUCCESS;
 }
 
@@ -554,6 +602,48 @@ int LinuxBackend::RestartItem(unsigned int index, unsigned int item, VelkorResta
     return NIC_SUCCESS;
 }
 
+int LinuxBackend::LeftOut(unsigned int item, VelkorLeftOut& out) {
+    if (item >= leftOut_.size()) return NIC_ERR_INDEX;
+    out = leftOut_[item];
+    return NIC_SUCCESS;
+}
+
+int LinuxBackend::MtuFollowers(unsigned int index, int32_t mtu, unsigned int& count) {
+    if (const int listed = Listed(index)) return listed;
+    followers_.clear();
+    std::vector<LinkFacts> links;
+    if (const int error = kernel_->ListLinks(links))
+        return Fail(NIC_ERR_DEVICE_SCAN, error, "the kernel would not list the network interfaces: " + ErrorText(error));
+    const Entry& entry = entries_[index];
+    if (const int error = StillThere(entry))
+        return Fail(NIC_ERR_INDEX, error, Reason(error, entry.link.name, std::nullopt));
+    const uint32_t asked = static_cast<uint32_t>(std::max(mtu, 0));
+    for (const linux_backend::MtuFollower& follower : linux_backend::MtuFollowers(links, entry.link.ifindex, asked)) {
+        VelkorMtuFollower out{};
+        out.size = sizeof out;
+        out.ifindex = follower.ifindex;
+        out.lower = follower.lower;
+        out.how = follower.how == Follows::Capped   ? VELKOR_FOLLOWS_CAPPED
+                  : follower.how == Follows::Bridge ? VELKOR_FOLLOWS_BRIDGE
+                                                    : VELKOR_FOLLOWS_NOT;
+        out.mtu = Clamped(follower.mtu);
+        out.after = Clamped(follower.after);
+        CopyText(out.name, follower.name);
+        CopyText(out.kind, follower.kind);
+        followers_.push_back(out);
+    }
+    followersIndex_ = index;
+    count = static_cast<unsigned int>(followers_.size());
+    return NIC_SUCCESS;
+}
+
+int LinuxBackend::MtuFollower(unsigned int index, unsigned int item, VelkorMtuFollower& out) {
+    if (const int listed = Listed(index)) return listed;
+    if (index != followersIndex_ || item >= followers_.size()) return NIC_ERR_INDEX;
+    out = followers_[item];
+    return NIC_SUCCESS;
+}
+
 int LinuxBackend::ReadSettings(SettingsSnapshot& snapshot) {
     Follow();
     return settings_.Read(snapshot);
@@ -585,7 +675,8 @@ int LinuxBackend::ListAdapters(std::vector<AdapterIdentity>& adapters, Failure& 
     propertySpace_ = kernelSpace_;
     std::vector<Entry> found;
     unsigned int foreign = 0;
-    if (const int status = Discover(found, foreign, failure)) return status;
+    std::vector<VelkorLeftOut> leftOut;
+    if (const int status = Discover(found, foreign, leftOut, failure)) return status;
     adapters.resize(found.size());
     listed_.resize(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {

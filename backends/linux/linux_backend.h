@@ -35,6 +35,7 @@
 #include "backends/linux_extras.h"
 #include "backends/properties.h"
 #include "kernel_interface.h"
+#include "mtu_followers.h"
 #include "names.h"
 #include "network_namespace.h"
 #include "restart_journal.h"
@@ -85,6 +86,10 @@ public:
     int RestartPlan(unsigned int index, VelkorRestartPlan& plan) override;
     int RestartItem(unsigned int index, unsigned int item, VelkorRestartItem& out) override;
     unsigned int ForeignInterfaces() const override { return foreign_; }
+    unsigned int LeftOutCount() const override { return static_cast<unsigned int>(leftOut_.size()); }
+    int LeftOut(unsigned int item, VelkorLeftOut& out) override;
+    int MtuFollowers(unsigned int index, int32_t mtu, unsigned int& count) override;
+    int MtuFollower(unsigned int index, unsigned int item, VelkorMtuFollower& out) override;
 
     // Every setting of every interface of the calling thread's namespace
     // (settings.h), one dump per kind, the snapshot's memory reused: 0 or
@@ -126,8 +131,9 @@ private:
 
     // The wired adapters of the namespace, in index order: NIC_SUCCESS, or
     // NIC_ERR_DEVICE_SCAN and why. foreign counts those of another
-    // namespace's sysfs.
-    int Discover(std::vector<Entry>& found, unsigned int& foreign, Failure& why);
+    // namespace's sysfs; leftOut holds every interface there that is no
+    // adapter, and why, in index order.
+    int Discover(std::vector<Entry>& found, unsigned int& foreign, std::vector<VelkorLeftOut>& leftOut, Failure& why);
     const ProductName& Names(const InterfaceFacts& facts);
     // 0 while the entry's index still names its interface, else ENODEV;
     // now, when given, is what the kernel says of it at this moment.
@@ -162,6 +168,11 @@ private:
     std::map<std::pair<uint64_t, uint32_t>, ProductName> known_;
     std::vector<Entry> entries_;  // the last scan's, in NIC-list order
     unsigned int foreign_ = 0;
+    std::vector<VelkorLeftOut> leftOut_;  // the last scan's, by index
+    // The followers the latest MtuFollowers found, for the adapter at
+    // followersIndex_.
+    unsigned int followersIndex_ = 0;
+    std::vector<VelkorMtuFollower> followers_;
     Failure failure_;
     std::string journalFolder_;
     NamespaceId kernelSpace_;  // where the kernel's sockets are

@@ -185,6 +185,8 @@ int ParseLink(const uint8_t* message, size_t size, LinkFacts& link) {
     // IFF_RUNNING is the operational state, which follows the carrier; the
     // administrative state is IFF_UP alone.
     link.up = (info.ifi_flags & IFF_UP) != 0;
+    link.type = info.ifi_type;
+    bool kindWhole = true;
     const bool whole = ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
         switch (a.type) {
         case IFLA_IFNAME: {
@@ -214,11 +216,28 @@ int ParseLink(const uint8_t* message, size_t size, LinkFacts& link) {
         case IFLA_TXQLEN:
             if (a.Is32()) link.txqlen = a.U32();
             break;
+        case IFLA_LINK:
+            if (a.Is32() && a.U32() != link.ifindex) link.lower = a.U32();
+            break;
+        case IFLA_LINK_NETNSID:
+            link.lowerElsewhere = true;
+            break;
+        case IFLA_MASTER:
+            if (a.Is32()) link.master = a.U32();
+            break;
+        case IFLA_LINKINFO:
+            kindWhole = ForEachAttribute(a.data, a.size, [&](const Attribute& info) {
+                if (info.type != IFLA_INFO_KIND) return;
+                const void* end = std::memchr(info.data, 0, info.size);
+                link.kind.assign(reinterpret_cast<const char*>(info.data),
+                                 end ? static_cast<const uint8_t*>(end) - info.data : info.size);
+            });
+            break;
         default:
             break;
         }
     });
-    if (!whole) {
+    if (!whole || !kindWhole) {
         link = LinkFacts{};
         return EBADMSG;
     }

@@ -220,14 +220,23 @@ int Sysfs::Interfaces(std::vector<std::string>& names) const {
     return error;
 }
 
-std::optional<InterfaceFacts> Sysfs::Read(const std::string& name) const {
+std::optional<InterfaceFacts> Sysfs::Read(const std::string& name, NotAnAdapter* why) const {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
 
-    // Virtual interfaces have no device link at all.
     const std::optional<std::string> interface = Follow(net_, name);
     if (!interface) return std::nullopt;
+    // Saying why costs nothing more than finding out: what the interface
+    // is the link dump tells.
+    auto leftOut = [&](NotAnAdapter::Why reason, std::string_view bus) -> std::optional<InterfaceFacts> {
+        if (why != nullptr) {
+            why->why = reason;
+            why->bus = bus;
+        }
+        return std::nullopt;
+    };
+    // Virtual interfaces have no device link at all.
     std::optional<std::string> device = Follow(*interface, "device");
-    if (!device) return std::nullopt;
+    if (!device) return leftOut(NotAnAdapter::Why::Virtual, {});
 
     // The device link may name a function of a bus device (virtio2 under a
     // PCI slot, a USB interface under its device): the first ancestor on the
@@ -249,7 +258,7 @@ std::optional<InterfaceFacts> Sysfs::Read(const std::string& name) const {
             break;
         }
     }
-    if (busDevice.empty()) return std::nullopt;
+    if (busDevice.empty()) return leftOut(NotAnAdapter::Why::OtherBus, Subsystem(*device, link));
 
     char buffer[kAttributeSize];
     const std::optional<uint64_t> ifindex = Number(Text(*interface, "ifindex", buffer), 10);

@@ -35,6 +35,13 @@ struct InterfaceFacts {
     bool wireless = false;
 };
 
+// Why Read found no adapter in an interface that is there.
+struct NotAnAdapter {
+    enum class Why { Gone, Virtual, OtherBus };
+    Why why = Why::Gone;  // Gone: it went away, or sysfs cannot say what it is
+    std::string bus;      // OtherBus: the subsystem its device is on ("platform", "vmbus")
+};
+
 class Sysfs {
 public:
     explicit Sysfs(const std::string& root);
@@ -48,8 +55,8 @@ public:
 
     // Nothing for an interface without a device on the PCI or USB bus
     // (virtual ones, a platform-bus device), and for one that went away or
-    // whose index cannot be read.
-    std::optional<InterfaceFacts> Read(const std::string& name) const;
+    // whose index cannot be read; why, where given, then says which.
+    std::optional<InterfaceFacts> Read(const std::string& name, NotAnAdapter* why = nullptr) const;
 
     // The device's path as udev's path_id builds ID_PATH, from the device
     // folder up: "pci-0000:03:00.0", "pci-0000:00:14.0-usb-0:1.4:1.0"; "" where

@@ -306,6 +306,12 @@ namespace Velkor
         public JumboPacketProperty JumboPacket { get; internal set; }
         public BufferProperty ReceiveBuffers { get; internal set; }
         public BufferProperty TransmitBuffers { get; internal set; }
+        /// <summary>What the system calls it: on Linux the interface name, on Windows the connection name
+        /// ("Ethernet 2", from VelkorProperties.dll's list); "" where it has none.</summary>
+        public string Name { get; internal set; }
+        /// <summary>The MAC address as ip writes it, "8c:ec:4b:5a:2e:91", as velkorctl's JSON gives it; ""
+        /// where there is none. MacAddress is the record's.</summary>
+        public string Mac { get; internal set; }
     }
 
     /// <summary>The library's exports as .NET calls, each under Gate.</summary>
@@ -317,6 +323,11 @@ namespace Velkor
         // The length of the latest enumeration, for the message of a refused
         // index; -1 before the first. Read and written under Gate.
         static int lastCount = -1;
+
+        // The system's name of each adapter by NetCfgInstanceId (upper case),
+        // asked of the property calls' list once an enumeration; null until
+        // asked. Under Gate.
+        static Dictionary<string, string> names;
 
         // status: name, message, advice; word for word as in include/velkor_status.h,
         // which the binding's test compares this with.
@@ -448,7 +459,35 @@ namespace Velkor
                                          info.ReceiveBuffersStep),
                 TransmitBuffers = Buffers(info.TransmitBuffers, info.TransmitBuffersMin, info.TransmitBuffersMax,
                                           info.TransmitBuffersStep),
+                Name = "",
+                Mac = (info.MacAddress ?? "").Replace('-', ':').ToLowerInvariant(),
             };
+        }
+
+        // What the system calls the adapter of that NetCfgInstanceId; "" where
+        // the property calls' list is not to be had (no VelkorProperties.dll)
+        // or lacks it. Under Gate.
+        static string SystemName(string netCfgInstanceId)
+        {
+            if (names == null)
+            {
+                names = new Dictionary<string, string>();
+                try
+                {
+                    uint count;
+                    if (PropertyMethods.velkor_adapter_count(out count) == 0)
+                        for (uint i = 0; i < count; ++i)
+                        {
+                            var raw = new VelkorAdapter { Size = (uint)Marshal.SizeOf(typeof(VelkorAdapter)) };
+                            if (PropertyMethods.velkor_adapter_get(i, ref raw) == 0)
+                                names[PropertyMethods.Text(raw.Id).ToUpperInvariant()] = PropertyMethods.Text(raw.Name);
+                        }
+                }
+                catch (DllNotFoundException) { }
+                catch (EntryPointNotFoundException) { }
+            }
+            string name;
+            return names.TryGetValue((netCfgInstanceId ?? "").ToUpperInvariant(), out name) ? name : "";
         }
 
         /// <summary>Rebuilds the adapter list (EnumNIC); returns its length.</summary>
@@ -458,6 +497,7 @@ namespace Velkor
             {
                 int count;
                 lastCount = -1;
+                names = null;
                 Check(NativeMethods.EnumNIC(out count), "EnumNIC");
                 lastCount = count;
                 return count;
@@ -478,7 +518,12 @@ namespace Velkor
         /// <summary>The record at index of the latest enumeration, as .NET values.</summary>
         public static Adapter GetAdapter(uint index)
         {
-            return ToAdapter(index, GetRecord(index));
+            lock (Gate)
+            {
+                Adapter adapter = ToAdapter(index, GetRecord(index));
+                adapter.Name = SystemName(adapter.NetCfgInstanceId);
+                return adapter;
+            }
         }
 
         /// <summary>Enumerates afresh and returns every record, all of that one enumeration.</summary>

@@ -27,12 +27,15 @@ def main():
     script = (
         "import json, velkor\n"
         "print(json.dumps([[a.net_cfg_instance_id, a.mac_address, a.jumbo_packet.current,"
-        " a.receive_buffers.current, a.transmit_buffers.current, velkor.linux_info(a.index).name]"
+        " a.receive_buffers.current, a.transmit_buffers.current, velkor.linux_info(a.index).name, a.name, a.mac]"
         " for a in velkor.adapters()]))\n")
     seen = json.loads(subprocess.run([sys.executable, "-c", script], env=env, cwd=ROOT / "bindings/python",
                                      check=True, capture_output=True, text=True).stdout)
+    # The interface name three times over: the record's, the Linux facts',
+    # the system's name of the adapter; and the MAC as ip writes it.
     expected = [[a["netCfgInstanceId"], a["macAddress"], a["jumboPacket"]["current"],
-                 a["receiveBuffers"]["current"], a["transmitBuffers"]["current"], a["netCfgInstanceId"]]
+                 a["receiveBuffers"]["current"], a["transmitBuffers"]["current"], a["netCfgInstanceId"], a["name"],
+                 a["mac"]]
                 for a in listed]
     if seen != expected:
         print(f"the Python binding saw {seen}\nvelkorctl listed {expected}", file=sys.stderr)
@@ -50,7 +53,7 @@ def main():
     if len(replayed) != len(listed) or replayed != recorded:
         print(f"the dumped description replays {replayed}\nthe live machine lists {listed}", file=sys.stderr)
         return 1
-    for name, mac, jumbo, rx, tx, _ in seen:
+    for name, mac, jumbo, rx, tx, *_ in seen:
         print(f"  {name}: {mac}, jumbo {jumbo}, rx {rx}, tx {tx}")
     if not seen:
         print("  this machine has no wired PCI or USB adapter")

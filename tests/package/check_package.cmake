@@ -52,7 +52,7 @@ endif()
 # The installed velkorctl finds the installed library beside it; into a
 # pipe its JSON is one line.
 run("running the installed velkorctl" ${prefix}/bin/velkorctl list --json)
-if(NOT output MATCHES "\"schemaVersion\": ?1")
+if(NOT output MATCHES "\"schemaVersion\": ?2")
   message(FATAL_ERROR "unexpected output from the installed velkorctl:\n${output}")
 endif()
 

@@ -46,7 +46,7 @@ unsigned ParseIndex(const std::string& text) {
 Selector ParseSelector(const std::string& text) {
     Selector selector;
     selector.text = text;
-    if (text.empty()) Usage("an adapter is named by its index, name, MAC address or a description pattern, not \"\"");
+    if (text.empty()) Usage("an adapter is named by its index, name, MAC address or description, not \"\"");
     // Numbers stay indexes, whatever an adapter is named.
     if (AllDigits(text)) {
         selector.isIndex = true;
@@ -58,13 +58,16 @@ Selector ParseSelector(const std::string& text) {
 }
 
 bool Selection::Plural() const {
-    return HasOptions() || (adapter && !adapter->isIndex && adapter->text.find_first_of("*?") != std::string::npos);
+    return HasOptions() || !more.empty() ||
+           (adapter && !adapter->isIndex && adapter->text.find_first_of("*?") != std::string::npos);
 }
 
 std::string Selection::Text() const {
     std::string text;
     auto add = [&](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
     if (adapter) add(output::Escape(adapter->text));
+    for (const Selector& other : more) add(output::Escape(other.text));
+    if (!description.empty()) add("--description " + output::Escape(description));
     if (!driver.empty()) add("--driver " + output::Escape(driver));
     if (!bus.empty()) add("--bus " + output::Escape(bus));
     if (!vendor.empty()) add("--vendor " + output::Escape(vendor));
@@ -143,7 +146,7 @@ SetArguments ParseSet(const std::vector<std::string>& words, bool hasOptions) {
     // With a selecting option the adapter may be left out: the words are
     // then pairs, or begin with a property.
     if (!hasOptions || (words.size() % 2 == 1 && !isProperty(words[0]))) {
-        if (words.empty()) Usage("set: ADAPTER is required, or --all, --driver, --bus or --vendor", "set");
+        if (words.empty()) Usage("set: ADAPTER is required, or --all, --description, --driver, --bus or --vendor", "set");
         parsed.adapter = ParseSelector(words[0]);
         first = 1;
     }
@@ -158,7 +161,7 @@ SetArguments ParseSet(const std::vector<std::string>& words, bool hasOptions) {
 
 void CheckSelection(const Selection& selection, const std::string& command, bool adapterRequired) {
     if (adapterRequired && !selection.adapter && !selection.HasOptions())
-        Usage(command + ": ADAPTER is required, or --all, --driver, --bus or --vendor", command);
+        Usage(command + ": ADAPTER is required, or --all, --description, --driver, --bus or --vendor", command);
 }
 
 }  // namespace velkorctl

@@ -30,8 +30,9 @@ struct Request {
 
 // How an adapter was named on the command line: an index (a number), a
 // NetCfgInstanceId (on Linux the interface name), a MAC address
-// (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91, 8cec.4b5a.2e91), or a name or
-// description (case-insensitive; with * and ? a pattern).
+// (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91, 8cec.4b5a.2e91), its name (on
+// Linux the interface name, on Windows the connection name) or its whole
+// description (case-insensitive); with * and ? a pattern of names.
 struct Selector {
     std::string text;
     bool isIndex = false;
@@ -42,14 +43,22 @@ struct Selector {
 // given must match (AND).
 struct Selection {
     std::optional<Selector> adapter;
-    std::string driver;  // --driver: the Linux driver's name, with * and ?
-    std::string bus;     // --bus: a PCI address or a USB port path
-    std::string vendor;  // --vendor: the vendor's name or its ID
-    bool all = false;    // --all
+    // list's further ADAPTER words: it lists every adapter any of them names.
+    std::vector<Selector> more;
+    std::string description;  // --description: the whole description, or a pattern of it
+    std::string driver;       // --driver: the Linux driver's name, with * and ?
+    std::string bus;          // --bus: a PCI address or a USB port path
+    std::string vendor;       // --vendor: the vendor's name or its ID
+    bool all = false;         // --all
+    // The command line's words after velkorctl, for advice that gives it
+    // back changed.
+    std::vector<std::string> words;
 
-    bool HasOptions() const { return all || !driver.empty() || !bus.empty() || !vendor.empty(); }
-    // Whether several adapters are meant: a pattern, or an option. A bare
-    // name that happens to match two is not.
+    bool HasOptions() const {
+        return all || !description.empty() || !driver.empty() || !bus.empty() || !vendor.empty();
+    }
+    // Whether several adapters are meant: a pattern, several ADAPTER words
+    // or an option. A bare name that happens to match two is not.
     bool Plural() const;
     // As typed, for messages: "'enp*' --driver e1000e".
     std::string Text() const;

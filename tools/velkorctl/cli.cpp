@@ -29,13 +29,13 @@ namespace {
 
 const char* const kFooter = ForPlatform(
     "An adapter is named by its index, its name (NetCfgInstanceId), its MAC address, its description, or a pattern "
-    "of names and descriptions with * and ? (in double quotes). --all names every adapter. A pattern may name "
-    "several, and set and reset then change each of them.\n"
+    "of names with * and ? (in double quotes); --description TEXT names adapters by their description, or a pattern "
+    "of it. --all names every adapter. A pattern may name several, and set and reset then change each of them.\n"
     "Help on a command: velkorctl help COMMAND. Exit statuses: velkorctl codes.",
     "An adapter is named by its index, its name (NetCfgInstanceId; on Linux the interface name), its MAC address, "
-    "its description, or a pattern of names and descriptions with * and ?; on the live Linux machine also by "
-    "--driver, --bus and --vendor. --all names every adapter. A pattern or an option may name several, and set "
-    "and reset then change each of them.\n"
+    "its description, or a pattern of names with * and ?; --description TEXT names adapters by their description, "
+    "or a pattern of it; on the live Linux machine also by --driver, --bus and --vendor. --all names every adapter. "
+    "A pattern or an option may name several, and set and reset then change each of them.\n"
     "Help on a command: velkorctl help COMMAND. Exit statuses: velkorctl codes.");
 
 // The examples of velkorctl's own options, after every command's.
@@ -131,7 +131,7 @@ std::string CommandHelp(CLI::App& command) { return OneBlankLine(command.help("v
 // The options that select adapters, which every command that takes one has.
 bool Selecting(const CLI::Option* option) {
     const std::string name = option->get_name();
-    return name == "--driver" || name == "--bus" || name == "--vendor" || name == "--all";
+    return name == "--description" || name == "--driver" || name == "--bus" || name == "--vendor" || name == "--all";
 }
 
 // What the command's one line of help cannot say.
@@ -219,6 +219,11 @@ const std::string kNotOnWindows = kWindows ? "" : "Options";
 
 // The options that select adapters, for every command that takes one.
 void AddSelecting(CLI::App& command, Selection& selection) {
+    command
+        .add_option("--description", selection.description,
+                    "The adapters whose description is TEXT, or matches it as a pattern with * and ? "
+                    "(case-insensitive)")
+        ->type_name("TEXT");
     command.add_option("--driver", selection.driver, "Linux: the adapters whose driver is NAME (with * and ?)")
         ->type_name("NAME")
         ->group(kNotOnWindows);
@@ -262,7 +267,8 @@ std::string CommandWord(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--") break;
-        if (word == "--machine" || word == "--driver" || word == "--bus" || word == "--vendor") {
+        if (word == "--machine" || word == "--description" || word == "--driver" || word == "--bus" ||
+            word == "--vendor") {
             ++i;
             continue;
         }
@@ -286,6 +292,12 @@ void TakeAdapter(const Command& row, const CLI::App& command, Arguments& argumen
         arguments.requests = std::move(parsed.requests);
         return;
     }
+    case AdapterArgument::Several:
+        for (const std::string& word : arguments.adapters) {
+            if (!arguments.selection.adapter) arguments.selection.adapter = ParseSelector(word);
+            else arguments.selection.more.push_back(ParseSelector(word));
+        }
+        return;
     case AdapterArgument::Optional:
     case AdapterArgument::Required:
         break;
@@ -315,6 +327,7 @@ int Run(int argc, char** argv) {
     app.add_flag("--pretty", style.pretty, "Indent JSON even when it goes to a pipe or a file");
 
     Arguments arguments;
+    for (int i = 1; i < argc; ++i) arguments.selection.words.emplace_back(argv[i]);
     std::vector<std::pair<const Command*, CLI::App*>> added;
     // help names every command's options (help COMMAND, help all).
     const std::string word = CommandWord(argc, argv);

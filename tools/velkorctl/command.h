@@ -27,14 +27,17 @@ class Help;
 // What the command line gave, filled in as it is parsed.
 struct Arguments {
     std::string adapter;
+    std::vector<std::string> adapters;  // list's ADAPTER words
     std::vector<std::string> changes;
     bool dryRun = false;
     bool restart = false;
     bool brief = false;
     bool persist = false;
     bool print = false;
+    bool verbose = false;  // show -v
+    std::string columns;  // list -o
     std::string topic;  // help COMMAND
-    std::string kind;   // complete-values KIND
+    std::vector<std::string> completing;  // complete-words' WORDS
     // Filled in from the words above once the command line is parsed.
     Selection selection;
     std::vector<Request> requests;
@@ -64,7 +67,8 @@ struct Example {
 // How a command takes its ADAPTER argument.
 enum class AdapterArgument {
     None,
-    Optional,       // a selection of nothing names every adapter (list)
+    Optional,       // a selection of nothing names every adapter
+    Several,        // list's: none for every adapter, or any number of them
     Required,       // an ADAPTER or a selecting option (show, reset, ...)
     BeforeChanges,  // set's [ADAPTER] PROPERTY VALUE..., parsed with the changes
 };

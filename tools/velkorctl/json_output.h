@@ -13,7 +13,7 @@ using Json = nlohmann::ordered_json;
 
 // The schema of --json output; bumped only when a field changes meaning or
 // goes away (new fields may be added within one version).
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // How output is written: --json, and --pretty for indented JSON into a pipe.
 struct OutputStyle {

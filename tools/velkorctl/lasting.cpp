@@ -277,6 +277,10 @@ void Folders::MayWrite(const std::string& action, const std::string& unchanged) 
 
 void FailRefused(const std::string& action, const Plan& plan, const std::string& unchanged) {
     std::string advice = unchanged;
+    if (!plan.shadowedOurs.empty())
+        advice += "\nvelkorctl's own " + output::Escape(plan.shadowedOurs) +
+                  " has no effect for the same reason: only the first matching .link file applies, and udev never "
+                  "gets to it.";
     if (!plan.refusalFile.empty())
         advice += "\nPut the settings into " + output::Escape(plan.refusalFile) +
                   " instead (MTUBytes=, RxBufferSize=, GenericReceiveOffload=, ... in its [Link] section), or narrow "
@@ -382,7 +386,7 @@ AdapterProperties Predicted(const AdapterOutcome& adapter) {
 LastingSet::LastingSet(const Snapshot& snapshot, const AdapterOutcome& adapter, bool dryRun)
     : state_(std::make_unique<State>()) {
     const unsigned index = adapter.index;
-    const std::string action = "cannot set " + Name(index, Find(snapshot, index)) + " with --persist";
+    const std::string action = "cannot set " + Name(snapshot, index) + " with --persist";
     state_->index = index;
     state_->snapshot = snapshot;
     state_->facts = ReadFacts(snapshot, action);
@@ -413,7 +417,7 @@ void LastingSet::PrintDryRun() const {
 void LastingSet::Write() {
     State& s = *state_;
     const std::string made = "The change was made; it lasts until the machine restarts.";
-    const std::string action = "cannot make the change of " + Name(s.index, &s.snapshot.records[s.index]) + " last";
+    const std::string action = "cannot make the change of " + Name(s.snapshot, s.index) + " last";
     // What the driver took, which may not be what was asked for (a ring
     // size rounded up): read again.
     ReadAgain(s.properties);

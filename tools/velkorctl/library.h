@@ -2,6 +2,7 @@
 // with what the live Linux machine adds to each.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct Snapshot {
     int count = 0;
     std::vector<NICInfo> records;
     std::vector<std::optional<VelkorLinuxInfo>> facts;
+    // Each adapter's name as the system gives it to people: on Linux the
+    // interface name; "" where the machine in use tells none.
+    std::vector<std::string> names;
 };
 
 // Fails with the library's status, action saying what was being done. Where
@@ -33,5 +37,18 @@ bool SameAdapter(const NICInfo& a, const NICInfo& b);
 const NICInfo* Find(const Snapshot& snapshot, unsigned index);
 // Null where the adapter has no facts, or is past the list.
 const VelkorLinuxInfo* Facts(const Snapshot& snapshot, unsigned index);
+// The adapter's name, as Snapshot::names; "" past the list.
+const std::string& SystemName(const Snapshot& snapshot, unsigned index);
+
+// The property calls' own adapter list (velkor_properties.h), made afresh:
+// each adapter's id as those calls take it and its name, by the id in
+// capitals, as a record's NetCfgInstanceId finds it (PropertyKey) whatever
+// the case Windows writes its GUID in.
+struct PropertyAdapter {
+    std::string id;
+    std::string name;
+};
+std::map<std::string, PropertyAdapter> PropertyAdapters();
+std::string PropertyKey(const NICInfo& info);
 
 }  // namespace velkorctl

@@ -665,6 +665,7 @@ Plan PlanPersist(const std::vector<LinkFile>& files, const std::string& writable
     for (const LinkFile& file : files) {
         if (file.name >= plan.name) break;
         const MatchResult match = Matches(file.unit, adapter, host);
+        if (match.verdict != Verdict::No && existing != nullptr) plan.shadowedOurs = existing->path;
         if (match.verdict == Verdict::Yes)
             return refuse(file.path + " already matches " + adapter.name + " and comes first, so udev would apply it and never a file of velkorctl's",
                           file.path);

@@ -167,6 +167,9 @@ struct KeyChange {
 struct Plan {
     std::string refusal;      // non-empty: write nothing, and this is why
     std::string refusalFile;  // the file that is in the way
+    // Where that file comes first: velkorctl's own file for the adapter,
+    // which it shadows, so that it has no effect; "" where there is none.
+    std::string shadowedOurs;
     std::string name;         // our file's name in the writable folder
     std::string oldText;      // what it holds now; empty when it does not exist
     std::string newText;

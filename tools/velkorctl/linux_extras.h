@@ -38,6 +38,13 @@ std::vector<VelkorRestartItem> RestartItems(unsigned index, unsigned count);
 // network namespace.
 unsigned ForeignInterfaces();
 
+// Every interface the latest enumeration left out, and why.
+std::vector<VelkorLeftOut> LeftOut();
+
+// The devices whose MTU the kernel changes with the adapter's when it
+// becomes mtu (velkor_mtu_followers); empty where the library cannot say.
+std::vector<VelkorMtuFollower> MtuFollowers(unsigned index, int mtu);
+
 // Why the last call into the library failed, in the system's words: errno
 // (0 when not the system's) and one phrase ("" when there is nothing to add).
 // Valid until the next call into the library.

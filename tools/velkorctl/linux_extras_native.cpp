@@ -47,6 +47,36 @@ std::vector<VelkorRestartItem> RestartItems(unsigned index, unsigned count) {
 
 unsigned ForeignInterfaces() { return velkor_foreign_interfaces(); }
 
+std::vector<VelkorLeftOut> LeftOut() {
+    std::vector<VelkorLeftOut> all;
+    const unsigned count = velkor_left_out_count();
+    for (unsigned i = 0; i < count; ++i) {
+        VelkorLeftOut out{};
+        out.size = sizeof out;
+        if (velkor_left_out(i, &out) != NIC_SUCCESS) break;
+        out.name[sizeof out.name - 1] = '\0';
+        out.kind[sizeof out.kind - 1] = '\0';
+        out.bus[sizeof out.bus - 1] = '\0';
+        all.push_back(out);
+    }
+    return all;
+}
+
+std::vector<VelkorMtuFollower> MtuFollowers(unsigned index, int mtu) {
+    std::vector<VelkorMtuFollower> all;
+    unsigned count = 0;
+    if (velkor_mtu_followers(index, mtu, &count) != NIC_SUCCESS) return all;
+    for (unsigned i = 0; i < count; ++i) {
+        VelkorMtuFollower out{};
+        out.size = sizeof out;
+        if (velkor_mtu_follower(index, i, &out) != NIC_SUCCESS) break;
+        out.name[sizeof out.name - 1] = '\0';
+        out.kind[sizeof out.kind - 1] = '\0';
+        all.push_back(out);
+    }
+    return all;
+}
+
 int LastErrno() { return velkor_last_errno(); }
 
 std::string LastReason() {

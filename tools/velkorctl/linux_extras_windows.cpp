@@ -18,6 +18,10 @@ std::vector<VelkorRestartItem> RestartItems(unsigned, unsigned) { return {}; }
 
 unsigned ForeignInterfaces() { return 0; }
 
+std::vector<VelkorLeftOut> LeftOut() { return {}; }
+
+std::vector<VelkorMtuFollower> MtuFollowers(unsigned, int) { return {}; }
+
 int LastErrno() { return 0; }
 
 std::string LastReason() { return {}; }

@@ -10,9 +10,10 @@ std::vector<AdapterOutcome> Outcomes(const Snapshot& snapshot, const std::vector
         AdapterOutcome adapter;
         adapter.index = index;
         adapter.info = Find(snapshot, index);
-        adapter.name = Name(index, adapter.info);
+        adapter.name = Name(snapshot, index);
         if (adapter.info != nullptr) {
-            adapter.systemName = NetCfgInstanceId(*adapter.info);
+            adapter.netCfgInstanceId = NetCfgInstanceId(*adapter.info);
+            adapter.systemName = SystemName(snapshot, index);
             adapter.description = Description(*adapter.info);
         }
         adapter.facts = Facts(snapshot, index);

@@ -42,6 +42,10 @@ struct Change {
     Answer answer;         // the check's, then the write's
     bool attempted = false;
     std::optional<NamedChange> named;  // for a request by name
+    // A change of the MTU on the live Linux machine: the devices stacked on
+    // the adapter whose MTU the kernel changes with it, as foretold before
+    // the write (velkor_mtu_followers).
+    std::optional<std::vector<VelkorMtuFollower>> followers;
 };
 
 // A property the system changed along with those asked for: a feature the
@@ -63,10 +67,12 @@ struct RestartPlan {
 // What a command did to one adapter it selected.
 struct AdapterOutcome {
     unsigned index = 0;
-    std::string name;               // "adapter 0 (Intel(R) ...)" (records.h's Name), for messages
+    std::string name;               // "enp3s0", "\"Ethernet 2\"" (records.h's Name), for messages
     const NICInfo* info = nullptr;  // null past the list
-    // The record's NetCfgInstanceId (on Linux the interface name) and
-    // description, as text; none past the list.
+    // The record's NetCfgInstanceId (on Linux the interface name), what the
+    // system calls the adapter ("" for nothing) and its description, as
+    // text; none past the list.
+    std::optional<std::string> netCfgInstanceId;
     std::optional<std::string> systemName;
     std::optional<std::string> description;
     const VelkorLinuxInfo* facts = nullptr;

@@ -45,7 +45,16 @@ std::string ShownName(const NICInfo& info) {
     return name;
 }
 
-std::string Name(unsigned index, const NICInfo* info) {
+std::string Name(const Snapshot& snapshot, unsigned index) {
+    const NICInfo* info = Find(snapshot, index);
+    const std::string& system = SystemName(snapshot, index);
+    if (info != nullptr && !system.empty()) {
+        if (target::LiveLinux()) return output::Escape(system);
+        std::string quoted(1, '"');
+        quoted += output::Escape(system);
+        quoted += '"';
+        return quoted;
+    }
     std::string name = "adapter " + std::to_string(index);
     if (info != nullptr) {
         std::string description = Description(*info);
@@ -95,6 +104,9 @@ std::string Number(int32_t value) { return value == -1 ? std::string(output::Non
 std::string YesNo(uint8_t flag) { return flag != 0 ? "yes" : "no"; }
 
 std::string State(const NICInfo& info) {
+    // As ip says it: a link set down is down, one set up without a carrier
+    // has none.
+    if (target::LiveLinux()) return info.Enabled == 0 ? "down" : info.Connected != 0 ? "up" : "no-carrier";
     if (info.Enabled == 0) return "disabled";
     return info.Connected != 0 ? "up" : "down";
 }
@@ -194,7 +206,7 @@ std::string LimitText(int status, const Request& request, const std::string& nam
     const std::string title = Title(request);
     if (status == NIC_ERR_UNSUPPORTED) {
         std::string sentence = name + " has no " + title + " setting.";
-        sentence[0] = 'A';
+        if (sentence.rfind("adapter ", 0) == 0) sentence[0] = 'A';
         if (request.mtu)
             sentence += target::LiveLinux()
                             ? " This library tells no MTU bounds (velkor_linux_info answers NIC_ERR_UNSUPPORTED)."
@@ -214,10 +226,11 @@ std::string LimitText(int status, const Request& request, const std::string& nam
     return {};
 }
 
-Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts) {
+Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts, const std::string& name) {
     Json out = Json::object();
     out.get_ref<Json::object_t&>().reserve(32);
     out["index"] = index;
+    out["name"] = name.empty() ? Json(nullptr) : Json(name);
     out["description"] = Description(info);
     out["macAddress"] = Mac(info);
     out["mac"] = ColonMac(Mac(info));

@@ -11,6 +11,7 @@
 #include "arguments.h"
 #include "common/properties.h"
 #include "json_output.h"
+#include "library.h"
 #include "velkor.h"
 #include "velkor_linux.h"
 
@@ -35,8 +36,12 @@ std::string ColonMac(const std::string& mac);
 // name), empty for a braced GUID.
 std::string ShownName(const NICInfo& info);
 
-// "adapter 0 (Intel(R) Ethernet ...)", for messages; escaped for a terminal.
-std::string Name(unsigned index, const NICInfo* info);
+// The one way a message names an adapter, escaped for a terminal: as the
+// system does, on the live Linux machine by its interface name ("enp3s0"),
+// elsewhere by its connection name in quotes ("\"Ethernet 2\"", which may
+// hold spaces); where it has none, by its index and what identifies it
+// ("adapter 0 (Intel(R) Ethernet ...)"); past the list "adapter 7".
+std::string Name(const Snapshot& snapshot, unsigned index);
 
 // The MTU on the live Linux machine: the interface's, else what the jumbo
 // value stands for; empty elsewhere or when unknown.
@@ -53,7 +58,8 @@ std::string ShortSpeed(int32_t megabits);
 // The number, or the dash for -1.
 std::string Number(int32_t value);
 std::string YesNo(uint8_t flag);
-// up (connected), down (enabled, no link) or disabled.
+// up (connected), down (enabled, no link) or disabled; on the live Linux
+// machine up, no-carrier (up, no link) or down (set down).
 std::string State(const NICInfo& info);
 // Escaped, or the dash for "".
 std::string OrNone(const std::string& text);
@@ -106,7 +112,8 @@ std::string NamedLimitText(int status, const Request& request, const velkor::Pro
 
 // ---------------------------------------------------------- as JSON
 
-Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts);
+// name: what the system calls the adapter ("" for none).
+Json AdapterJson(unsigned index, const NICInfo& info, const VelkorLinuxInfo* facts, const std::string& name);
 
 // ------------------------------------- every property, by its name (velkor_properties.h)
 

@@ -113,6 +113,50 @@ Json RestartPlanJson(const RestartPlan& plan) {
                 {"items", std::move(items)}};
 }
 
+// ------------------------------------------------------- the followers
+
+const char* FollowsWord(uint32_t how) {
+    switch (how) {
+    case VELKOR_FOLLOWS_CAPPED: return "capped";
+    case VELKOR_FOLLOWS_BRIDGE: return "bridge";
+    default: return "not";
+    }
+}
+
+// "; with it the kernel changes the MTU of mv0 (macvlan on enp5s0f0) from
+// 9000 to 1400; br1 (bridge) keeps its MTU 3000, set by hand", in the tense
+// of verb ("changes", "would change").
+std::string FollowersText(const std::vector<VelkorMtuFollower>& followers, const std::string& adapter,
+                          const std::string& verb, const std::string& keeps) {
+    auto nameOf = [&](uint32_t ifindex) {
+        for (const VelkorMtuFollower& f : followers)
+            if (f.ifindex == ifindex) return output::Escape(f.name);
+        return adapter;
+    };
+    std::vector<std::string> moved, kept;
+    for (const VelkorMtuFollower& f : followers) {
+        const std::string what = output::Escape(f.name) + " (" + output::Escape(f.kind) +
+                                 (f.how == VELKOR_FOLLOWS_BRIDGE ? " of " : " on ") + nameOf(f.lower) + ")";
+        if (f.how == VELKOR_FOLLOWS_NOT)
+            kept.push_back(output::Escape(f.name) + " (bridge) " + keeps + " its MTU " + std::to_string(f.mtu) +
+                           ", as it was set by hand");
+        else
+            moved.push_back(what + " from " + std::to_string(f.mtu) + " to " + std::to_string(f.after));
+    }
+    std::string text;
+    if (!moved.empty()) text += "; with it the kernel " + verb + " the MTU of " + Joined(moved);
+    for (const std::string& k : kept) text += "; " + k;
+    return text;
+}
+
+Json FollowersJson(const std::vector<VelkorMtuFollower>& followers) {
+    Json out = Json::array();
+    for (const VelkorMtuFollower& f : followers)
+        out.push_back(Json{{"name", f.name}, {"kind", f.kind}, {"ifindex", f.ifindex}, {"follows", FollowsWord(f.how)},
+                           {"before", f.mtu}, {"after", f.after}});
+    return out;
+}
+
 // ------------------------------------------------------------- the words
 
 // The record's words for each change, then the library's for each answer
@@ -165,6 +209,11 @@ AdapterWords WordAdapter(const AdapterOutcome& adapter, int count) {
         words.mtuBefore = MtuOf(request, change.before);
         words.mtuTarget = MtuOf(request, change.target);
         words.detail = LimitText(change.answer.status, request, adapter.name, adapter.info, adapter.facts);
+        if (change.followers) {
+            words.followers = FollowersText(*change.followers, adapter.name, "would change", "would keep");
+            words.followersDone = FollowersText(*change.followers, adapter.name, "changed", "kept");
+            words.followersJson = FollowersJson(*change.followers);
+        }
     }
     for (std::size_t j = 0; j < adapter.changes.size(); ++j) {
         const Change& change = adapter.changes[j];
@@ -227,13 +276,15 @@ Json ChangeJson(const Change& change, const ChangeWords& said, bool dryRun) {
     // A change that was never tried, for a failure before it, has no status.
     const bool untried = !dryRun && change.needed && !change.attempted && change.answer.status == NIC_SUCCESS;
     out["status"] = untried && checked ? Json(nullptr) : said.answer.json;
+    if (!said.followersJson.is_null()) out["followers"] = said.followersJson;
     return out;
 }
 
 Json AdapterResultJson(const AdapterOutcome& adapter, const AdapterWords& said, bool dryRun, const Json& success) {
     Json out = Json::object();
     out["index"] = adapter.index;
-    out["name"] = adapter.systemName ? Json(*adapter.systemName) : Json(nullptr);
+    out["name"] = adapter.systemName && !adapter.systemName->empty() ? Json(*adapter.systemName) : Json(nullptr);
+    out["netCfgInstanceId"] = adapter.netCfgInstanceId ? Json(*adapter.netCfgInstanceId) : Json(nullptr);
     out["description"] = adapter.description ? Json(*adapter.description) : Json(nullptr);
     bool changed = false;
     const Json* first = nullptr;  // the first failure's status
@@ -295,7 +346,7 @@ SetWords WordSet(const SetPlan& plan) {
     const bool several = plan.adapters.size() > 1;
     if (plan.anyMade)
         said.afterChange = words::AfterChange(
-            !several ? Again(plan.selection, plan.adapters.front().index) : ShellWords(plan.selection), several);
+            !several ? Again(plan.selection, plan.snapshot, plan.adapters.front().index) : ShellWords(plan.selection), several);
 
     std::vector<std::string> made;
     std::vector<std::string> notMade;

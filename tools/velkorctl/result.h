@@ -33,6 +33,12 @@ struct ChangeWords {
     std::optional<int32_t> mtuTarget;
     std::string detail;   // for a refused or failed change, what its record says of it; may be empty
     AnswerWords answer;   // the check's, then the write's
+    // What the kernel does to the devices stacked on the adapter with a new
+    // MTU: "; with it the kernel changes the MTU of mv0 (macvlan on enp5s0f0)
+    // from 9000 to 1400", as it would (dry run) and as it did; "" for none.
+    std::string followers;
+    std::string followersDone;
+    Json followersJson;   // null where the change sets no MTU on the live Linux machine
 };
 
 // One adapter's outcome in words.

@@ -29,8 +29,9 @@ std::vector<unsigned> SelectFor(const Snapshot& snapshot, const Selection& selec
 unsigned SelectOne(const Snapshot& snapshot, const Selection& selection, const std::string& command);
 
 // How to name the adapter again in advice: as the user did, unless that
-// was a pattern or is awkward to type.
-std::string Again(const Selection& selection, unsigned index);
+// was a pattern or is awkward to type; then by its name where that is one
+// word, else by its index.
+std::string Again(const Selection& selection, const Snapshot& snapshot, unsigned index);
 // The selection again, for advice about every adapter it named: as typed,
 // each word as the shell takes it back.
 std::string ShellWords(const Selection& selection);

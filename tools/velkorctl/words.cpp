@@ -24,6 +24,9 @@ struct LinuxWords {
 };
 const LinuxWords* LinuxRow(int status) {
     static const LinuxWords rows[] = {
+        {NIC_ERR_PARAM, "the value is outside what the interface allows",
+         "Choose a value within its bounds, as velkorctl show gives them: the MTU within the kernel's minimum and "
+         "maximum, a ring size up to the driver's maximum."},
         {NIC_ERR_SET_JUMBO, "the kernel refused to change the interface's MTU", kKernelAdvice},
         {NIC_ERR_SET_RXBUF, "the kernel refused to change the interface's receive ring size", kKernelAdvice},
         {NIC_ERR_SET_TXBUF, "the kernel refused to change the interface's transmit ring size", kKernelAdvice},

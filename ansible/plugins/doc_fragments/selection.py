@@ -11,6 +11,10 @@ class ModuleDocFragment(object):
     # velkorctl is; each module describes adapter and all in its own terms.
     DOCUMENTATION = r'''
 options:
+  description:
+    description:
+      - Every adapter whose description is this, or matches this pattern (C(*I219*)), letter case aside.
+    type: str
   driver:
     description:
       - Every adapter of this driver (a pattern allowed). Live Linux machines only.

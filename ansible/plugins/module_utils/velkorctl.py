@@ -19,6 +19,7 @@ import json
 # The selecting options, named as velkorctl's.
 SELECTION_SPEC = dict(
     adapter=dict(type='str'),
+    description=dict(type='str'),
     driver=dict(type='str'),
     bus=dict(type='str'),
     vendor=dict(type='str'),
@@ -43,7 +44,7 @@ def selection(params):
     args = []
     if params.get('adapter') is not None:
         args.append(params['adapter'])
-    for option in ('driver', 'bus', 'vendor'):
+    for option in ('description', 'driver', 'bus', 'vendor'):
         if params.get(option) is not None:
             args += ['--' + option, params[option]]
     if params.get('all'):

@@ -28,15 +28,16 @@ requirements:
 options:
   adapter:
     description:
-      - The adapter or adapters, as velkorctl takes them - an index as C(velkorctl list) shows it, an interface name or
-        a glob of names (C(enp*)), a MAC address, a description or a pattern of descriptions (C(*I219*)).
+      - The adapter or adapters, as velkorctl takes them - an index as C(velkorctl list) shows it, a name (on Linux
+        the interface name, on Windows the connection name) or a glob of names (C(enp*)), a MAC address, or a whole
+        description. A pattern is tried on names alone; I(description) takes a pattern of descriptions.
       - A pattern selects every adapter it matches; a bare name that matches two adapters is refused.
     type: str
   all:
     description:
       - Every wired adapter of the target.
-      - At least one of I(adapter), I(driver), I(bus), I(vendor) and I(all) is required; all of those given must
-        match.
+      - At least one of I(adapter), I(description), I(driver), I(bus), I(vendor) and I(all) is required; all of
+        those given must match.
     type: bool
     default: false
   rx:
@@ -112,7 +113,7 @@ EXAMPLES = r'''
 
 - name: The same on a machine description, as a test or a demonstration would
   velkor.nic.adapter:
-    adapter: '*I219*'
+    description: '*I219*'
     rx: 512
   environment:
     VELKOR_MACHINE: /srv/velkor/lab-pc.json
@@ -291,7 +292,7 @@ def main():
 
     chosen = selection(params)
     if not chosen:
-        module.fail_json(msg='select the adapters: one of adapter, driver, bus, vendor or all is required')
+        module.fail_json(msg='select the adapters: one of adapter, description, driver, bus, vendor or all is required')
     pairs = asked(params)
     if not pairs and not params['persist'] and not params['restart']:
         module.fail_json(msg='nothing to do: give one of rx, tx, mtu, jumbo, persist or restart')

@@ -25,7 +25,8 @@ requirements:
 options:
   adapter:
     description:
-      - An index, an interface name or glob, a MAC address, a description or a pattern of descriptions.
+      - An index, a name (on Linux the interface name, on Windows the connection name) or a glob of names, a MAC
+        address, or a whole description; I(description) takes a pattern of descriptions.
     type: str
   all:
     description:

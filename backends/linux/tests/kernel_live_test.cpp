@@ -86,6 +86,21 @@ TEST(SystemKernel, ListsTheLinksIpLists) {
         if (operstates.count(entry["operstate"])) {
             EXPECT_EQ(link.operstate, operstates.at(entry["operstate"])) << name;
         }
+        // What it is and what it sits on, as ip -d names them.
+        EXPECT_EQ(link.kind, entry.contains("linkinfo") ? entry["linkinfo"].value("info_kind", "") : "") << name;
+        EXPECT_EQ(link.lowerElsewhere, entry.contains("link_netnsid")) << name;
+        if (entry.contains("link") && entry["link"].is_string()) {
+            ASSERT_TRUE(link.lower != 0 && byIndex.count(static_cast<int>(link.lower))) << name;
+            EXPECT_EQ(byIndex[static_cast<int>(link.lower)]->name, entry["link"].get<std::string>()) << name;
+        } else if (entry.contains("link_index")) {
+            EXPECT_EQ(link.lower, entry["link_index"].get<unsigned>()) << name;
+        }
+        if (entry.contains("master")) {
+            ASSERT_TRUE(byIndex.count(static_cast<int>(link.master))) << name;
+            EXPECT_EQ(byIndex[static_cast<int>(link.master)]->name, entry["master"].get<std::string>()) << name;
+        } else {
+            EXPECT_EQ(link.master, 0u) << name;
+        }
         if (entry.contains("address") && link.address.size() == 6) {
             char text[18];
             const uint8_t* a = link.address.data();

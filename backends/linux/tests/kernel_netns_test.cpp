@@ -14,6 +14,7 @@
 #include <linux/ethtool_netlink.h>
 #include <linux/genetlink.h>
 #include <linux/if.h>
+#include <linux/if_arp.h>
 #include <linux/rtnetlink.h>
 #include <sched.h>
 #include <set>
@@ -150,6 +151,35 @@ TEST_F(KernelNamespaceTest, ListsTheNamespacesLinks) {
         EXPECT_TRUE(link.up);
         EXPECT_EQ(link.operstate, IF_OPER_LOWERLAYERDOWN);
     }
+}
+
+// What stacks on what: a macvlan names its lower device, a bridge port its
+// bridge, a veth its peer; the loopback and the bridge sit on nothing.
+TEST_F(KernelNamespaceTest, ListsWhatEachLinkIsAndSitsOn) {
+    Shell("ip link add link vk0 name mv0 type macvlan && ip link add br0 type bridge && ip link set vk1 master br0");
+    std::vector<LinkFacts> links;
+    ASSERT_EQ(kernel->ListLinks(links), 0);
+    std::map<std::string, LinkFacts> byName;
+    for (const LinkFacts& link : links) byName[link.name] = link;
+    const unsigned br0 = Link("br0")["ifindex"];
+    const struct {
+        const char* name;
+        const char* kind;
+        unsigned lower, master;
+    } expected[] = {
+        {"lo", "", 0, 0}, {"vk0", "veth", vk1, 0}, {"vk1", "veth", vk0, br0}, {"mv0", "macvlan", vk0, 0},
+        {"br0", "bridge", 0, 0},
+    };
+    for (const auto& e : expected) {
+        ASSERT_TRUE(byName.count(e.name)) << e.name;
+        const LinkFacts& link = byName[e.name];
+        EXPECT_EQ(link.kind, e.kind) << e.name;
+        EXPECT_EQ(link.lower, e.lower) << e.name;
+        EXPECT_EQ(link.master, e.master) << e.name;
+        EXPECT_FALSE(link.lowerElsewhere) << e.name;
+    }
+    EXPECT_EQ(byName["lo"].type, ARPHRD_LOOPBACK);
+    EXPECT_EQ(byName["mv0"].type, ARPHRD_ETHER);
 }
 
 TEST_F(KernelNamespaceTest, MtuAndStateChangeTheLinkOfThatIndexAlone) {

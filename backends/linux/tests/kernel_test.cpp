@@ -16,6 +16,7 @@
 #include <linux/genetlink.h>
 #include <linux/if.h>
 #include <linux/if_addr.h>
+#include <linux/if_arp.h>
 #include <linux/if_link.h>
 #include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
@@ -192,6 +193,34 @@ TEST(ParseLink, ReadsEveryFactAndKeepsAddressesOfAnyLength) {
     EXPECT_EQ(link.address, mac);
     EXPECT_EQ(link.permanentAddress, permanent);
     EXPECT_EQ(link.txqlen, 1000u);
+    EXPECT_EQ(link.type, 0);
+    EXPECT_TRUE(link.kind.empty());
+    EXPECT_EQ((link.lower | link.master), 0u);
+    EXPECT_FALSE(link.lowerElsewhere);
+
+    // A macvlan on index 3 in a bridge of index 9, of the link type ethernet.
+    ifinfomsg upper = LinkHeader(IFF_UP);
+    upper.ifi_type = ARPHRD_ETHER;
+    ASSERT_EQ(Parse(Message(RTM_NEWLINK, upper)
+                        .Text(IFLA_IFNAME, "mv0")
+                        .U32(IFLA_LINK, 3)
+                        .U32(IFLA_MASTER, 9)
+                        .Nested(IFLA_LINKINFO, Nest().Text(IFLA_INFO_KIND, "macvlan").Nested(IFLA_INFO_DATA, Nest().U32(1, 4)))
+                        .bytes(),
+                    link),
+              0);
+    EXPECT_EQ(link.type, ARPHRD_ETHER);
+    EXPECT_EQ(link.kind, "macvlan");
+    EXPECT_EQ(link.lower, 3u);
+    EXPECT_EQ(link.master, 9u);
+    EXPECT_FALSE(link.lowerElsewhere);
+    // A link of its own index is none; a veth's peer in another namespace
+    // is no index of this one.
+    ASSERT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(0)).U32(IFLA_LINK, kIndex).bytes(), link), 0);
+    EXPECT_EQ(link.lower, 0u);
+    ASSERT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(0)).U32(IFLA_LINK, 12).U32(IFLA_LINK_NETNSID, 0).bytes(), link), 0);
+    EXPECT_EQ(link.lower, 12u);
+    EXPECT_TRUE(link.lowerElsewhere);
 
     for (const Bytes& address : {infiniband, Bytes{}}) {
         ASSERT_EQ(Parse(Message(RTM_NEWLINK, LinkHeader(0)).Attribute(IFLA_ADDRESS, address).bytes(), link), 0);

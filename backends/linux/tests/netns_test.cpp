@@ -106,6 +106,55 @@ TEST_F(NamespaceTest, JumboPacketsAndTheMtuSetTheLinksMtu) {
     EXPECT_EQ(velkor_may_change(0), 0);
 }
 
+// What velkor_mtu_followers foretells of the real kernel, "name before->after"
+// each, and what ip says after the change.
+std::vector<std::string> Followers(unsigned index, int mtu) {
+    unsigned count = 0;
+    EXPECT_EQ(velkor_mtu_followers(index, mtu, &count), NIC_SUCCESS) << velkor_last_reason();
+    std::vector<std::string> said;
+    for (unsigned item = 0; item < count; ++item) {
+        VelkorMtuFollower follower{};
+        follower.size = sizeof follower;
+        EXPECT_EQ(velkor_mtu_follower(index, item, &follower), NIC_SUCCESS);
+        said.push_back(std::string(follower.name) + " " + std::to_string(follower.mtu) + "->" +
+                       std::to_string(follower.after) + (follower.how == VELKOR_FOLLOWS_NOT ? " by hand" : ""));
+    }
+    return said;
+}
+
+int Mtu(const std::string& name) { return IpLink(name)["mtu"].get<int>(); }
+
+TEST_F(NamespaceTest, MacvlanDevicesComeDownWithTheirLowerDeviceAndStayDown) {
+    Output("ip link set vk0 mtu 9000 && ip link add link vk0 name mv0 mtu 9000 type macvlan"
+           " && ip link add link vk0 name mv1 mtu 1280 type macvlan");
+    ASSERT_EQ(Enumerate().size(), 1u);
+    EXPECT_EQ(Followers(0, 1400), std::vector<std::string>{"mv0 9000->1400"});
+    ASSERT_EQ(velkor_set_mtu(0, 1400), NIC_SUCCESS);
+    EXPECT_EQ((std::array{Mtu("mv0"), Mtu("mv1")}), (std::array{1400, 1280}));
+    ASSERT_EQ(Enumerate().size(), 1u);
+    EXPECT_EQ(Followers(0, 9000), std::vector<std::string>{});
+    ASSERT_EQ(velkor_set_mtu(0, 9000), NIC_SUCCESS);
+    EXPECT_EQ((std::array{Mtu("mv0"), Mtu("mv1")}), (std::array{1400, 1280}));
+}
+
+TEST_F(NamespaceTest, ABridgeFollowsItsSmallestPortUnlessItsMtuWasSetByHand) {
+    Output("ip link add vk2 mtu 9000 type veth peer name vk3 && ip link set vk0 mtu 9000 && ip link add br0 type bridge"
+           " && ip link set vk0 master br0 && ip link set vk2 master br0");
+    ASSERT_EQ(Mtu("br0"), 9000);
+    ASSERT_EQ(Enumerate().size(), 1u);
+    for (const int mtu : {1400, 4000}) {
+        const int before = Mtu("br0");
+        EXPECT_EQ(Followers(0, mtu), std::vector<std::string>{"br0 " + std::to_string(before) + "->" + std::to_string(mtu)});
+        ASSERT_EQ(velkor_set_mtu(0, mtu), NIC_SUCCESS);
+        EXPECT_EQ(Mtu("br0"), mtu);
+        ASSERT_EQ(Enumerate().size(), 1u);
+    }
+    Output("ip link set br0 mtu 3000");
+    EXPECT_EQ(Followers(0, 1400), std::vector<std::string>{"br0 3000->3000 by hand"});
+    ASSERT_EQ(velkor_set_mtu(0, 1400), NIC_SUCCESS);
+    EXPECT_EQ(Mtu("br0"), 3000);
+}
+
 TEST_F(NamespaceTest, ResetTakesTheLinkDownAndUp) {
     Output("ip link set dev vk0 up");
     ASSERT_EQ(Enumerate().size(), 1u);

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 #include "linux_support.h"
 #include "velkor.h"
@@ -36,6 +38,8 @@ struct BusCase {
     const char* key;  // the hardware database key asked for; "" when none is
     const char* deviceInstanceId;  // nullptr: not listed
     std::u16string description;
+    uint32_t leftOut = 0;  // VELKOR_LEFT_OUT_*, for an interface that is there and no adapter
+    const char* bus = "";
 };
 
 TEST_F(LinuxTest, OnlyWiredInterfacesOnPciOrUsbAreAdaptersAndTheirIdentifiersFollowTheBus) {
@@ -117,9 +121,9 @@ TEST_F(LinuxTest, OnlyWiredInterfacesOnPciOrUsbAreAdaptersAndTheirIdentifiersFol
              t.Device("platform/fe300000.ethernet", "platform", {{"vendor", "0x1234"}, {"device", "0x0001"}});
              t.Interface("eth0", "platform/fe300000.ethernet", InterfaceFiles(4), "bcmgenet");
          },
-         {}, "", nullptr, u""},
+         {}, "", nullptr, u"", VELKOR_LEFT_OUT_OTHER_BUS, "platform"},
         {"virtual interface (no device link)", [](SysfsTree& t) { t.Interface("eth0", "", InterfaceFiles(4)); }, {},
-         "", nullptr, u""},
+         "", nullptr, u"", VELKOR_LEFT_OUT_VIRTUAL},
         {"PCI device that lost its IDs",
          [](SysfsTree& t) {
              t.Device(kIntel, "pci", {});
@@ -139,7 +143,7 @@ TEST_F(LinuxTest, OnlyWiredInterfacesOnPciOrUsbAreAdaptersAndTheirIdentifiersFol
              files["wireless"] = "";  // a folder
              t.Interface("eth0", kIntel, files, "iwlwifi");
          },
-         {}, "", nullptr, u""},
+         {}, "", nullptr, u"", VELKOR_LEFT_OUT_WIRELESS},
         {"wireless by its phy80211 link",
          [](SysfsTree& t) {
              t.Device(kIntel, "pci", {{"vendor", "0x8086"}, {"device", "0x2723"}});
@@ -147,7 +151,7 @@ TEST_F(LinuxTest, OnlyWiredInterfacesOnPciOrUsbAreAdaptersAndTheirIdentifiersFol
              files["phy80211"] = "";
              t.Interface("eth0", kIntel, files, "iwlwifi");
          },
-         {}, "", nullptr, u""},
+         {}, "", nullptr, u"", VELKOR_LEFT_OUT_WIRELESS},
     };
     for (const BusCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +166,18 @@ TEST_F(LinuxTest, OnlyWiredInterfacesOnPciOrUsbAreAdaptersAndTheirIdentifiersFol
         EXPECT_EQ(velkor_foreign_interfaces(), 0u);
         EXPECT_EQ(names->asked, c.key[0] ? std::vector<std::string>{c.key} : std::vector<std::string>{});
         ASSERT_EQ(nics.size(), c.deviceInstanceId ? 1u : 0u);
+        // What is there and no adapter says why; what is going away is not
+        // there.
+        ASSERT_EQ(velkor_left_out_count(), c.leftOut != 0 ? 1u : 0u);
+        if (c.leftOut != 0) {
+            VelkorLeftOut out{};
+            out.size = sizeof out;
+            ASSERT_EQ(velkor_left_out(0, &out), NIC_SUCCESS);
+            EXPECT_EQ(out.reason, c.leftOut);
+            EXPECT_EQ(out.ifindex, 4u);
+            EXPECT_STREQ(out.name, "eth0");
+            EXPECT_STREQ(out.bus, c.bus);
+        }
         if (!c.deviceInstanceId) continue;
         EXPECT_STREQ(nics[0].DeviceInstanceID, c.deviceInstanceId);
         EXPECT_EQ(Description(nics[0]), c.description);
@@ -338,11 +354,58 @@ TEST_F(LinuxTest, InterfacesThatSysfsShowsForAnotherNamespaceAreLeftOutAndCounte
     ASSERT_EQ(nics.size(), 1u);
     EXPECT_STREQ(nics[0].NetCfgInstanceId, "eth0");
     EXPECT_EQ(velkor_foreign_interfaces(), 3u);
+    // Each is named, as /sys has it.
+    ASSERT_EQ(velkor_left_out_count(), 3u);
+    for (unsigned item = 0; item < 3; ++item) {
+        VelkorLeftOut out{};
+        out.size = sizeof out;
+        ASSERT_EQ(velkor_left_out(item, &out), NIC_SUCCESS);
+        EXPECT_EQ(out.reason, unsigned{VELKOR_LEFT_OUT_FOREIGN});
+        EXPECT_EQ(out.ifindex, item + 3);
+        EXPECT_EQ(out.name, "eth" + std::to_string(item + 1));
+    }
 
     // Counted per scan.
     kernel->interfaces[3].link.name = "eth1";
     EXPECT_EQ(Enumerate().size(), 2u);
     EXPECT_EQ(velkor_foreign_interfaces(), 2u);
+}
+
+// An interface that is no adapter says what it is, as the kernel names its
+// kind; one that /sys shows and this namespace lacks is not left out, it is
+// not here.
+TEST_F(LinuxTest, InterfacesLeftOutSayWhatTheyAre) {
+    AddIntel("eth0", 4, "0000:00:1f.6");
+    tree.Interface("lo", "", InterfaceFiles(1, "00:00:00:00:00:00"));
+    tree.Interface("br0", "", InterfaceFiles(7));
+    tree.Interface("gone0", "", InterfaceFiles(9));
+    linux_backend::LinkFacts& lo = kernel->At(1, "lo").link;
+    lo.type = 772;  // ARPHRD_LOOPBACK
+    kernel->At(7, "br0").link.kind = "bridge";
+    Use();
+    ASSERT_EQ(Enumerate().size(), 1u);
+    ASSERT_EQ(velkor_left_out_count(), 2u);
+    VelkorLeftOut out;
+    std::memset(&out, 0xA5, sizeof out);
+    out.size = sizeof out;
+    ASSERT_EQ(velkor_left_out(0, &out), NIC_SUCCESS);
+    EXPECT_EQ(std::make_tuple(out.reason, out.ifindex, std::string(out.name), std::string(out.kind), std::string(out.bus)),
+              std::make_tuple(uint32_t{VELKOR_LEFT_OUT_VIRTUAL}, 1u, std::string("lo"), std::string("loopback"),
+                              std::string()));
+    ASSERT_EQ(velkor_left_out(1, &out), NIC_SUCCESS);
+    EXPECT_EQ(std::make_tuple(out.ifindex, std::string(out.name), std::string(out.kind)),
+              std::make_tuple(7u, std::string("br0"), std::string("bridge")));
+    EXPECT_EQ(velkor_left_out(2, &out), NIC_ERR_INDEX);
+    EXPECT_EQ(velkor_left_out(0, nullptr), NIC_ERR_PARAM);
+    // A caller of an older, shorter struct gets as much as it asked for.
+    VelkorLeftOut shorter;
+    std::memset(&shorter, 0xA5, sizeof shorter);
+    shorter.size = offsetof(VelkorLeftOut, name);
+    ASSERT_EQ(velkor_left_out(0, &shorter), NIC_SUCCESS);
+    EXPECT_EQ(shorter.ifindex, 1u);
+    EXPECT_EQ(static_cast<unsigned char>(shorter.name[0]), 0xA5);
+    shorter.size = sizeof shorter.size;
+    EXPECT_EQ(velkor_left_out(0, &shorter), NIC_ERR_PARAM);
 }
 
 struct FailedScanCase {

@@ -52,7 +52,7 @@ static class VelkorTest
     static object Adapter(Adapter a)
     {
         return Obj(
-            "index", a.Index, "description", a.Description, "macAddress", a.MacAddress,
+            "index", a.Index, "name", a.Name, "description", a.Description, "macAddress", a.MacAddress, "mac", a.Mac,
             "linkSpeedMbps", a.LinkSpeedMbps, "connected", a.Connected, "enabled", a.Enabled,
             "driverKey", a.DriverKey, "deviceInstanceId", a.DeviceInstanceId, "netCfgInstanceId", a.NetCfgInstanceId,
             "jumboPacket", Obj("offered", a.JumboPacket.Offered, "current", a.JumboPacket.Current,

@@ -20,7 +20,7 @@ import pytest
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[2]
-FIELDS = {"index", "description", "macAddress", "linkSpeedMbps", "connected", "enabled", "driverKey",
+FIELDS = {"index", "name", "description", "macAddress", "mac", "linkSpeedMbps", "connected", "enabled", "driverKey",
           "deviceInstanceId", "netCfgInstanceId", "jumboPacket", "receiveBuffers", "transmitBuffers"}
 
 

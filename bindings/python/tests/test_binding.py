@@ -87,8 +87,13 @@ def test_adapters_are_plain_values(library, load):
         net_cfg_instance_id="{B5E7C2A1-3F4D-4B8E-9C61-2A7D5E0F1C34}",
         jumbo_packet=velkor.JumboPacket(offered=True, current=1514, on=False, on_value=9014, off_value=1514),
         receive_buffers=velkor.BufferCount(offered=True, current=256, minimum=80, maximum=2048, step=8),
-        transmit_buffers=velkor.BufferCount(offered=True, current=512, minimum=80, maximum=2048, step=8))
+        transmit_buffers=velkor.BufferCount(offered=True, current=512, minimum=80, maximum=2048, step=8),
+        name="Ethernet",
+        mac="8c:ec:4b:5a:2e:91")
     assert (second.link_speed_mbps, second.connected, second.receive_buffers.minimum) == (None, False, 128)
+    # The connection's name, as velkorctl names it; the MAC as its JSON does.
+    assert [(a.name, a.mac) for a in (first, second, third)] == [
+        ("Ethernet", "8c:ec:4b:5a:2e:91"), ("Ethernet 2", "00:1f:c6:3b:9a:52"), ("Ethernet 3", "")]
     assert (third.enabled, third.description, third.jumbo_packet.on) == (False, "", True)
     assert third.transmit_buffers == velkor.BufferCount(False, None, None, None, None)
 

@@ -311,6 +311,13 @@ class Adapter:
     jumbo_packet: JumboPacket
     receive_buffers: BufferCount
     transmit_buffers: BufferCount
+    # What the system calls it: on Linux the interface name, on Windows the
+    # connection name ("Ethernet 2", from VelkorProperties.dll's list); ""
+    # where it has none.
+    name: str = ""
+    # The MAC address as ip writes it, "8c:ec:4b:5a:2e:91", as velkorctl's
+    # JSON gives it; "" where there is none. mac_address is the record's.
+    mac: str = ""
     # The library the record came from, whose properties the adapter has:
     # set on the instance, and no field, so that comparing, copying and
     # dataclasses.asdict() see the record alone.
@@ -345,8 +352,9 @@ def _buffers(current: int, minimum: int, maximum: int, step: int) -> BufferCount
     return BufferCount(offered, _number(current), _number(minimum), _number(maximum), _number(step))
 
 
-def to_adapter(index: int, info: NICInfo, library: Optional["Velkor"] = None) -> Adapter:
-    """The record as plain Python values; -1 ("nothing read") becomes None."""
+def to_adapter(index: int, info: NICInfo, library: Optional["Velkor"] = None, name: str = "") -> Adapter:
+    """The record as plain Python values; -1 ("nothing read") becomes None.
+    name is what the system calls the adapter, where the caller knows it."""
     jumbo = JumboPacket(
         offered=info.JumboPacket != -1 and info.JumboEnableValue != -1 and info.JumboDisableValue != -1,
         current=_number(info.JumboPacket),
@@ -367,7 +375,9 @@ def to_adapter(index: int, info: NICInfo, library: Optional["Velkor"] = None) ->
         receive_buffers=_buffers(info.ReceiveBuffers, info.ReceiveBuffersMin, info.ReceiveBuffersMax,
                                  info.ReceiveBuffersStep),
         transmit_buffers=_buffers(info.TransmitBuffers, info.TransmitBuffersMin, info.TransmitBuffersMax,
-                                  info.TransmitBuffersStep))
+                                  info.TransmitBuffersStep),
+        name=name,
+        mac=_text(info.MacAddress).replace("-", ":").lower())
     if library is not None:
         object.__setattr__(adapter, "_library", library)
     return adapter
@@ -487,6 +497,9 @@ _HANDLE_MAX = 2 ** (8 * ctypes.sizeof(ctypes.c_void_p)) - 1
 # The length of the latest enumeration, per loaded file (its loader handle),
 # for the messages of a refused index; held under LOCK.
 _COUNTS = {}
+# The system's name of each adapter by NetCfgInstanceId, per loaded file, made
+# once per enumeration; held under LOCK.
+_NAMES = {}
 
 
 class LibraryNotFoundError(OSError):
@@ -772,10 +785,31 @@ class Velkor:
                 asked.update(minimum=buffers.minimum, maximum=buffers.maximum, step=buffers.step)
             raise VelkorError(status, name, *why, **asked)
 
+    def _system_name(self, info: NICInfo) -> str:
+        """What the system calls the adapter of the record: the name the
+        property calls' list gives it, asked for once an enumeration; "" where
+        that list is not to be had (no VelkorProperties.dll) or lacks it."""
+        names = _NAMES.get(self._dll._handle)
+        if names is None:
+            names = _NAMES[self._dll._handle] = {}
+            try:
+                lib = self._properties_library()
+            except OSError:
+                lib = None
+            count = ctypes.c_uint(0)
+            if lib is not None and lib.velkor_adapter_count(ctypes.byref(count)) == NIC_SUCCESS:
+                for i in range(count.value):
+                    raw = _VelkorAdapter()
+                    raw.size = ctypes.sizeof(raw)
+                    if lib.velkor_adapter_get(i, ctypes.byref(raw)) == NIC_SUCCESS:
+                        names[_utf8(raw.id).upper()] = _utf8(raw.name)
+        return names.get(_text(info.NetCfgInstanceId).upper(), "")
+
     def enum_nic(self) -> int:
         """Rebuilds the adapter list; returns its length."""
         count = ctypes.c_int(0)
         with LOCK:
+            _NAMES.pop(self._dll._handle, None)
             _COUNTS.pop(self._dll._handle, None)
             self._call("EnumNIC", ctypes.byref(count))
             _COUNTS[self._dll._handle] = count.value
@@ -789,7 +823,9 @@ class Velkor:
 
     def nic_info(self, index: int) -> Adapter:
         """The record at index of the latest enumeration, as plain values."""
-        return to_adapter(index, self.nic_info_record(index), self)
+        with LOCK:
+            info = self.nic_info_record(index)
+            return to_adapter(index, info, self, self._system_name(info))
 
     def adapters(self) -> List[Adapter]:
         """Enumerates afresh and returns every record, all of that one enumeration."""

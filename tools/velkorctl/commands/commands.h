@@ -23,10 +23,9 @@ void Unpersist(const Arguments& arguments);
 void Props(const Arguments& arguments);
 void Codes(const Arguments& arguments);
 void HelpOn(const Arguments& arguments);
-// For shell completion: the names an adapter can be given by, one a line;
-// or the values of --driver, --bus or --vendor.
-void CompleteAdapters(const Arguments& arguments);
-void CompleteValues(const Arguments& arguments);
+// For shell completion: what may come at the last of the words given, one
+// a line.
+void CompleteWords(const Arguments& arguments);
 
 // The commands only this build has, after the table's: natively
 // dump-machine (dump_machine.cpp), none on Windows (windows.cpp).

@@ -23,7 +23,7 @@ void Get(const Arguments& arguments) {
     const NICInfo* info = Find(snapshot, index);
     if (info == nullptr) FailWith(NIC_ERR_INDEX, action, IndexDetail(index, snapshot.count));
     const AdapterProperties properties = ReadProperties(snapshot, {index}).front();
-    const std::string name = Name(index, info);
+    const std::string name = Name(snapshot, index);
     if (properties.read.status != NIC_SUCCESS) Fail(properties.read, "cannot read the properties of " + name);
 
     std::vector<Named> found;
@@ -31,8 +31,7 @@ void Get(const Arguments& arguments) {
         Named named = FindProperty(properties, word);
         if (named.answer.status != NIC_SUCCESS)
             Fail(named.answer, "cannot get " + output::Escape(word) + " of " + name,
-                 "velkorctl show " + (target::LiveLinux() ? OrNone(NetCfgInstanceId(*info)) : std::to_string(index)) +
-                     " lists its properties.");
+                 "velkorctl show " + Again(selection, snapshot, index) + " lists its properties.");
         found.push_back(std::move(named));
     }
     if (!Style().json) {
@@ -51,7 +50,11 @@ void Get(const Arguments& arguments) {
                           {"properties", std::move(described)}});
     }
     PrintJson(Json{{"schemaVersion", kSchemaVersion},
-                   {"adapter", {{"index", index}, {"name", NetCfgInstanceId(*info)}, {"description", Description(*info)}}},
+                   {"adapter",
+                    {{"index", index},
+                     {"name", SystemName(snapshot, index)},
+                     {"netCfgInstanceId", NetCfgInstanceId(*info)},
+                     {"description", Description(*info)}}},
                    {"values", std::move(values)}});
 }
 

@@ -1,6 +1,9 @@
-// list: one row per adapter, or one line for scripts, or JSON.
+// list: one row per adapter in the columns asked for (columns.h), or one
+// line for scripts, or JSON.
+#include <algorithm>
 #include <iostream>
 
+#include "columns.h"
 #include "commands.h"
 #include "json_output.h"
 #include "library.h"
@@ -20,11 +23,11 @@ std::vector<unsigned> Chosen(const Snapshot& snapshot, const Selection& selectio
         for (unsigned i = 0; i < snapshot.records.size(); ++i) chosen.push_back(i);
         return chosen;
     }
-    for (unsigned i : Select(snapshot, selection))
-        if (i < snapshot.records.size()) chosen.push_back(i);
-    if (chosen.empty() && selection.adapter)
-        FailWith(NIC_ERR_INDEX, "cannot list adapter " + std::to_string(selection.adapter->index),
-                 IndexDetail(selection.adapter->index, snapshot.count));
+    for (unsigned i : Select(snapshot, selection)) {
+        if (i >= snapshot.records.size())
+            FailWith(NIC_ERR_INDEX, "cannot list adapter " + std::to_string(i), IndexDetail(i, snapshot.count));
+        chosen.push_back(i);
+    }
     return chosen;
 }
 
@@ -36,31 +39,48 @@ std::string Field(const std::string& text) {
     return out;
 }
 
+std::string Cell(const Column& column, const ListRow& row) {
+    return column.property >= 0 ? row.properties[static_cast<std::size_t>(column.property)] : column.text(row);
+}
+
+std::string Header(const Column& column) {
+    std::string header = column.property >= 0 ? column.asked : column.header;
+    // Linux tools head their columns in capitals.
+    if (target::LiveLinux())
+        for (char& c : header) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return output::Escape(header);
+}
+
 }  // namespace
 
 void List(const Arguments& arguments) {
+    if (arguments.columns == "help") {
+        std::cout << ColumnHelp();
+        return;
+    }
     const Selection& selection = arguments.selection;
     const bool brief = arguments.brief;
     const Snapshot snapshot = Enumerate("cannot list the adapters");
     const std::vector<unsigned> chosen = Chosen(snapshot, selection);
+    const std::vector<Column> columns = ChosenColumns(arguments.columns, snapshot, chosen, brief);
     if (Style().json) {
         Json adapters = Json::array();
-        for (unsigned i : chosen) adapters.push_back(AdapterJson(i, snapshot.records[i], Facts(snapshot, i)));
+        for (unsigned i : chosen)
+            adapters.push_back(AdapterJson(i, snapshot.records[i], Facts(snapshot, i), SystemName(snapshot, i)));
         PrintJson(Json{{"schemaVersion", kSchemaVersion}, {"adapters", adapters}});
         return;
     }
+    const std::vector<ListRow> rows = ListRows(snapshot, chosen, columns);
     if (brief) {
         // For awk and column -t: a fixed set of fields, "-" for none, the
         // dash of the locale never.
-        for (unsigned i : chosen) {
-            const NICInfo& info = snapshot.records[i];
-            const VelkorLinuxInfo* facts = Facts(snapshot, i);
-            const std::string mac = target::LiveLinux() ? ColonMac(Mac(info)) : Mac(info);
-            auto number = [](int32_t value) { return value == -1 ? std::string("-") : std::to_string(value); };
-            std::string jumbo = info.JumboPacket == -1 ? "-" : JumboState(info, facts);
-            std::cout << i << ' ' << Field(NetCfgInstanceId(info)) << ' ' << Field(mac) << ' '
-                      << (info.LinkSpeed < 0 ? "-" : ShortSpeed(info.LinkSpeed)) << ' ' << State(info) << ' ' << jumbo
-                      << ' ' << number(info.ReceiveBuffers) << ' ' << number(info.TransmitBuffers) << '\n';
+        for (const ListRow& row : rows) {
+            std::string line;
+            for (const Column& column : columns) {
+                if (!line.empty()) line += ' ';
+                line += Field(Cell(column, row));
+            }
+            std::cout << line << '\n';
         }
         return;
     }
@@ -68,28 +88,21 @@ void List(const Arguments& arguments) {
         std::cout << "No wired adapters found.\n";
         return;
     }
-    // The name column only where some adapter has a name worth showing.
-    bool names = false;
-    for (unsigned i : chosen) names = names || !ShownName(snapshot.records[i]).empty();
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> header = {"#", "Description", "MAC", "Speed", "State", "Jumbo", "Rx", "Tx"};
-    if (names) header.insert(header.begin() + 1, "Name");
-    rows.push_back(header);
-    for (unsigned i : chosen) {
-        const NICInfo& info = snapshot.records[i];
-        // A disabled adapter is missing from the IP Helper table, so it has
-        // no description: what identifies it is its device instance ID.
-        std::string description = Description(info);
-        if (description.empty()) description = DeviceInstanceId(info);
-        std::vector<std::string> row = {std::to_string(i),       OrNone(description),
-                                        TableMac(info),          ShortSpeed(info.LinkSpeed),
-                                        State(info),             JumboState(info, Facts(snapshot, i)),
-                                        Number(info.ReceiveBuffers), Number(info.TransmitBuffers)};
-        if (names) row.insert(row.begin() + 1, OrNone(ShownName(info)));
-        rows.push_back(row);
+    std::vector<std::vector<std::string>> table;
+    std::vector<std::string> header;
+    for (const Column& column : columns) header.push_back(Header(column));
+    table.push_back(header);
+    for (const ListRow& row : rows) {
+        std::vector<std::string> cells;
+        for (const Column& column : columns) cells.push_back(OrNone(Cell(column, row)));
+        table.push_back(cells);
     }
     // The description gives way first, then the name.
-    output::PrintTable(rows, names ? std::vector<std::size_t>{2, 1} : std::vector<std::size_t>{1});
+    std::vector<std::size_t> shrinkable;
+    for (const char* name : {"description", "name"})
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            if (columns[c].property < 0 && std::string(columns[c].name) == name) shrinkable.push_back(c);
+    output::PrintTable(table, shrinkable);
 }
 
 }  // namespace velkorctl

@@ -37,8 +37,7 @@ void Persist(const Arguments& arguments) {
     std::vector<std::vector<std::string>> leftOut;
     for (std::size_t k = 0; k < chosen.size(); ++k) {
         const unsigned index = chosen[k];
-        const std::string adapterAction =
-            "cannot make the settings of " + Name(index, &snapshot.records[index]) + " last";
+        const std::string adapterAction = "cannot make the settings of " + Name(snapshot, index) + " last";
         if (properties[k].read.status != NIC_SUCCESS) Fail(properties[k].read, adapterAction, "Nothing was written.");
         // The properties named, by the adapter's own names for them.
         std::vector<std::string> names;
@@ -55,9 +54,8 @@ void Persist(const Arguments& arguments) {
         values.push_back(choice.values);
         leftOut.push_back(choice.leftOut);
         plans.push_back(PlanFor(folders, snapshot, facts, index, values.back()));
-        const std::string refused = "cannot make the settings of " + Name(index, &snapshot.records[index]) + " last";
-        if (!plans.back().refusal.empty()) FailRefused(refused, plans.back(), "Nothing was written.");
-        if (dryRun && plans.back().changed) folders.MayWrite(refused, "Dry run: nothing was written.");
+        if (!plans.back().refusal.empty()) FailRefused(adapterAction, plans.back(), "Nothing was written.");
+        if (dryRun && plans.back().changed) folders.MayWrite(adapterAction, "Dry run: nothing was written.");
     }
 
     Json adapters = Json::array();
@@ -66,7 +64,7 @@ void Persist(const Arguments& arguments) {
         const unsigned index = chosen[k];
         const Plan& plan = plans[k];
         const std::string path = PathOf(folders, plan);
-        const std::string name = Name(index, &snapshot.records[index]);
+        const std::string name = Name(snapshot, index);
         if (writing && plan.changed) {
             try {
                 WriteLinkFile(folders.writable, plan.name, plan.newText);

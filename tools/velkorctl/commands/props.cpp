@@ -31,7 +31,7 @@ void Props(const Arguments& arguments) {
                                " and ethtool -g " + name + "; change it with velkorctl set " + name + ".");
     }
     if (status != NIC_SUCCESS) FailWith(status, action);
-    std::cout << "Opened the property sheet of " << Name(index, Find(snapshot, index)) << ".\n";
+    std::cout << "Opened the property sheet of " << Name(snapshot, index) << ".\n";
 }
 
 }  // namespace velkorctl

@@ -100,6 +100,15 @@ void RefuseTwice(const AdapterOutcome& adapter) {
     }
 }
 
+// The MTU a change gives the interface on the live Linux machine: mtu N's,
+// or what jumbo on|off stands for there.
+std::optional<int32_t> NewMtu(const Change& change) {
+    if (!linux_extras::Available() || !target::LiveLinux() || change.request.byName) return std::nullopt;
+    if (change.request.mtu) return change.target;
+    if (velkor::Row(change.request.property).kind != velkor::Kind::OnOff) return std::nullopt;
+    return JumboMtu(change.target);
+}
+
 // The step is the driver's advice, not a rule the library enforces.
 void NoteStep(const NICInfo& info, const Request& request) {
     if (request.byName || request.mtu || velkor::Row(request.property).kind != velkor::Kind::Number) return;
@@ -171,6 +180,12 @@ SetPlan CheckSet(const std::vector<Request>& requests, const Selection& selectio
     for (const AdapterOutcome& adapter : plan.adapters)
         if (adapter.info != nullptr)
             for (const Change& change : adapter.changes) NoteStep(*adapter.info, change.request);
+    // What the kernel changes along with each new MTU, told before it does.
+    for (AdapterOutcome& adapter : plan.adapters)
+        for (Change& change : adapter.changes) {
+            const std::optional<int32_t> mtu = NewMtu(change);
+            if (mtu && change.needed) change.followers = linux_extras::MtuFollowers(adapter.index, *mtu);
+        }
     // A .link file in the way refuses the command before anything changes.
     if (options.persist)
         for (AdapterOutcome& adapter : plan.adapters)

@@ -21,9 +21,7 @@ const ChangeWords& WordsOf(const SetPlan& plan, const SetWords& said, const Chan
     throw std::logic_error("a change of no adapter of the plan");
 }
 
-std::string Action(const Change& change, const ChangeWords& words) {
-    return "cannot set " + words.title + " of adapter " + std::to_string(change.index);
-}
+std::string Action(const ChangeWords& words) { return "cannot set " + words.what; }
 
 void AddLine(std::string& detail, const std::string& line) { detail += std::string(detail.empty() ? "" : "\n") + line; }
 
@@ -37,7 +35,7 @@ CommandError Refusal(const SetPlan& plan, const SetWords& said) {
         AddLine(detail, "Also refused: " + other.what + ": " + other.answer.summary + ".");
     }
     if (plan.total > 1) AddLine(detail, "Nothing was changed.");
-    return words.answer.Failure(Action(change, words), detail);
+    return words.answer.Failure(Action(words), detail);
 }
 
 // A write that failed: what was and was not changed.
@@ -59,7 +57,7 @@ CommandError WriteFailure(const SetPlan& plan, const SetWords& said) {
                             target::KeptIn() + " holds the machine as it was before.");
     if (!said.made.empty() || several) AddLine(detail, "Not changed: " + said.notMade + ".");
     if (plan.options.persist) AddLine(detail, "Nothing was made to last.");
-    return words.answer.Failure(Action(failed, words), detail);
+    return words.answer.Failure(Action(words), detail);
 }
 
 // A restart that failed after the change.
@@ -75,7 +73,8 @@ void SayDryRun(const SetPlan& plan, const SetWords& said) {
         bool any = false;
         for (std::size_t j = 0; j < adapter.changes.size(); ++j) {
             const ChangeWords& words = said.adapters[k].changes[j];
-            if (adapter.changes[j].needed) std::cout << "Dry run: would set " << words.what << words.move << ".\n";
+            if (adapter.changes[j].needed)
+                std::cout << "Dry run: would set " << words.what << words.move << words.followers << ".\n";
             else std::cout << "Dry run: " << words.what << words.already << "; nothing to write.\n";
             any = any || adapter.changes[j].needed;
         }
@@ -99,8 +98,10 @@ void SayMade(const SetPlan& plan, const SetWords& said) {
         const AdapterOutcome& adapter = plan.adapters[k];
         for (std::size_t j = 0; j < adapter.changes.size(); ++j) {
             const ChangeWords& words = said.adapters[k].changes[j];
-            if (adapter.changes[j].attempted) std::cout << "Set " << words.what << words.move << ".\n";
-            else std::cout << "Unchanged: " << words.what << words.already << "; nothing was written.\n";
+            if (adapter.changes[j].attempted)
+                std::cout << "Set " << words.what << words.move << words.followersDone << ".\n";
+            else
+                std::cout << "Unchanged: " << words.what << words.already << "; nothing was written.\n";
         }
         if (!said.adapters[k].along.empty()) std::cout << said.adapters[k].along << "\n";
     }

@@ -7,11 +7,12 @@ namespace {
 
 const char* const kAdapterHelp = ForPlatform(
     "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId), its MAC address "
-    "(8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its description; with * and ? a pattern of names "
-    "and descriptions, which may name several (case-insensitive)",
-    "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId; on Linux the interface name), "
-    "its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its description; with * and ? a "
-    "pattern of names and descriptions, which may name several (case-insensitive)");
+    "(8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its whole description; with * and ? a pattern "
+    "of names, which may name several (case-insensitive; --description for a pattern of descriptions)",
+    "The adapter: its index as velkorctl list shows it, its name (on Linux the interface name; NetCfgInstanceId), "
+    "its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its whole description; with * "
+    "and ? a pattern of names, which may name several (case-insensitive; --description for a pattern of "
+    "descriptions)");
 
 Option AdapterOption(const char* help = kAdapterHelp) {
     return {.name = "ADAPTER", .help = help, .text = &Arguments::adapter};
@@ -23,24 +24,47 @@ Option Flag(const char* name, const char* help, bool Arguments::*flag, bool linu
 
 const Command kList = {
     .name = "list",
-    .help =
+    .help = ForPlatform(
         "One row per adapter: index, name, description, MAC, speed, state, and the jumbo, receive-buffers and "
-        "transmit-buffers values",
+        "transmit-buffers values; or the columns asked for",
+        "One row per adapter: on Linux its name, MAC, speed, state, MTU and ring sizes; on the demo machine and "
+        "machine descriptions its index, name, description, MAC, speed, state, and the jumbo, receive-buffers and "
+        "transmit-buffers values; or the columns asked for"),
     .options =
-        {AdapterOption("Only the adapters named so (a pattern may name several)"),
+        {{.name = "ADAPTER",
+          .help = "Only the adapters named so: one or several, each as show takes it (a pattern may name several)",
+          .texts = &Arguments::adapters},
+         {.name = "-o,--output",
+          .help = ForPlatform("The columns, by name with commas between (name,jumbo,*FlowControl): any of "
+                              "velkorctl list -o help, and any property of the adapters",
+                              "The columns, by name with commas between (name,mtu,gro): any of velkorctl list -o "
+                              "help, and any property of the adapters"),
+          .text = &Arguments::columns},
          Flag("-b,--brief",
-              "One line per adapter and no header, for scripts: INDEX NAME MAC SPEED STATE JUMBO RX TX, with no space "
-              "inside a field and - for none",
+              kWindows ? "One line per adapter and no header, for scripts: INDEX NAME MAC SPEED STATE JUMBO RX TX "
+                         "(NAME the NetCfgInstanceId), or the columns of -o, with no space inside a field and - "
+                         "for none"
+                       : "One line per adapter and no header, for scripts: on Linux NAME MAC SPEED STATE MTU RX TX, "
+                         "on the demo machine and machine descriptions INDEX NAME MAC SPEED STATE JUMBO RX TX (NAME "
+                         "the NetCfgInstanceId), or the columns of -o; no space inside a field and - for none",
               &Arguments::brief)},
     .examples = {{"velkorctl list", "one row per adapter"},
-                 {"velkorctl list 'enp*'", "only the adapters whose name or description matches", On::Elsewhere},
-                 {"velkorctl list \"*I219*\"", "only the adapters whose name or description matches", On::Windows},
-                 {"velkorctl list --brief | awk '$5 == \"up\"'", "one line per adapter, for scripts", On::Elsewhere},
+                 {"velkorctl list 'enp*'", "only the adapters whose name matches", On::Elsewhere},
+                 {"velkorctl list enp3s0 enp4s0", "only those two", On::Elsewhere},
+                 {"velkorctl list --description \"*I219*\"", "only the adapters whose description matches",
+                  On::Windows},
+                 {"velkorctl list --description '*I219*'", "only the adapters whose description matches",
+                  On::Elsewhere},
+                 {"velkorctl list -o name,mtu,gro,combined-channels", "Linux: the columns asked for, properties too",
+                  On::Elsewhere},
+                 {"velkorctl list -o name,*FlowControl", "the columns asked for, properties too", On::Windows},
+                 {"velkorctl list --brief | awk '$4 == \"up\" {print $1}'", "Linux: the names of the adapters up",
+                  On::Elsewhere},
                  {"velkorctl list --brief | findstr /C:\" up \"", "one line per adapter, for scripts", On::Windows},
                  {"velkorctl -j list | jq .adapters[0]", "the first adapter as JSON", On::Elsewhere},
                  {"(velkorctl -j list | ConvertFrom-Json).adapters[0]", "PowerShell: the first adapter as an object",
                   On::Windows}},
-    .adapter = AdapterArgument::Optional,
+    .adapter = AdapterArgument::Several,
     .selects = true,
     .run = List,
 };
@@ -51,15 +75,21 @@ const Command kShow = {
                         "what it takes",
                         "The whole record of an adapter, and every advanced property with its value and what it takes "
                         "(on Linux also the .link key that makes it last)"),
-    .options = {AdapterOption()},
+    .options = {AdapterOption(),
+                Flag("-v,--verbose",
+                     "Linux: also the record's fields as a Windows host reads them (device instance, driver key, the "
+                     "jumbo numbers behind the MTU), which JSON always has",
+                     &Arguments::verbose, true)},
     .examples = {{"velkorctl show 0", "the whole record of adapter 0"},
                  {"velkorctl show eth0", "by name (NetCfgInstanceId; on Linux the interface name)", On::Elsewhere},
                  {"velkorctl show \"{B5E7C2A1-3F4D-4B8E-9C61-2A7D5E0F1C34}\"", "by name (NetCfgInstanceId)",
                   On::Windows},
                  {"velkorctl show 8c:ec:4b:5a:2e:91 --json", "by MAC address, as JSON", On::Elsewhere},
                  {"velkorctl show 8C-EC-4B-5A-2E-91 --json", "by MAC address, as JSON", On::Windows},
-                 {"velkorctl show '*I219*'", "every adapter whose description matches", On::Elsewhere},
-                 {"velkorctl show \"*I219*\"", "every adapter whose description matches", On::Windows},
+                 {"velkorctl show --description '*I219*'", "every adapter whose description matches",
+                  On::Elsewhere},
+                 {"velkorctl show --description \"*I219*\"", "every adapter whose description matches",
+                  On::Windows},
                  {"velkorctl show --driver e1000e", "Linux: every adapter the e1000e driver runs", On::Elsewhere}},
     .adapter = AdapterArgument::Required,
     .selects = true,
@@ -101,13 +131,13 @@ const Command kSet = {
     .options =
         {AdapterOption(kWindows
                            ? "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId), its "
-                             "MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its "
-                             "description; with * and ? a pattern of names and descriptions, which may name several "
-                             "(case-insensitive); left out with --all"
-                           : "The adapter: its index as velkorctl list shows it, its name (NetCfgInstanceId; on "
-                             "Linux the interface name), its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or "
-                             "8cec.4b5a.2e91), or its description; with * and ? a pattern of names and descriptions, "
-                             "which may name several (case-insensitive); left out when an option selects"),
+                             "MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or 8cec.4b5a.2e91), or its whole "
+                             "description; with * and ? a pattern of names, which may name several "
+                             "(case-insensitive); left out when an option selects"
+                           : "The adapter: its index as velkorctl list shows it, its name (on Linux the interface "
+                             "name; NetCfgInstanceId), its MAC address (8C-EC-4B-5A-2E-91, 8c:ec:4b:5a:2e:91 or "
+                             "8cec.4b5a.2e91), or its whole description; with * and ? a pattern of names, which may "
+                             "name several (case-insensitive); left out when an option selects"),
          {"CHANGES",
           ForPlatform("PROPERTY VALUE pairs: rx N, tx N, jumbo on|off, or a property as show lists it by its keyword "
                       "or display name, with a value by its number or its text; default puts back the driver's "
@@ -143,8 +173,8 @@ const Command kSet = {
          {"velkorctl set 0 *FlowControl default", "put back the driver's default", On::Windows},
          {"velkorctl set enp3s0 gro on combined-channels 4", "Linux: any property, features by ethtool's aliases too",
           On::Elsewhere},
-         {"velkorctl set \"*I219*\" rx 1024 -j", "every adapter whose description matches, the outcome as JSON",
-          On::Windows},
+         {"velkorctl set --description \"*I219*\" rx 1024 -j",
+          "every adapter whose description matches, the outcome as JSON", On::Windows},
          {"velkorctl set 'enp*' mtu 9000", "Linux: the MTU of every adapter named enp...", On::Elsewhere},
          {"velkorctl set --vendor intel rx 1024 -j", "Linux: every Intel adapter, the outcome as JSON", On::Elsewhere},
          {"velkorctl set enp3s0 rx 1024 tx 1024 --persist", "Linux: and make the change last past a reboot",
@@ -166,7 +196,8 @@ const Command kReset = {
                 Flag("--dry-run", "Say what would be restarted, and how; change nothing", &Arguments::dryRun)},
     .examples = {{"velkorctl reset 0", "restart adapter 0: disable it, then enable it"},
                  {"velkorctl reset eth0 --dry-run", "say what would be restarted", On::Elsewhere},
-                 {"velkorctl reset \"*I219*\" --dry-run", "say what would be restarted", On::Windows},
+                 {"velkorctl reset --description \"*I219*\" --dry-run", "say what would be restarted",
+                  On::Windows},
                  {"velkorctl reset --bus 0000:03:00.0", "Linux: the adapter at that PCI address", On::Elsewhere}},
     .adapter = AdapterArgument::Required,
     .selects = true,
@@ -259,24 +290,20 @@ const Command kHelp = {
     .run = HelpOn,
 };
 
-const Command kCompleteAdapters = {
-    .name = "complete-adapters",
+const Command kCompleteWords = {
+    .name = "complete-words",
+    .options = {{.name = "WORDS", .help = "", .texts = &Arguments::completing}},
+    // It prepares the machine itself, and only where adapters are asked for.
+    .onMachine = false,
     .hidden = true,
-    .run = CompleteAdapters,
-};
-
-const Command kCompleteValues = {
-    .name = "complete-values",
-    .options = {{.name = "KIND", .help = "", .text = &Arguments::kind, .required = true}},
-    .hidden = true,
-    .run = CompleteValues,
+    .run = CompleteWords,
 };
 
 }  // namespace
 
 std::vector<const Command*> Commands() {
-    std::vector<const Command*> commands = {&kList,  &kShow,  &kGet,  &kSet,  &kReset,           &kPersist,
-                                            &kUnpersist, &kProps, &kCodes, &kHelp, &kCompleteAdapters, &kCompleteValues};
+    std::vector<const Command*> commands = {&kList,      &kShow,  &kGet,   &kSet,  &kReset,        &kPersist,
+                                            &kUnpersist, &kProps, &kCodes, &kHelp, &kCompleteWords};
     for (const Command* command : PlatformCommands()) commands.push_back(command);
     return commands;
 }

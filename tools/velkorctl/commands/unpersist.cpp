@@ -33,7 +33,7 @@ void Unpersist(const Arguments& arguments) {
     for (std::size_t k = 0; k < chosen.size(); ++k) {
         const unsigned index = chosen[k];
         const Adapter& adapter = facts.adapters[index];
-        const std::string name = Name(index, &snapshot.records[index]);
+        const std::string name = Name(snapshot, index);
         const LinkFile* ours = FindOurs(folders.files, folders.writable, adapter, folders.host);
         // What it made last of the adapter's properties (not the settings
         // it carried over from the file it hid).
@@ -57,6 +57,10 @@ void Unpersist(const Arguments& arguments) {
         for (const LinkFile& file : folders.files)
             if (&file != ours) left.push_back(file);
         const Applied next = FindApplied(left, adapter, folders.host);
+        // Only the first matching file applies: an earlier one that matches
+        // left ours without effect, and goes on applying as it did.
+        const Applied now = FindApplied(folders.files, adapter, folders.host);
+        const LinkFile* shadow = ours != nullptr && now.file != nullptr && now.file != ours ? now.file : nullptr;
 
         if (Style().json) {
             Json held = Json::object();
@@ -68,6 +72,7 @@ void Unpersist(const Arguments& arguments) {
                                     {"keys", held},
                                     {"changed", ours != nullptr},
                                     {"removed", ours != nullptr && !dryRun},
+                                    {"shadowedBy", shadow != nullptr ? Json(shadow->path) : Json(nullptr)},
                                     {"appliesNext", next.file != nullptr ? Json(next.file->path) : Json(nullptr)}});
             continue;
         }
@@ -78,6 +83,15 @@ void Unpersist(const Arguments& arguments) {
                 std::cout << " (" << output::Escape(next.file->path) << " applies to it, and velkorctl leaves files it "
                           << "did not write alone)";
             std::cout << ".\n";
+            continue;
+        }
+        if (shadow != nullptr) {
+            std::cout << (dryRun ? "Dry run: would remove " : "Removed ") << output::Escape(ours->path) << " for "
+                      << name << ", which " << (dryRun ? "has" : "had") << " no effect: "
+                      << output::Escape(shadow->path)
+                      << " comes first and matches it, and only the first matching .link file applies. "
+                      << output::Escape(shadow->path) << " applies from the next boot as before; the values it has "
+                      << "now " << (dryRun ? "would stay" : "stay") << " as they are.\n";
             continue;
         }
         std::cout << (dryRun ? "Dry run: would remove " : "Removed ") << output::Escape(ours->path);

@@ -22,7 +22,7 @@ foreach(arguments "--help" "help;all" "help;list" "help;show" "help;set" "help;r
   endforeach()
 endforeach()
 run("velkorctl --help" ${WINE_RUN} --prefix ${WINEPREFIX} ${VELKORCTL} --help)
-foreach(wanted "velkorctl list \"\\*I219\\*\"" "velkorctl show 8C-EC-4B-5A-2E-91 --json" "ConvertFrom-Json")
+foreach(wanted "velkorctl list --description \"\\*I219\\*\"" "velkorctl show 8C-EC-4B-5A-2E-91 --json" "ConvertFrom-Json")
   if(NOT output MATCHES "${wanted}")
     string(APPEND failures "velkorctl --help lacks ${wanted}\n")
   endif()

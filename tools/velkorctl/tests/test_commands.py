@@ -76,16 +76,20 @@ def adapters(machine_path=None):
 
 def test_list_shows_the_wired_adapters_of_the_demo_machine():
     lines = ok("list").splitlines()
-    assert lines[0].split() == ["#", "Description", "MAC", "Speed", "State", "Jumbo", "Rx", "Tx"]
+    assert lines[0].split() == ["#", "Name", "Description", "MAC", "Speed", "State", "Jumbo", "Rx", "Tx"]
     rows = lines[1:]
     assert len(rows) == 3  # the wireless and the virtual adapter are left out
-    # A stand-in machine is a Windows machine: its MACs as Windows writes them.
-    assert rows[0].split() == ["0", "Intel(R)", "Ethernet", "Connection", "(7)", "I219-LM", "8C-EC-4B-5A-2E-91",
-                               "1G", "up", "off", "256", "512"]
+    # A stand-in machine is a Windows machine: its adapters by their
+    # connection names, its MACs as Windows writes them.
+    assert rows[0].split() == ["0", "Ethernet", "Intel(R)", "Ethernet", "Connection", "(7)", "I219-LM",
+                               "8C-EC-4B-5A-2E-91", "1G", "up", "off", "256", "512"]
+    assert rows[1].split()[:3] == ["1", "Ethernet", "2"]
     assert rows[1].split()[-6:] == ["00-1F-C6-3B-9A-52", DASH, "down", "off", "512", "256"]
     # Disabled: Windows lists it in no IP Helper table, so no text, address or
-    # speed; its device instance ID says which one it is.
-    assert rows[2].split() == ["2", "USB\\VID_0BDA&PID_8153\\000001000000", DASH, DASH, "disabled", "on", DASH, DASH]
+    # speed; its device instance ID says which one it is, and its connection
+    # keeps its name.
+    assert rows[2].split() == ["2", "Ethernet", "3", "USB\\VID_0BDA&PID_8153\\000001000000", DASH, DASH, "disabled",
+                               "on", DASH, DASH]
     # Columns line up: each row's MAC starts where the header's does.
     column = lines[0].index("MAC")
     assert rows[0][column:].startswith("8C-EC") and rows[1][column:].startswith("00-1F")
@@ -93,10 +97,11 @@ def test_list_shows_the_wired_adapters_of_the_demo_machine():
 
 def test_list_json_is_the_documented_schema():
     document = json.loads(ok("list", "--json"))
-    assert document["schemaVersion"] == 1
+    assert document["schemaVersion"] == 2
     first, second, third = document["adapters"]
     assert first == {
         "index": 0,
+        "name": "Ethernet",
         "description": "Intel(R) Ethernet Connection (7) I219-LM",
         "macAddress": "8C-EC-4B-5A-2E-91",
         "mac": "8c:ec:4b:5a:2e:91",
@@ -122,7 +127,7 @@ def test_show_json_is_the_list_entry():
     for entry in listed:
         shown = json.loads(ok("show", str(entry["index"]), "--json"))
         properties = shown["adapter"].pop("properties")
-        assert shown == {"schemaVersion": 1, "adapter": entry}
+        assert shown == {"schemaVersion": 2, "adapter": entry}
         assert properties and all(p["name"] for p in properties)
 
 
@@ -186,12 +191,12 @@ def test_set_is_written_back_to_the_machine_file(machine, index, prop, value, fi
 
 def test_reset_is_written_back_and_enables_a_disabled_adapter(machine):
     path = machine()
-    assert "Restarted adapter 2" in ok("reset", "2", machine=path)
+    assert 'Restarted "Ethernet 3"' in ok("reset", "2", machine=path)
     assert adapters(path)[2]["enabled"] is True
 
 
 def test_props_opens_the_property_sheet():
-    assert ok("props", "0").startswith("Opened the property sheet of adapter 0 (Intel(R)")
+    assert ok("props", "0").startswith('Opened the property sheet of "Ethernet".')
 
 
 REFUSALS = [
@@ -375,7 +380,9 @@ def test_dump_machine_of_a_file_is_the_file(machine):
 # ------------------------------------------------------------- selection
 
 def _named(d):
-    # The live Linux machine names an adapter by its interface name.
+    # The live Linux machine names an adapter by its interface name; the
+    # other two keep their GUIDs and connection names ("Ethernet 2",
+    # "Ethernet 3").
     d["registry"][CLASS + "0001"]["NetCfgInstanceId"] = "eth0"
     d["adapters"][0]["adapterName"] = "eth0"
 
@@ -390,23 +397,54 @@ def _named(d):
     ("8cec.4b5a.2e91", [0]),
     ("00-1f-c6-3b-9a-52", [1]),
     ("{7a2d4f90-1c3e-4b5a-a8d6-93e0f1b2c4d5}", [1]),   # a GUID, in any case
-    ("marvell yukon 88E8057 PCI-E gigabit ethernet controller", [1]),
-    ("intel*", [0]),
-    ("*GIGABIT*", [1]),
-    ("*Connection (?) I219*", [0]),
-    ("*", [0, 1, 2]),
-    ("*e*", [0, 1]),                                   # names and descriptions, never GUIDs
-    ("eth*", [0]),                                     # a pattern of interface names
+    ("marvell yukon 88E8057 PCI-E gigabit ethernet controller", [1]),   # a whole description
+    ("Ethernet 2", [1]),                               # a connection name
+    ("*", [0, 1, 2]),                                  # a pattern of names alone: never GUIDs nor descriptions
+    ("*2", [1]),
+    ("eth*", [0, 1, 2]),
     ("ETH?", [0]),
+    ("*I219*", None),                                  # a description's, which chooses nothing
+    (["--description", "intel*"], [0]),                # descriptions when asked for
+    (["--description", "*GIGABIT*"], [1]),
+    (["--description", "*Connection (?) I219*"], [0]),
+    (["--description", "*e*"], [0, 1]),
+    (["--description", "marvell yukon 88E8057 PCI-E gigabit ethernet controller"], [1]),
+    (["eth0", "1"], [0, 1]),                           # list takes several, and lists them in list order
+    (["1", "ETH?", "8C-EC-4B-5A-2E-91"], [0, 1]),
 ])
 def test_an_adapter_is_named_by_index_name_mac_or_pattern(machine, selector, indexes):
     path = machine(_named)
-    listed = json.loads(ok("list", selector, "--json", machine=path))["adapters"]
+    words = selector if isinstance(selector, list) else [selector]
+    if indexes is None:
+        assert run("list", *words, "--json", machine=path).returncode == 3
+        return
+    listed = json.loads(ok("list", *words, "--json", machine=path))["adapters"]
     assert [a["index"] for a in listed] == indexes
-    if len(indexes) == 1 and not any(c in selector for c in "*?"):
+    if len(indexes) == 1 and len(words) == 1 and not any(c in selector for c in "*?"):
         assert json.loads(ok("show", selector, "--json", machine=path))["adapter"]["index"] == indexes[0]
+        # Each message names the adapter as the system does.
         assert ok("set", selector, "rx", "1024", "--dry-run", machine=path).startswith(
-            f"Dry run: would set receive buffers of adapter {indexes[0]} ")
+            "Dry run: would set receive buffers of " + ['"eth0"', '"Ethernet 2"'][indexes[0]] + " ")
+
+
+@pytest.mark.parametrize("command", [["set", "*I219*", "rx", "512"], ["reset", "*I219*"], ["list", "*I219*"]])
+def test_a_pattern_of_a_description_changes_nothing_and_says_how_to_choose_by_description(machine, command):
+    path = machine(_named)
+    before = path.read_bytes()
+    result = run(*command, machine=path)
+    assert result.returncode == 3 and result.stdout == ""
+    first, *rest = result.stderr.splitlines()
+    assert first == "velkorctl: no adapter's name matches \"*I219*\"; 1 adapter's description matches it"
+    # The same command with the pattern given to --description, which does it.
+    again = rest[-1].split(": ", 1)[1].split()
+    assert again[:2] == ["velkorctl", command[0]] and again[again.index("--description") + 1] == "'*I219*'"
+    assert path.read_bytes() == before
+    assert run(*[w.strip("'") for w in again[1:]]).returncode == 0
+
+
+def test_list_refuses_an_index_past_the_list_among_several(machine):
+    result = run("list", "0", "7", machine=machine())
+    assert result.returncode == 3 and "cannot list adapter 7" in result.stderr
 
 
 # ? stands for one character, however many bytes it takes: "ü" is two in
@@ -421,7 +459,7 @@ def test_a_question_mark_in_a_pattern_is_one_character_of_a_description(machine,
         for adapter in d["adapters"]:
             if adapter["description"].startswith("Marvell"):
                 adapter["description"] = "Müller Ethernet € 100"
-    result = run("list", selector, "--json", machine=machine(edit))
+    result = run("list", "--description", selector, "--json", machine=machine(edit))
     if named:
         assert result.returncode == 0, result.stderr
         assert [a["index"] for a in json.loads(result.stdout)["adapters"]] == [1]
@@ -456,7 +494,12 @@ def test_link_speed_in_the_table_has_no_space(machine, megabits, shown):
 
 
 def test_list_shows_names_that_are_not_guids(machine):
-    header, first, second, _ = ok("list", machine=machine(_named)).splitlines()
+    def unnamed(d):
+        _named(d)
+        for key in [k for k in d["registry"] if k.endswith("\\Connection")]:
+            del d["registry"][key]
+
+    header, first, second, _ = ok("list", machine=machine(unnamed)).splitlines()
     assert header.split()[:3] == ["#", "Name", "Description"]
     assert first.split()[1] == "eth0" and second.split()[1] == DASH
 
@@ -468,7 +511,7 @@ def _two_intels(d):
 
 @pytest.mark.parametrize("command", [["set", "intel(r) 82574l gigabit network connection", "rx", "512"],
                                      ["reset", "Intel(R) 82574L Gigabit Network Connection"],
-                                     ["props", "intel*"]])
+                                     ["props", "--description", "intel*"]])
 def test_a_bare_name_of_several_adapters_is_refused_for_a_change(machine, command):
     # A pattern says several are meant; a name two adapters happen to share
     # does not, and props takes one whatever it is given.
@@ -477,15 +520,16 @@ def test_a_bare_name_of_several_adapters_is_refused_for_a_change(machine, comman
     result = run(*command, machine=path)
     assert result.returncode == 2, result.stderr
     assert "matches 2 adapters" in result.stderr
-    assert "adapter 0 (Intel(R) 82574L Gigabit Network Connection)" in result.stderr
+    assert 'The matches: "Ethernet"; "Ethernet 2".' in result.stderr
     assert path.read_bytes() == before
-    shown = run("show", command[1], "--json", machine=path)
+    selection = command[1:3] if command[1] == "--description" else command[1:2]
+    shown = run("show", *selection, "--json", machine=path)
     assert shown.returncode == 0 and len(json.loads(shown.stdout)["adapters"]) == 2
 
 
 @pytest.mark.parametrize("args, indexes", [
     (["--all"], [0, 1, 2]),
-    (["*e*", "--all"], [0, 1]),
+    (["--description", "*e*", "--all"], [0, 1]),
     (["1", "--all"], [1]),
 ])
 def test_all_selects_every_adapter_and_combines_with_a_name(args, indexes):
@@ -494,16 +538,15 @@ def test_all_selects_every_adapter_and_combines_with_a_name(args, indexes):
 
 def test_set_changes_every_adapter_a_pattern_names(machine):
     path = machine()
-    out = ok("set", "*gigabit*", "tx", "1024", machine=path).splitlines()
-    assert out[0] == "Set transmit buffers of adapter 1 (Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller) from 256 to 1024."
-    out = ok("set", "*e*", "tx", "1024", machine=path).splitlines()
+    out = ok("set", "--description", "*gigabit*", "tx", "1024", machine=path).splitlines()
+    assert out[0] == 'Set transmit buffers of "Ethernet 2" from 256 to 1024.'
+    out = ok("set", "--description", "*e*", "tx", "1024", machine=path).splitlines()
     assert out[:2] == [
-        "Set transmit buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 512 to 1024.",
-        "Unchanged: transmit buffers of adapter 1 (Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller) already at "
-        "1024; nothing was written.",
+        'Set transmit buffers of "Ethernet" from 512 to 1024.',
+        'Unchanged: transmit buffers of "Ethernet 2" already at 1024; nothing was written.',
     ]
-    assert out[2] == ("The drivers read the new values when the adapters restart: velkorctl reset '*e*' (or velkorctl "
-                      "set --restart next time).")
+    assert out[2] == ("The drivers read the new values when the adapters restart: velkorctl reset --description '*e*' "
+                      "(or velkorctl set --restart next time).")
     assert [a["transmitBuffers"]["current"] for a in adapters(path)[:2]] == [1024, 1024]
 
 
@@ -512,17 +555,17 @@ def test_a_plural_set_checks_every_adapter_before_writing_any(machine):
     before = path.read_bytes()
     result = run("set", "--all", "rx", "1024", machine=path)
     assert result.returncode == 5
-    assert result.stderr.startswith("velkorctl: cannot set receive buffers of adapter 2: ")
+    assert result.stderr.startswith('velkorctl: cannot set receive buffers of "Ethernet 3": ')
     assert "Nothing was changed." in result.stderr
     assert path.read_bytes() == before
 
 
 def test_reset_restarts_every_adapter_a_pattern_names(machine):
     path = machine()
-    assert ok("reset", "*", machine=path).splitlines() == [
-        "Restarted adapter 0 (Intel(R) Ethernet Connection (7) I219-LM).",
-        "Restarted adapter 1 (Marvell Yukon 88E8057 PCI-E Gigabit Ethernet Controller).",
-        "Restarted adapter 2 (USB\\VID_0BDA&PID_8153\\000001000000).",
+    assert ok("reset", "--description", "*", machine=path).splitlines() == [
+        'Restarted "Ethernet".',
+        'Restarted "Ethernet 2".',
+        'Restarted "Ethernet 3".',
     ]
 
 
@@ -547,10 +590,8 @@ def test_a_value_already_in_place_is_not_written(machine):
     path = machine(_fault(failSetValue=True))   # a write would fail
     out = ok("set", "0", "rx", "256", "jumbo", "off", "--restart", machine=path).splitlines()
     assert out == [
-        "Unchanged: receive buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) already at 256; nothing "
-        "was written.",
-        "Unchanged: jumbo packets of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) already off (1514); nothing "
-        "was written.",
+        'Unchanged: receive buffers of "Ethernet" already at 256; nothing was written.',
+        'Unchanged: jumbo packets of "Ethernet" already off (1514); nothing was written.',
         "Nothing changed, so nothing was restarted.",
     ]
 
@@ -560,7 +601,7 @@ def test_a_name_that_matches_nothing_says_what_there_is(selector):
     result = run("show", selector)
     assert result.returncode == 3
     assert result.stderr.startswith(f'velkorctl: no adapter matches "{selector}"')
-    assert "adapter 1 (Marvell Yukon" in result.stderr
+    assert 'The adapters: "Ethernet"; "Ethernet 2"; "Ethernet 3".' in result.stderr
 
 
 # ---------------------------------------------------- several changes at once
@@ -569,9 +610,9 @@ def test_set_makes_several_changes_in_order(machine):
     path = machine()
     out = ok("set", "8c:ec:4b:5a:2e:91", "rx", "512", "tx", "1024", "jumbo", "on", machine=path).splitlines()
     assert out[:3] == [
-        "Set receive buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 256 to 512.",
-        "Set transmit buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 512 to 1024.",
-        "Set jumbo packets of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 1514 to on (9014).",
+        'Set receive buffers of "Ethernet" from 256 to 512.',
+        'Set transmit buffers of "Ethernet" from 512 to 1024.',
+        'Set jumbo packets of "Ethernet" from 1514 to on (9014).',
     ]
     assert "restarts: velkorctl reset 8c:ec:4b:5a:2e:91" in out[3]
     first = adapters(path)[0]
@@ -597,9 +638,9 @@ def test_set_checks_every_change_before_making_any(machine, args, status, words)
 def test_dry_run_shows_each_change(machine):
     out = ok("set", "0", "rx", "512", "jumbo", "on", "--dry-run", "--restart", machine=machine()).splitlines()
     assert out == [
-        "Dry run: would set receive buffers of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 256 to 512.",
-        "Dry run: would set jumbo packets of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) from 1514 to on (9014).",
-        "Dry run: would then restart adapter 0 (Intel(R) Ethernet Connection (7) I219-LM).",
+        'Dry run: would set receive buffers of "Ethernet" from 256 to 512.',
+        'Dry run: would set jumbo packets of "Ethernet" from 1514 to on (9014).',
+        'Dry run: would then restart "Ethernet".',
         "Nothing was written.",
     ]
 
@@ -622,7 +663,7 @@ def test_set_refuses_malformed_changes(changes, words):
 def test_set_restart_restarts_after_the_change(machine):
     path = machine()
     out = ok("set", "2", "jumbo", "off", "--restart", machine=path)
-    assert "Restarted adapter 2" in out and "the new values are in effect" in out
+    assert 'Restarted "Ethernet 3"' in out and "the new values are in effect" in out
     third = adapters(path)[2]
     assert third["enabled"] is True and third["jumboPacket"]["on"] is False
 
@@ -631,7 +672,7 @@ def test_a_failed_restart_after_set_says_the_values_were_written(machine):
     path = machine(_fault(failCallClassInstallerCall=1))
     result = run("set", "0", "rx", "512", "--restart", machine=path)
     assert result.returncode == 7
-    assert "Set receive buffers of adapter 0" in result.stdout
+    assert 'Set receive buffers of "Ethernet"' in result.stdout
     assert "The new values were written" in result.stderr
     assert adapters(path)[0]["receiveBuffers"]["current"] == 512
 
@@ -651,7 +692,7 @@ def test_reset_dry_run_says_what_it_would_do(machine):
     path = machine()
     before = path.read_bytes()
     out = ok("reset", "2", "--dry-run", machine=path)
-    assert out.startswith("Dry run: would restart adapter 2 (USB\\VID_0BDA&PID_8153\\000001000000)")
+    assert out.startswith('Dry run: would restart "Ethernet 3"')
     assert "comes back enabled" in out
     assert path.read_bytes() == before
     assert run("reset", "7", "--dry-run", machine=path).returncode == 3
@@ -719,7 +760,7 @@ def _one_error(result):
     (["list", "--frobnicate"], "velkorctl: list: "),
     (["--machine"], "velkorctl: "),
     (["--demo", "--machine", "x.json", "list"], "velkorctl: --demo and --reset-demo use the demo machine"),
-    (["reset"], "velkorctl: reset: ADAPTER is required, or --all, --driver, --bus or --vendor"),
+    (["reset"], "velkorctl: reset: ADAPTER is required, or --all, --description, --driver, --bus or --vendor"),
     (["set", "--all", "rx"], 'velkorctl: set takes PROPERTY VALUE pairs; "rx" has no value'),
     (["list", "--driver", ""], 'velkorctl: --driver needs a value, not ""'),
 ])
@@ -767,9 +808,9 @@ def test_codes_json_lists_every_exit_status(codes):
 @pytest.mark.parametrize("args", [["-j", "list"], ["--json", "list"], ["list", "-j"], ["list", "--json"]])
 def test_json_is_asked_for_before_or_after_the_command_and_compact_into_a_pipe(args):
     out = ok(*args)
-    assert out.count("\n") == 1 and json.loads(out)["schemaVersion"] == 1
+    assert out.count("\n") == 1 and json.loads(out)["schemaVersion"] == 2
     pretty = ok(*args, "--pretty")
-    assert pretty.startswith('{\n  "schemaVersion": 1') and json.loads(pretty) == json.loads(out)
+    assert pretty.startswith('{\n  "schemaVersion": 2') and json.loads(pretty) == json.loads(out)
 
 
 # ----------------------------------------------------- machine file errors

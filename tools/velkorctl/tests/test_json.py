@@ -68,10 +68,10 @@ def document(result, status=0):
 
 @pytest.mark.parametrize("kind, args", [
     ("list", ["list"]),
-    ("list", ["list", "*"]),
+    ("list", ["list", "--all"]),
     ("show", ["show", "0"]),
     ("show", ["show", "2"]),
-    ("show", ["show", "*e*"]),
+    ("show", ["show", "--description", "*e*"]),
     ("show", ["show", "--all"]),
     ("codes", ["codes"]),
 ])
@@ -82,13 +82,13 @@ def test_reading_commands_print_their_documented_kind(schema, kind, args):
 @pytest.mark.parametrize("args, status", [
     (["set", "0", "rx", "512"], 0),
     (["set", "0", "rx", "256"], 0),                    # already in place
-    (["set", "*", "jumbo", "on", "--dry-run"], 0),
+    (["set", "--all", "jumbo", "on", "--dry-run"], 0),
     (["set", "0", "rx", "512", "tx", "4096"], 4),       # refused before any write
     (["set", "--all", "rx", "512"], 5),
     (["set", "7", "rx", "512"], 3),                     # past the list
     (["set", "0", "jumbo", "on", "--restart"], 0),
     (["reset", "2"], 0),
-    (["reset", "*", "--dry-run"], 0),
+    (["reset", "--all", "--dry-run"], 0),
     (["reset", "7"], 3),
 ])
 def test_changing_commands_print_a_result_even_when_they_fail(schema, machine, args, status):
@@ -97,7 +97,7 @@ def test_changing_commands_print_a_result_even_when_they_fail(schema, machine, a
 
 def test_a_change_says_before_after_and_changed_and_a_second_run_changes_nothing(machine):
     path = machine()
-    first = document(run("-j", "set", "*i*", "rx", "1024", "jumbo", "on", machine=path))
+    first = document(run("-j", "set", "--description", "*i*", "rx", "1024", "jumbo", "on", machine=path))
     assert first["changed"] is True and first["dryRun"] is False
     adapter = first["adapters"][0]
     assert (adapter["index"], adapter["changed"]) == (0, True)
@@ -107,7 +107,7 @@ def test_a_change_says_before_after_and_changed_and_a_second_run_changes_nothing
     assert rx["status"]["name"] == "NIC_SUCCESS" and adapter["restart"] is None
 
     written = path.read_bytes()
-    again = document(run("-j", "set", "*i*", "rx", "1024", "jumbo", "on", machine=path))
+    again = document(run("-j", "set", "--description", "*i*", "rx", "1024", "jumbo", "on", machine=path))
     assert again["changed"] is False
     for entry in again["adapters"]:
         assert entry["changed"] is False
@@ -119,7 +119,7 @@ def test_a_change_says_before_after_and_changed_and_a_second_run_changes_nothing
 def test_a_refused_change_names_its_status_and_writes_nothing(machine):
     path = machine()
     before = path.read_bytes()
-    out = document(run("-j", "set", "*", "tx", "256", machine=path), 5)
+    out = document(run("-j", "set", "--all", "tx", "256", machine=path), 5)
     assert out["status"]["name"] == "NIC_ERR_UNSUPPORTED" and out["changed"] is False
     refused = [a for a in out["adapters"] if a["status"]["status"] != 0]
     assert [a["index"] for a in refused] == [2]
@@ -150,7 +150,7 @@ def test_a_dry_run_says_what_would_change(machine):
 
 def test_reset_says_which_adapters_restarted(machine):
     path = machine()
-    out = document(run("-j", "reset", "*", machine=path))
+    out = document(run("-j", "reset", "--all", machine=path))
     assert [(a["index"], a["changed"], a["restart"]["name"]) for a in out["adapters"]] == [
         (0, True, "NIC_SUCCESS"), (1, True, "NIC_SUCCESS"), (2, True, "NIC_SUCCESS")]
     assert json.loads(run("-j", "list", machine=path).stdout)["adapters"][2]["enabled"] is True

@@ -62,14 +62,15 @@ def driver(network, name):
 
 def test_the_table_speaks_linux(network):
     network.sh("ip link set vk0 up && ip link set vk1 mtu 1400")
-    rows = {line.split()[1]: line.split() for line in ok(network, "list", "--brief").splitlines()}
+    # NAME MAC SPEED STATE MTU RX TX
+    rows = {line.split()[0]: line.split() for line in ok(network, "list", "--brief").splitlines()}
     assert sorted(rows) == ["vk0", "vk1"]
-    # The MAC as ip prints it; the state; and the MTU where jumbo is neither
-    # on nor off, not the MTU + 14 of the record.
-    assert rows["vk0"][2] == network.link("vk0")["address"]
-    assert (rows["vk0"][4], rows["vk0"][5]) == ("up", "off")
-    assert (rows["vk1"][4], rows["vk1"][5]) == ("disabled", "1400")
-    assert rows["vk0"][6:] == ["-", "-"]  # a veth has no ring sizes
+    # The MAC as ip prints it; the state as ip says it; the MTU, not the
+    # MTU + 14 of the record.
+    assert rows["vk0"][1] == network.link("vk0")["address"]
+    assert (rows["vk0"][3], rows["vk0"][4]) == ("up", "1500")
+    assert (rows["vk1"][3], rows["vk1"][4]) == ("down", "1400")
+    assert rows["vk0"][5:] == ["-", "-"]  # a veth has no ring sizes
     table = ok(network, "list")
     assert network.link("vk1")["address"] in table and "1414" not in table
 
@@ -80,7 +81,7 @@ def test_jumbo_off_says_it_raises_the_mtu(network, locale, arrow):
     dry = ok(network, "set", "vk0", "jumbo", "off", "--dry-run", locale=locale)
     assert f"MTU 1400 {arrow} 1500" in dry and network.link("vk0")["mtu"] == 1400
     done = ok(network, "set", "vk0", "jumbo", "off", locale=locale)
-    assert f"Set jumbo packets of adapter" in done and f"MTU 1400 {arrow} 1500" in done
+    assert f"Set jumbo packets of vk0 to off: MTU 1400 {arrow} 1500." in done
     assert network.link("vk0")["mtu"] == 1500
     # The kernel applied it: no advice to restart the adapter.
     assert "The kernel applied the change at once" in done and "velkorctl reset" not in done
@@ -98,7 +99,7 @@ def test_a_refused_change_speaks_of_the_kernel_never_of_an_administrator(network
     result = network.velkorctl("set", "vk0", "jumbo", "on", privileged=False)
     assert result.returncode == 6, result.stderr
     first = result.stderr.splitlines()[0]
-    assert first.startswith("velkorctl: cannot set jumbo packets of adapter 0: the kernel refused to change the "
+    assert first.startswith("velkorctl: cannot set jumbo packets of vk0: the kernel refused to change the "
                             "interface's MTU")
     for word in ("administrator", "elevated", "driver key"):
         assert word not in result.stderr
@@ -158,7 +159,7 @@ def test_set_by_an_option_changes_every_adapter_it_names_and_only_those(facts):
 def test_the_mtu_is_checked_against_the_kernels_bounds_and_not_written_twice(facts):
     refused = facts.velkorctl("set", "vk0", "mtu", "70000")
     assert refused.returncode == 4
-    assert "Allowed MTU for adapter 0 (" in refused.stderr and "68 to 65535; you asked for 70000" in refused.stderr
+    assert "Allowed MTU for vk0: 68 to 65535; you asked for 70000." in refused.stderr
     first = json.loads(ok(facts, "-j", "set", "vk0", "mtu", "9000"))
     assert first["changed"] is True and facts.link("vk0")["mtu"] == 9000
     # Already in place: nothing written, so no privilege needed either.
@@ -244,8 +245,8 @@ def test_show_lists_every_property_by_group_with_its_link_key(facts):
 
 def test_set_takes_ethtools_aliases_and_says_what_the_kernel_made_of_it(facts):
     out = ok(facts, "set", "vk0", "gro", "on", "tso", "off")
-    assert "Set rx-gro of adapter 0 (" in out and ") from off to on." in out
-    assert "Set tcp-segmentation-offload of adapter 0 (" in out
+    assert "Set rx-gro of vk0 from off to on." in out
+    assert "Set tcp-segmentation-offload of vk0 from on to off." in out
     assert features(facts, "vk0") == {"rx-gro": "on", "tx-tcp-segmentation": "off", "tx-tcp6-segmentation": "off",
                                       "tx-checksum-ip-generic": "on"}
     assert ok(facts, "get", "vk0", "tso", "gro").splitlines() == ["off", "on"]
@@ -270,10 +271,10 @@ def test_a_feature_kept_off_by_another_fails_with_what_the_kernel_made_of_it(fac
 
 
 @pytest.mark.parametrize("changes, code, words", [
-    (["rx-channels", "16"], 4, "Allowed rx-channels for adapter 0 ("),
+    (["rx-channels", "16"], 4, "Allowed rx-channels for vk0: 0 to 15; you asked for 16."),
     (["rx-mini", "64"], 5, "vk0 has no property rx-mini"),  # a veth has no rings
     (["rx-usecs", "50"], 5, "vk0 has no property rx-usecs"),
-    (["autoneg", "on"], 5, "autoneg of adapter 0 ("),  # the veth reports it, fixed
+    (["autoneg", "on"], 5, "autoneg of vk0"),  # the veth reports it, fixed
     (["mtu", "default"], 4, "Linux keeps no default for mtu"),
     (["gro", "maybe"], 4, "on or off; you asked for maybe"),
 ])

@@ -90,9 +90,12 @@ def test_list_is_fitted_to_the_terminal_by_shortening_descriptions(columns, env)
     assert max(width(line) for line in full) > limit
     marvell = lines[2]
     assert ELLIPSIS in marvell and "00-1F-C6-3B-9A-52" in marvell
-    # At the narrowest the description column is as wide as its header.
-    description_column = full[0].index("MAC") - len("#  ") - 2
-    fixed = max(width(line) for line in full) - (description_column - len("Description"))
+    # At the narrowest the description column is as wide as its header, and
+    # then the name column too.
+    header = full[0]
+    description_column = header.index("MAC") - header.index("Description") - 2
+    name_column = header.index("Description") - header.index("Name") - 2
+    fixed = max(width(line) for line in full) - (description_column - len("Description")) - (name_column - len("Name"))
     for line in lines:
         assert width(line) <= max(limit, fixed), line
     # The header and each row still line up.
@@ -132,11 +135,20 @@ def test_control_characters_are_shown_escaped(machine):
     for out in (into_pipe(*args, "list"), into_pipe(*args, "show", "0"), on_terminal(*args, "list")):
         assert "Bad\\tNIC\\x1B[31mRED\\x7F\\u202EX" in out
         assert "\x1b" not in out and "\t" not in out and "\u202e" not in out
-    refused = subprocess.run([VELKORCTL, *args, "set", "0", "rx", "1"], capture_output=True, text=True,
-                             env=environment(UTF8))
-    assert "Bad\\tNIC\\x1B[31mRED" in refused.stderr and "\x1b" not in refused.stderr
     # JSON carries the text itself, escaped the JSON way.
     assert json.loads(into_pipe(*args, "list", "--json"))["adapters"][0]["description"].startswith("Bad\tNIC\x1b")
+
+def test_control_characters_in_a_connection_name_are_escaped_in_messages(tmp_path):
+    demo = json.loads(into_pipe("--demo", "dump-machine", env={"XDG_STATE_HOME": str(tmp_path)}))
+    key = next(k for k in demo["registry"] if k.endswith("\\Connection") and demo["registry"][k]["Name"] == "Ethernet")
+    demo["registry"][key]["Name"] = "Bad\tNIC\x1b[31mRED"
+    path = tmp_path / "m.json"
+    path.write_text(json.dumps(demo))
+    refused = subprocess.run([VELKORCTL, "--machine", str(path), "set", "0", "rx", "1"], capture_output=True,
+                             text=True, env=environment(UTF8))
+    assert 'of "Bad\\tNIC\\x1B[31mRED"' in refused.stderr and "\x1b" not in refused.stderr
+    # JSON carries the text itself, escaped the JSON way.
+    assert json.loads(into_pipe("--machine", str(path), "list", "--json"))["adapters"][0]["name"] == "Bad\tNIC\x1b[31mRED"
 
 
 @pytest.mark.parametrize("description", [
@@ -155,7 +167,7 @@ def test_columns_line_up_by_display_width(machine, description):
 
 def test_json_is_indented_on_a_terminal():
     out = on_terminal("-j", "list")
-    assert out.startswith('{\n  "schemaVersion": 1')
+    assert out.startswith('{\n  "schemaVersion": 2')
 
 
 # ------------------------------------------------- output that cannot arrive
@@ -167,7 +179,7 @@ def write_to(stdout, *args, state="/dev/null/no-state", **kwargs):
                           env=environment({**UTF8, "XDG_STATE_HOME": str(state)}), timeout=60, **kwargs)
 
 
-ADAPTER_0 = "adapter 0 (Intel(R) Ethernet Connection (7) I219-LM)"
+ADAPTER_0 = '"Ethernet"'
 
 
 # Exit 1 when the output was all there was; when the machine was changed,

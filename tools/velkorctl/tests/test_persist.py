@@ -33,7 +33,7 @@ def run(*args, env=None):
 
 
 @pytest.mark.parametrize("args", [
-    ["persist", "0"], ["persist", "0", "--print"], ["persist", "*", "--dry-run"], ["unpersist", "0"],
+    ["persist", "0"], ["persist", "0", "--print"], ["persist", "--all", "--dry-run"], ["unpersist", "0"],
     ["set", "0", "rx", "512", "--persist"], ["set", "0", "rx", "512", "--persist", "--dry-run"],
 ])
 def test_the_demo_machine_has_no_boot_to_last_past(tmp_path, args):
@@ -174,7 +174,7 @@ def test_select_set_persist_and_the_value_comes_back_after_a_boot(machine):
     # Unpersist removes ours only; the next boot leaves the kernel's MTU.
     out = machine.velkorctl("unpersist", "vk0").stdout
     assert out.startswith(f"Removed /etc/systemd/network/{files['vk0']}, which made MTUBytes=9000, "), out
-    assert "GenericReceiveOffload=no" in out and "NamePolicy" not in out and " last for adapter 0" in out, out
+    assert "GenericReceiveOffload=no" in out and "NamePolicy" not in out and " last for vk0." in out, out
     assert os.listdir(machine.etc) == [files["vk2"]]
     booted = machine.boot("vk0", paths["vk0"])
     assert files["vk0"] not in booted and machine.link("vk0")["mtu"] == 1500
@@ -234,6 +234,32 @@ def test_someone_elses_earlier_file_is_named_and_nothing_is_written(machine):
     assert os.listdir(machine.etc) == ["10-lan.link"]
 
 
+def test_a_file_of_velkorctls_that_an_earlier_one_shadows_is_said_to_have_no_effect(machine):
+    probe = with_facts(machine)
+    assert probe.returncode == 0, probe.stderr
+    machine.velkorctl("set", "vk0", "jumbo", "on", "--persist")
+    ours = "/etc/systemd/network/" + os.listdir(machine.etc)[0]
+    (machine.etc / "05-lan.link").write_text("[Match]\nOriginalName=vk0\n\n[Link]\nMTUBytes=1280\n")
+    # udev's own parser agrees that ours is never applied.
+    booted = machine.boot("vk0", json.loads(machine.velkorctl("-j", "show", "vk0").stdout)["adapter"]["busPath"])
+    assert "05-lan.link is applied" in booted and machine.link("vk0")["mtu"] == 1280, booted
+
+    # persist refuses, and says that ours does nothing either.
+    refused = machine.velkorctl("persist", "vk0", check=False)
+    assert refused.returncode == 13
+    assert f"velkorctl's own {ours} has no effect" in refused.stderr, refused.stderr
+
+    # unpersist removes it, and says it had no effect rather than that it
+    # made its MTU last.
+    dry = machine.velkorctl("unpersist", "vk0", "--dry-run").stdout
+    assert dry.startswith(f"Dry run: would remove {ours} for vk0, which has no effect"), dry
+    assert "made MTUBytes=9000 last" not in dry
+    document = json.loads(machine.velkorctl("-j", "unpersist", "vk0").stdout)["adapters"][0]
+    assert (document["removed"], document["shadowedBy"], document["appliesNext"]) == (
+        True, "/etc/systemd/network/05-lan.link", "/etc/systemd/network/05-lan.link")
+    assert sorted(os.listdir(machine.etc)) == ["05-lan.link"]
+
+
 def test_persist_json_says_each_key_before_and_after(machine):
     machine.velkorctl("persist", "vk0")
     machine.velkorctl("set", "vk0", "mtu", "9000")
@@ -266,7 +292,7 @@ def test_a_change_to_the_link_files_is_told_on_standard_error_when_the_output_is
     assert result.returncode == 14, result.stderr
     lines = result.stderr.splitlines()
     said = lines[lines.index("  The command was carried out all the same:") + 1]
-    assert re.match(rf"  {done}/etc/systemd/network/70-velkor-\S+\.link(, which made settings of| for) adapter 0 ",
+    assert re.match(rf"  {done}/etc/systemd/network/70-velkor-\S+\.link(, which made settings of| for) vk0",
                     said), said
 
 

@@ -137,17 +137,17 @@ def test_set_takes_any_keyword_and_writes_what_the_driver_reads(machine, adapter
 def test_a_record_property_puts_back_its_default_by_its_keyword(machine):
     ok("set", "1", "rx", "1024", machine=machine)
     out = ok("set", "1", "rx", "default", machine=machine)
-    assert "Set Receive Buffers (RxBufferSize) of adapter 1" in out and "from 1024 to 512" in out
+    assert 'Set Receive Buffers (RxBufferSize) of "Ethernet 2"' in out and "from 1024 to 512" in out
     assert stored(machine, "0003", "RxBufferSize") == "512"
 
 
 @pytest.mark.parametrize("changes, status, words", [
-    (["VlanID", "4095"], 4, "Allowed VLAN ID (VlanID) for adapter 0 (Intel(R) Ethernet Connection (7) I219-LM): "
+    (["VlanID", "4095"], 4, 'Allowed VLAN ID (VlanID) for "Ethernet": '
                             "0 to 4094; default 0; you asked for 4095."),
     (["*FlowControl", "Always"], 4, "0 (Disabled), 1 (Tx Enabled), 2 (Rx Enabled), 3 (Rx & Tx Enabled)"),
     (["*ReceiveBuffers", "100"], 4, "80 to 2048, step 8"),  # the step holds here, unlike rx 100
     (["NetworkAddress", "02AABBCCDDEEFF"], 4, "up to 12 characters"),
-    (["*NoSuchKeyword", "1"], 5, "velkorctl show 0 lists the properties of adapter 0"),
+    (["*NoSuchKeyword", "1"], 5, 'velkorctl show 0 lists the properties of "Ethernet"'),
 ])
 def test_a_value_the_keyword_does_not_take_is_refused_with_what_it_takes(machine, changes, status, words):
     before = machine.read_text()
@@ -160,9 +160,9 @@ def test_a_value_the_keyword_does_not_take_is_refused_with_what_it_takes(machine
 def test_dry_run_says_each_change_in_its_values_words(machine):
     out = ok("set", "0", "*FlowControl", "Tx Enabled", "*EEE", "1", "--dry-run", machine=machine)
     assert out.splitlines() == [
-        "Dry run: would set Flow Control (*FlowControl) of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) "
+        'Dry run: would set Flow Control (*FlowControl) of "Ethernet" '
         "from 3 (Rx & Tx Enabled) to 1 (Tx Enabled).",
-        "Dry run: Energy Efficient Ethernet (*EEE) of adapter 0 (Intel(R) Ethernet Connection (7) I219-LM) already "
+        'Dry run: Energy Efficient Ethernet (*EEE) of "Ethernet" already '
         "1 (On); nothing to write.",
         "Nothing was written.",
     ]
@@ -175,7 +175,7 @@ def test_a_pattern_changes_the_keyword_of_every_adapter_that_has_it(machine):
     # Not every driver has every keyword: nothing is written then.
     before = machine.read_text()
     refused = run("set", "*", "VlanID", "5", machine=machine)
-    assert refused.returncode == 5 and "Marvell" in refused.stderr
+    assert refused.returncode == 5 and 'VlanID of "Ethernet 2"' in refused.stderr
     assert machine.read_text() == before
 
 

@@ -31,20 +31,40 @@ def complete(line, tmp_path):
 @pytest.mark.parametrize("line, offered", [
     ("velkorctl s", ["set", "show"]),
     ("velkorctl --json re", ["reset"]),
-    ("velkorctl show ", ["0", "8C-EC-4B-5A-2E-91", "1", "00-1F-C6-3B-9A-52", "2"]),
+    # Each adapter by index, name (quoted for the shell) and MAC address.
+    ("velkorctl show ", ["0", "Ethernet", "8C-EC-4B-5A-2E-91", "1", "Ethernet\\ 2", "00-1F-C6-3B-9A-52", "2",
+                         "Ethernet\\ 3"]),
     ("velkorctl set 8C", ["8C-EC-4B-5A-2E-91"]),
-    ("velkorctl set 0 ", ["rx", "tx", "jumbo", "mtu"]),
-    ("velkorctl set 0 rx 512 ", ["tx", "jumbo", "mtu"]),
-    ("velkorctl set 0 jumbo on ", ["rx", "tx"]),
+    # Where the word stands: the adapter once, then the properties it has
+    # (the record's three first; mtu N is the live Linux machine's alone),
+    # each once, then a property's values.
+    ("velkorctl set 0 j", ["jumbo"]),
+    ("velkorctl set 8C-EC-4B-5A-2E-91 r", ["rx"]),
+    ("velkorctl set 0 *Flow", ["*FlowControl"]),
+    ("velkorctl set 0 rx 512 r", []),
+    ("velkorctl set 0 jumbo on j", []),
     ("velkorctl set 0 jumbo ", ["on", "off"]),
-    ("velkorctl set --all ", ["rx", "tx", "jumbo", "mtu"]),
+    ("velkorctl set 0 *FlowControl ", ["0", "1", "2", "3", "default"]),
+    ("velkorctl set 0 rx ", []),
+    ("velkorctl set --all E", ["EnablePME", "EnableGreenEthernet"]),  # any adapter's
+    ("velkorctl set 2 E", ["EnableGreenEthernet"]),                  # this adapter's
     ("velkorctl set --all rx 512 jumbo ", ["on", "off"]),
-    ("velkorctl set --driver e1000e 0 ", ["rx", "tx", "jumbo", "mtu"]),
-    ("velkorctl set 0 --d", ["--dry-run", "--demo", "--driver"]),
+    ("velkorctl set --driver e1000e 0 j", ["jumbo"]),
+    # get and persist: the adapter's own names.
+    ("velkorctl get 0 *Rec", ["*ReceiveBuffers"]),
+    ("velkorctl get 0 *FlowControl *Flow", []),
+    ("velkorctl get 0 r", []),
+    ("velkorctl show 0 ", []),
+    ("velkorctl list 0 ", ["Ethernet", "8C-EC-4B-5A-2E-91", "1", "Ethernet\\ 2", "00-1F-C6-3B-9A-52", "2",
+                           "Ethernet\\ 3"]),
+    ("velkorctl -j list 1 Ethernet ", ["8C-EC-4B-5A-2E-91", "0", "Ethernet\\ 2", "00-1F-C6-3B-9A-52", "2",
+                                      "Ethernet\\ 3"]),
+    ("velkorctl set --description Intel", ["Intel\\(R\\)\\ Ethernet\\ Connection\\ \\(7\\)\\ I219-LM"]),
+    ("velkorctl set 0 --d", ["--dry-run", "--demo", "--description", "--driver"]),
     ("velkorctl list --b", ["--brief", "--bus"]),
     ("velkorctl reset --a", ["--all"]),
     ("velkorctl show --vendor ", []),                 # the demo machine tells no vendors
-    ("velkorctl help ", ["list", "show", "set", "reset", "persist", "unpersist", "props", "codes", "help",
+    ("velkorctl help ", ["list", "show", "get", "set", "reset", "persist", "unpersist", "props", "codes", "help",
                          "dump-machine"]),
     ("velkorctl p", ["persist", "props"]),
     ("velkorctl unpersist 8C", ["8C-EC-4B-5A-2E-91"]),

@@ -334,6 +334,7 @@ std::string Utf8(std::wstring_view text) {
 }
 
 const std::wstring kDescription = velkorctl_fake::kDescription;
+const std::string kConnection = Utf8(velkorctl_fake::kConnection);
 
 TEST(Adapter, DescriptionWholeInTheConsole) {
     DWORD status = 0;
@@ -344,13 +345,12 @@ TEST(Adapter, DescriptionWholeInTheConsole) {
     EXPECT_NE(shown.find(L"Adapter 0: " + kDescription), std::wstring::npos) << testing::PrintToString(shown);
     const std::wstring listed = InConsole(L"list", status, Machine::FakeAdapter);
     EXPECT_EQ(status, 0u);
-    // Cut to the console's width, ending in the ellipsis.
-    const std::wstring head = kDescription.substr(0, kDescription.find(L"adapter"));
-    const std::size_t at = listed.find(head);
+    // Cut to the console's width, ending in the ellipsis: the description
+    // first, as far as its header's width.
+    const std::wstring head = kDescription.substr(0, std::wstring(L"Description").size() - 1);
+    const std::size_t at = listed.find(head + L"\u2026");
     ASSERT_NE(at, std::wstring::npos) << testing::PrintToString(listed);
     EXPECT_EQ(listed.find(kDescription), std::wstring::npos) << testing::PrintToString(listed);
-    const std::size_t cut = listed.find(L'\u2026', at + head.size() + 8);
-    EXPECT_NE(cut, std::wstring::npos) << testing::PrintToString(listed);
     EXPECT_EQ(listed.find_first_of(L"\u00E2\u00F0\uFFFD?"), std::wstring::npos) << testing::PrintToString(listed);
 }
 
@@ -362,6 +362,40 @@ TEST(Adapter, DescriptionByteForByteInAPipe) {
     const Outcome listed = Start(L"list", true, Machine::FakeAdapter);
     EXPECT_EQ(listed.status, 0u) << listed.err;
     EXPECT_NE(listed.out.find(Utf8(kDescription)), std::string::npos) << listed.out;
+}
+
+// The adapter by its connection's name, as Windows' own commands take -Name:
+// in the table, in JSON, and by a pattern, which names alone match.
+TEST(Adapter, NamedByItsConnection) {
+    const Outcome listed = Start(L"list", true, Machine::FakeAdapter);
+    EXPECT_EQ(listed.status, 0u) << listed.err;
+    const std::size_t header = listed.out.find("Name");
+    ASSERT_NE(header, std::string::npos) << listed.out;
+    const std::size_t row = listed.out.find("\r\n0  ");
+    ASSERT_NE(row, std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.compare(row + 2 + header, kConnection.size(), kConnection), 0) << listed.out;
+    const Outcome json = Start(L"-j list", true, Machine::FakeAdapter);
+    EXPECT_NE(json.out.find("\"name\":\"" + kConnection + "\""), std::string::npos) << json.out;
+    const Outcome byName = Start(L"-j show \"kamera*2\"", true, Machine::FakeAdapter);
+    EXPECT_EQ(byName.status, 0u) << byName.err;
+    EXPECT_NE(byName.out.find(velkorctl_fake::kInterface), std::string::npos) << byName.out;
+    const Outcome exact = Start(L"-j show \"" + std::wstring(velkorctl_fake::kConnection) + L"\"", true,
+                                Machine::FakeAdapter);
+    EXPECT_EQ(exact.status, 0u) << exact.err;
+}
+
+// A pattern of the description chooses nothing, and says how to; with
+// --description it chooses the adapter.
+TEST(Adapter, ByDescriptionOnRequest) {
+    const Outcome bare = Start(L"-j list \"*test*\"", true, Machine::FakeAdapter);
+    EXPECT_EQ(bare.status, 3u);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_NE(bare.err.find("no adapter's name matches \"*test*\"; 1 adapter's description matches it"),
+              std::string::npos) << bare.err;
+    EXPECT_NE(bare.err.find("--description"), std::string::npos) << bare.err;
+    const Outcome described = Start(L"-j list --description \"*test*\"", true, Machine::FakeAdapter);
+    EXPECT_EQ(described.status, 0u) << described.err;
+    EXPECT_NE(described.out.find(velkorctl_fake::kInterface), std::string::npos) << described.out;
 }
 
 }  // namespace
