@@ -201,10 +201,18 @@ void Fail(const Answer& answer, const std::string& action, const std::string& de
     throw Worded(answer).Failure(action, detail);
 }
 
-void FailRestart(const Answer& answer, const std::string& action, const std::string& detail) {
+void FailRestart(const Answer& answer, const std::string& action, const std::string& detail, bool stillUp) {
     const bool refused = answer.status == NIC_ERR_RESTART && (answer.error == EPERM || answer.error == EACCES);
-    if (!refused) Fail(answer, action, detail);
     const words::StatusWords status = words::ForStatus(answer.status);
+    if (!refused && stillUp && answer.status == NIC_ERR_RESTART) {
+        const AnswerWords worded = Worded(answer);
+        const std::string errnoAdvice = words::ErrnoAdvice(answer.error);
+        throw CommandError(worded.exitCode,
+                           action + ": the restart failed: " + words::Reason(answer.reason, answer.error) + " [" +
+                               status.name + ", " + std::to_string(answer.status) + "]",
+                           detail + (errnoAdvice.empty() ? "" : "\n" + errnoAdvice));
+    }
+    if (!refused) Fail(answer, action, detail);
     throw CommandError(VELKOR_EXIT_FOR_NIC_ERR_SET_JUMBO,
                        action + ": the kernel refused to take the interface down and up: " +
                            words::Reason(answer.reason, answer.error) + " [" + status.name + ", " +

@@ -78,8 +78,10 @@ Json AnswerJson(const Answer& answer);
 [[noreturn]] void Fail(const Answer& answer, const std::string& action, const std::string& detail = {});
 // Fail for a restart that failed, but a restart the kernel refused for want
 // of privilege changed nothing and fails as a refused change does (exit
-// status 6).
-[[noreturn]] void FailRestart(const Answer& answer, const std::string& action, const std::string& detail = {});
+// status 6). stillUp: the interface was read back up after the failure, so
+// the status's warning that it may be left down does not hold.
+[[noreturn]] void FailRestart(const Answer& answer, const std::string& action, const std::string& detail = {},
+                              bool stillUp = false);
 // Fail for the call just made.
 [[noreturn]] void FailWith(int status, const std::string& action, const std::string& detail = {});
 

@@ -18,12 +18,29 @@
 
 namespace velkorctl {
 
+namespace {
+
+// Whether a restart that failed left the interface up: most failures come
+// before the link goes down (a journal that cannot be kept or read, an
+// interface renamed since), and the words must not send the administrator to
+// bring up a link that never went down.
+bool StillUp(const AdapterOutcome& adapter) {
+    if (!target::LiveLinux() || adapter.info == nullptr) return false;
+    const std::optional<Snapshot> again = EnumerateAgain();
+    if (!again) return false;
+    for (const NICInfo& info : again->records)
+        if (SameAdapter(info, *adapter.info)) return info.Enabled != 0;
+    return false;
+}
+
+}  // namespace
+
 void Reset(const Arguments& arguments) {
     const Selection& selection = arguments.selection;
     const bool dryRun = arguments.dryRun;
-    const Snapshot snapshot = Enumerate("cannot restart adapter " + selection.Text());
+    const Snapshot snapshot = Enumerate("cannot restart " + selection.Text());
     std::vector<AdapterOutcome> adapters = Outcomes(snapshot, SelectFor(snapshot, selection, "reset"));
-    auto action = [](const AdapterOutcome& adapter) { return "cannot restart adapter " + std::to_string(adapter.index); };
+    auto action = [](const AdapterOutcome& adapter) { return "cannot restart " + adapter.name; };
     auto interface = [](const AdapterOutcome& adapter) {
         return output::Escape(adapter.facts != nullptr ? adapter.facts->name : NetCfgInstanceId(*adapter.info));
     };
@@ -102,7 +119,9 @@ void Reset(const Arguments& arguments) {
                 line("Also failed: " + adapter.name + ": " + Summary(*adapter.restart) + ".");
         for (const std::string& said : finished) line(said);
         if (!done.empty()) line("Restarted: " + Joined(done) + ".");
-        FailRestart(*first->restart, action(*first), detail);
+        const bool up = StillUp(*first);
+        if (up) line(first->name + " is up.");
+        FailRestart(*first->restart, action(*first), detail, up);
     }
     if (Style().json) return;
     for (const std::string& said : finished) std::cout << said << "\n";

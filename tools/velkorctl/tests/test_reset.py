@@ -145,3 +145,19 @@ def test_a_signal_during_the_restart_waits_until_everything_is_back(network, sig
     settle(network)
     assert configuration(network) == before
     assert network.sh("ls /run/velkor").split() == [], "a restart that finished leaves no journal"
+
+
+def test_a_restart_refused_before_the_link_went_down_says_so_by_the_interface_name(network):
+    # A journal the restart cannot read stops it before anything is touched:
+    # the link stays up, and the words must not send the administrator to
+    # bring it up, nor name it by an index.
+    before = configuration(network)
+    plan = json.loads(network.velkorctl("-j", "reset", "vk0", "--dry-run").stdout)["adapters"][0]["plan"]
+    network.sh(f"mkdir -p -m 0700 /run/velkor && echo torn > {plan['journal']} && chmod 600 {plan['journal']}")
+    out = network.velkorctl("reset", "vk0")
+    assert out.returncode == 7, out.stderr
+    first = out.stderr.splitlines()[0]
+    assert first.startswith("velkorctl: cannot restart vk0: ") and "not a whole restart journal" in first, first
+    assert "left down" not in out.stderr and "ip link set" not in out.stderr, out.stderr
+    assert "vk0 is up" in out.stderr, out.stderr
+    assert configuration(network) == before
