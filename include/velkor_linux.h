@@ -133,7 +133,10 @@ typedef struct VelkorRestartPlan {
     uint32_t otherNexthops;    /* nexthop objects and groups it leaves */
     uint32_t items;            /* the plan item by item: velkor_restart_item 0 to items - 1 */
     int32_t  pending;          /* 1: a restart of this interface was cut short, and ResetNIC first
-                                  finishes it; 0: none; -1: cannot tell (the journal folder is root's) */
+                                  finishes it; 0: none; -1: cannot tell (the journal folder is root's);
+                                  2: ResetNIC would refuse, touching nothing, at the journal (one not
+                                  whole, not root's alone, or of the interface that had this index)
+                                  or its folder: velkor_last_reason and velkor_last_errno say why */
     uint32_t pendingAddresses; /* what that restart's journal puts back */
     uint32_t pendingRoutes;
     uint32_t pendingNexthops;

@@ -207,6 +207,20 @@ bool SameInterface(const InterfaceFacts& facts, const LinkFacts& link) {
     return link.name == facts.name && (!facts.address || *facts.address == link.address);
 }
 
+bool SameJournalled(const Journal& journal, const JournalKey& key) {
+    return journal.key.name == key.name && journal.key.address == key.address;
+}
+
+std::string CutShortUnreadable(const std::string& name, const std::string& reason) {
+    return "a restart of " + name + " may have been cut short, but " + reason + "; remove the file to restart without it";
+}
+
+std::string OtherInterfacesJournal(const Journal& journal, const JournalKey& key, const std::string& file) {
+    return file + " holds a restart of " + journal.key.name + " (index " + std::to_string(key.ifindex) +
+           ") that was cut short, and that index is now another interface, " + key.name + "; remove the file if " +
+           journal.key.name + " is gone for good";
+}
+
 }  // namespace
 
 LinuxBackend::LinuxBackend(LinuxConfig config)
@@ -457,19 +471,13 @@ int LinuxBackend::FinishInterrupted(JournalFolder& folder, const JournalKey& key
     std::optional<Journal> journal;
     const std::string file = folder.FileOf(key);
     if (JournalError failed = folder.Read(key, journal))
-        return Fail(NIC_ERR_RESTART, failed.error,
-                    "a restart of " + name + " may have been cut short, but " + failed.reason +
-                        "; remove the file to restart without it");
+        return Fail(NIC_ERR_RESTART, failed.error, CutShortUnreadable(name, failed.reason));
     if (!journal) return NIC_SUCCESS;
     if (Outlived(*journal, key)) {
         if (JournalError failed = folder.Remove(key)) return Fail(NIC_ERR_RESTART, failed.error, failed.reason);
         return NIC_SUCCESS;
     }
-    if (journal->key.name != key.name || journal->key.address != key.address)
-        return Fail(NIC_ERR_RESTART, 0,
-                    file + " holds a restart of " + journal->key.name + " (index " + std::to_string(key.ifindex) +
-                        ") that was cut short, and that index is now another interface, " + name +
-                        "; remove the file if " + journal->key.name + " is gone for good");
+    if (!SameJournalled(*journal, key)) return Fail(NIC_ERR_RESTART, 0, OtherInterfacesJournal(*journal, key, file));
     if (const int error = kernel_->SetUp(key.ifindex, true))
         return Fail(NIC_ERR_RESTART, error,
                     "cannot finish the restart of " + name + " cut short earlier: " + Reason(error, name, std::nullopt));
@@ -578,11 +586,22 @@ int LinuxBackend::RestartPlan(unsigned int index, VelkorRestartPlan& plan) {
     CopyText(plan.journal, folder.FileOf(key));
     std::optional<Journal> journal;
     JournalError failed = folder.Open(false);
-    if (!failed) failed = folder.Read(key, journal);
+    std::string stop;
+    if (failed) {
+        stop = "cannot keep a journal of the restart: " + failed.reason;
+    } else if ((failed = folder.Read(key, journal))) {
+        stop = CutShortUnreadable(entry.link.name, failed.reason);
+    }
     if (failed.error == EACCES || failed.error == EPERM) {
         plan.pending = -1;
     } else if (failed) {
-        plan.pending = 1;  // something a restart would stop at
+        // What the restart would stop at, before touching the link, in the
+        // words it would stop with.
+        plan.pending = 2;
+        Fail(NIC_ERR_RESTART, failed.error, stop);
+    } else if (journal && !Outlived(*journal, key) && !SameJournalled(*journal, key)) {
+        plan.pending = 2;
+        Fail(NIC_ERR_RESTART, 0, OtherInterfacesJournal(*journal, key, folder.FileOf(key)));
     } else if (journal) {
         const bool outlived = Outlived(*journal, key);
         plan.pending = outlived ? 0 : 1;

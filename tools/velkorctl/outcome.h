@@ -62,6 +62,9 @@ struct AlongChange {
 struct RestartPlan {
     VelkorRestartPlan counts;
     std::vector<VelkorRestartItem> items;
+    // Where counts.pending is 2: the library's answer the restart would
+    // stop with, the link untouched.
+    std::optional<Answer> refusal;
 };
 
 // What a command did to one adapter it selected.

@@ -422,6 +422,9 @@ std::string FinishedRestartText(const std::string& interface, const RestartPlan&
 
 std::vector<std::vector<std::string>> InterruptedRestartRows(const RestartPlan& plan) {
     const VelkorRestartPlan& c = plan.counts;
+    if (plan.refusal)
+        return {{"  Interrupted restart", "velkorctl reset would refuse to restart it: " +
+                                              words::Reason(plan.refusal->reason, plan.refusal->error)}};
     if (c.pending != 1) return {};
     return {{"  Interrupted restart", "cut short earlier; velkorctl reset finishes it (" +
                                           Things(c.pendingAddresses, c.pendingNexthops, c.pendingRoutes) +

@@ -201,14 +201,15 @@ void Fail(const Answer& answer, const std::string& action, const std::string& de
     throw Worded(answer).Failure(action, detail);
 }
 
-void FailRestart(const Answer& answer, const std::string& action, const std::string& detail, bool stillUp) {
+void FailRestart(const Answer& answer, const std::string& action, const std::string& detail,
+                 const std::string& upWords) {
     const bool refused = answer.status == NIC_ERR_RESTART && (answer.error == EPERM || answer.error == EACCES);
     const words::StatusWords status = words::ForStatus(answer.status);
-    if (!refused && stillUp && answer.status == NIC_ERR_RESTART) {
+    if (!refused && !upWords.empty() && answer.status == NIC_ERR_RESTART) {
         const AnswerWords worded = Worded(answer);
         const std::string errnoAdvice = words::ErrnoAdvice(answer.error);
         throw CommandError(worded.exitCode,
-                           action + ": the restart failed: " + words::Reason(answer.reason, answer.error) + " [" +
+                           action + ": the restart " + upWords + ": " + words::Reason(answer.reason, answer.error) + " [" +
                                status.name + ", " + std::to_string(answer.status) + "]",
                            detail + (errnoAdvice.empty() ? "" : "\n" + errnoAdvice));
     }

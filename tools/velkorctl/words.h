@@ -78,10 +78,11 @@ Json AnswerJson(const Answer& answer);
 [[noreturn]] void Fail(const Answer& answer, const std::string& action, const std::string& detail = {});
 // Fail for a restart that failed, but a restart the kernel refused for want
 // of privilege changed nothing and fails as a refused change does (exit
-// status 6). stillUp: the interface was read back up after the failure, so
-// the status's warning that it may be left down does not hold.
+// status 6). Where the interface is known to be up (read back after the
+// failure, or a dry run), the status's warning that it may be left down does
+// not hold: upWords say what became of the restart instead ("failed").
 [[noreturn]] void FailRestart(const Answer& answer, const std::string& action, const std::string& detail = {},
-                              bool stillUp = false);
+                              const std::string& upWords = {});
 // Fail for the call just made.
 [[noreturn]] void FailWith(int status, const std::string& action, const std::string& detail = {});
 

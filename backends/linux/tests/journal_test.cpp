@@ -284,7 +284,12 @@ TEST_F(RestartJournalTest, OnlyTheInterfaceItWasWrittenForFinishesIt) {
         Journal journal = Eth0Journal();
         c.change(journal);
         Write(journal);
-        kernel->calls.clear();
+        // The plan tells beforehand what the restart will stop at.
+        const VelkorRestartPlan plan = Plan();
+        EXPECT_EQ(plan.pending, c.kept ? 2 : 0);
+        if (c.kept) {
+            EXPECT_NE(std::string(velkor_last_reason()).find(file), std::string::npos) << velkor_last_reason();
+        }
         const int status = ResetNIC(0);
         EXPECT_EQ(fs::exists(file), c.kept);
         if (c.kept) {
@@ -302,6 +307,7 @@ TEST_F(RestartJournalTest, OnlyTheInterfaceItWasWrittenForFinishesIt) {
 TEST_F(RestartJournalTest, WithoutAFolderOfItsOwnNothingIsRestarted) {
     fs::create_directory(JournalFolder(tree));
     chmod(JournalFolder(tree).c_str(), 0777);
+    EXPECT_EQ(Plan().pending, 2) << "the plan tells beforehand";
     EXPECT_EQ(ResetNIC(0), NIC_ERR_RESTART);
     EXPECT_EQ(kernel->calls, std::vector<std::string>{"may"});
     EXPECT_EQ(velkor_last_errno(), 0) << "the folder's fault, not the system's";

@@ -61,6 +61,11 @@ void Reset(const Arguments& arguments) {
             adapter.restart = Answer{};
             const std::string name = adapter.name;
             adapter.plan = restart::PlanOf(adapter.index);
+            if (adapter.plan && adapter.plan->refusal) {
+                adapter.restart = *adapter.plan->refusal;
+                if (Style().json) PrintResult("reset", adapters, true, *adapter.restart);
+                FailRestart(*adapter.restart, action(adapter), "Dry run: nothing was changed.", "would fail");
+            }
             if (adapter.plan) {
                 said.push_back("Dry run: would restart " + name + ": " +
                                RestartPlanText(interface(adapter), *adapter.plan) + ". Nothing was changed.");
@@ -121,7 +126,7 @@ void Reset(const Arguments& arguments) {
         if (!done.empty()) line("Restarted: " + Joined(done) + ".");
         const bool up = StillUp(*first);
         if (up) line(first->name + " is up.");
-        FailRestart(*first->restart, action(*first), detail, up);
+        FailRestart(*first->restart, action(*first), detail, up ? "failed" : "");
     }
     if (Style().json) return;
     for (const std::string& said : finished) std::cout << said << "\n";

@@ -147,13 +147,19 @@ def test_a_signal_during_the_restart_waits_until_everything_is_back(network, sig
     assert network.sh("ls /run/velkor").split() == [], "a restart that finished leaves no journal"
 
 
-def test_a_restart_refused_before_the_link_went_down_says_so_by_the_interface_name(network):
+def test_a_restart_refused_before_the_link_went_down_says_so_in_its_dry_run_and_by_the_interface_name(network):
     # A journal the restart cannot read stops it before anything is touched:
     # the link stays up, and the words must not send the administrator to
     # bring it up, nor name it by an index.
     before = configuration(network)
     plan = json.loads(network.velkorctl("-j", "reset", "vk0", "--dry-run").stdout)["adapters"][0]["plan"]
     network.sh(f"mkdir -p -m 0700 /run/velkor && echo torn > {plan['journal']} && chmod 600 {plan['journal']}")
+    # The dry run answers as the restart would.
+    dry = network.velkorctl("reset", "vk0", "--dry-run")
+    assert dry.returncode == 7 and "not a whole restart journal" in dry.stderr, (dry.stdout, dry.stderr)
+    assert "Dry run: nothing was changed." in dry.stderr and "left down" not in dry.stderr, dry.stderr
+    shown = network.velkorctl("show", "vk0").stdout
+    assert "velkorctl reset would refuse to restart it: " in shown and "not a whole restart journal" in shown, shown
     out = network.velkorctl("reset", "vk0")
     assert out.returncode == 7, out.stderr
     first = out.stderr.splitlines()[0]
