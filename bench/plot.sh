@@ -4,7 +4,7 @@
 # Linux against ip and ethtool), keeps the benchmarks' JSON in docs/data/ and
 # draws docs/data/enumnic.svg and properties.svg from it (bench/plot.py). By hand, not by CI:
 # as root (the Linux side makes network namespaces of its own), with Debian's
-# python3-matplotlib; about three minutes.
+# python3-matplotlib; about four minutes.
 #   bash bench/plot.sh          measure, then draw
 #   bash bench/plot.sh --draw   draw again from the JSON kept
 set -euo pipefail
