@@ -1,8 +1,9 @@
 """docs/data/enumnic.svg: EnumNIC's cost against the number of adapters, for
-Velkor and for the documented way of doing the same, from the benchmarks'
-JSON output in docs/data/ (docs/performance.md, "The picture", has the
-commands that make it). Needs Debian's python3-matplotlib; run by hand, not
-by CI.
+Velkor and for the documented way of doing the same; docs/data/properties.svg:
+every property of every adapter, velkorctl against ip and ethtool. From the
+benchmarks' JSON output in docs/data/ (docs/performance.md, "The picture",
+has the commands that make them). Needs Debian's python3-matplotlib; run by
+hand, not by CI.
 
     python3 bench/plot.py [DATA_FOLDER]
 
@@ -10,6 +11,8 @@ Reads, each from one run:
     wine_bench.json      velkor_wine_bench.exe --json: EnumNIC and the documented call sequence under Wine
     tools_bench.json     velkorctl_vs_tools.py --adapters ... --json: velkorctl list --json and ip + ethtool
     live_bench.json      velkor_live_bench --benchmark_out_format=json: EnumNIC and the bare system calls
+    show_bench.json      velkorctl_vs_tools.py --show --adapters ... --json: velkorctl -j show --all and ip + the
+                         five ethtool reads
 """
 import json
 import os
@@ -36,8 +39,8 @@ def wine(folder):
     return ([r["adapters"] for r in results], [r["EnumNIC"] for r in results], [r["floor"] for r in results])
 
 
-def tools(folder):
-    results = load(folder, "tools_bench.json")["results"]
+def tools(folder, name="tools_bench.json"):
+    results = load(folder, name)["results"]
     return ([r["adapters"] for r in results], [r["velkorctl"] for r in results], [r["tools"] for r in results])
 
 
@@ -79,7 +82,17 @@ def main():
           "the same system calls, bare")
     figure.suptitle("EnumNIC's cost against the number of adapters (the ratio under each point: Velkor ÷ the other)",
                     fontsize=9)
-    out = os.path.join(folder, "enumnic.svg")
+    save(figure, folder, "enumnic.svg")
+
+    figure, axes = plt.subplots(1, 1, figsize=(5, 3.6), layout="constrained")
+    panel(axes, "Linux: every property of every adapter (veths)", tools(folder, "show_bench.json"),
+          "velkorctl -j show --all", "ip -j -d link + ethtool -k, -l, -c, -a, -g per adapter")
+    figure.suptitle("The ratio under each point: velkorctl ÷ the tools", fontsize=9)
+    save(figure, folder, "properties.svg")
+
+
+def save(figure, folder, name):
+    out = os.path.join(folder, name)
     figure.savefig(out, metadata={"Date": None, "Creator": "bench/plot.py"})
     print(f"wrote {os.path.relpath(out)}")
 

@@ -1,5 +1,6 @@
 #include "json_output.h"
 
+#include <charconv>
 #include <iostream>
 #include <string>
 
@@ -19,6 +20,23 @@ bool Plain(const std::string& text) {
         if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return false;
     }
     return true;
+}
+
+void Quote(const std::string& text, std::string& out) {
+    if (!Plain(text)) {
+        out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+template <typename Integer>
+void Number(Integer value, std::string& out) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end.ptr);
 }
 
 // The document as nlohmann's dump writes it, byte for byte, but its texts
@@ -42,8 +60,7 @@ void Write(const Json& value, int indent, int depth, std::string& out) {
             if (!first) out += ',';
             first = false;
             newline(depth + 1);
-            if (Plain(key)) out.append(1, '"').append(key).append(1, '"');
-            else out += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+            Quote(key, out);
             out += indent < 0 ? ":" : ": ";
             Write(member, indent, depth + 1, out);
         }
@@ -68,12 +85,23 @@ void Write(const Json& value, int indent, int depth, std::string& out) {
         out += ']';
         return;
     }
-    case Json::value_t::string: {
-        const std::string& text = value.get_ref<const std::string&>();
-        if (Plain(text)) out.append(1, '"').append(text).append(1, '"');
-        else out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::string:
+        Quote(value.get_ref<const std::string&>(), out);
         return;
-    }
+    // Numbers and literals written as dump writes them, without making a
+    // serializer (and asking the locale) for each.
+    case Json::value_t::number_integer:
+        Number(value.get<Json::number_integer_t>(), out);
+        return;
+    case Json::value_t::number_unsigned:
+        Number(value.get<Json::number_unsigned_t>(), out);
+        return;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::null:
+        out += "null";
+        return;
     default:
         out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
         return;

@@ -406,36 +406,39 @@ Json PropertyValueJson(const PropertyDescription& property, const std::string& v
 
 Json PropertyJson(const PropertyDescription& property) {
     Json out = Json::object();
-    // Room for every field at once: an object is a vector of its fields,
-    // whose growth would copy each of them again.
-    out.get_ref<Json::object_t&>().reserve(14);
-    out["name"] = property.name;
-    out["displayName"] = property.displayName;
-    out["group"] = property.group;
-    out["kind"] = KindWord(property.kind);
-    out["changeable"] = property.changeable;
-    out["current"] = PropertyValueJson(property, property.current);
-    out["default"] = property.hasDefault ? PropertyValueJson(property, property.defaultValue) : Json(nullptr);
-    out["lastingKey"] = property.lastingKey.empty() ? Json(nullptr) : Json(property.lastingKey);
+    // Each field appended as it comes: the object is a vector of its fields
+    // (room made for all of them at once), and operator[] would look for
+    // each key among those before it.
+    auto& fields = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+    fields.reserve(14);
+    const auto add = [&](const char* key, Json value) { fields.emplace_back(key, std::move(value)); };
+    add("name", property.name);
+    add("displayName", property.displayName);
+    add("group", property.group);
+    add("kind", KindWord(property.kind));
+    add("changeable", property.changeable);
+    add("current", PropertyValueJson(property, property.current));
+    add("default", property.hasDefault ? PropertyValueJson(property, property.defaultValue) : Json(nullptr));
+    add("lastingKey", property.lastingKey.empty() ? Json(nullptr) : Json(property.lastingKey));
     switch (property.kind) {
     case Kind::Number:
-        out["min"] = property.minimum;
-        out["max"] = property.maximum;
-        out["step"] = property.step;
-        out["base"] = property.base;
+        add("min", property.minimum);
+        add("max", property.maximum);
+        add("step", property.step);
+        add("base", property.base);
         break;
     case Kind::Choice: {
         Json choices = Json::array();
         choices.get_ref<Json::array_t&>().reserve(property.choices.size());
         for (const velkor::PropertyChoice& choice : property.choices)
             choices.push_back({{"value", choice.value}, {"text", choice.text}, {"selected", choice.selected}});
-        out["choices"] = std::move(choices);
-        out["several"] = property.several;
+        add("choices", std::move(choices));
+        add("several", property.several);
         break;
     }
     case Kind::Text:
-        out["maxLength"] = property.maxLength;
-        out["upperCase"] = property.upperCase;
+        add("maxLength", property.maxLength);
+        add("upperCase", property.upperCase);
         break;
     case Kind::OnOff:
     case Kind::Fixed:

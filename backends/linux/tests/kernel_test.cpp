@@ -836,9 +836,11 @@ Bytes Refusal(int error, bool capped, const Nest& tlvs, uint16_t flags = NLM_F_A
     header.nlmsg_flags = static_cast<uint16_t>(flags | (capped ? NLM_F_CAPPED : 0));
     header.nlmsg_seq = kSequence;
     header.nlmsg_pid = kPort;
-    Bytes message(NLMSG_HDRLEN);
+    // Made at its full size: GCC 12 at -O3 sees out-of-bounds copies in an
+    // insert that grows it (-Warray-bounds).
+    Bytes message(NLMSG_HDRLEN + body.size());
     std::memcpy(message.data(), &header, sizeof header);
-    message.insert(message.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), message.begin() + NLMSG_HDRLEN);
     return message;
 }
 

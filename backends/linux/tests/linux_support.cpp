@@ -407,7 +407,14 @@ int FakeKernel::SetChannels(unsigned ifindex, const linux_backend::ChannelsChang
 int FakeKernel::SetCoalescing(unsigned ifindex, const linux_backend::Coalescing& change) {
     std::string call = "coalescing " + std::to_string(ifindex);
     for (unsigned a = 0; a < linux_backend::Coalescing::kFields; ++a)
-        if (change.Has(a)) call += " " + std::to_string(a) + "=" + std::to_string(change.value[a]);
+        // Appended piece by piece: GCC 12 at -O3 takes a chain of + here for
+        // an overlapping copy (-Wrestrict).
+        if (change.Has(a)) {
+            call += ' ';
+            call += std::to_string(a);
+            call += '=';
+            call += std::to_string(change.value[a]);
+        }
     if (const int error = Set(ifindex, call)) return error;
     linux_backend::Coalescing& now = shared_->interfaces.at(ifindex).coalescing;
     for (unsigned a = 0; a < linux_backend::Coalescing::kFields; ++a)
