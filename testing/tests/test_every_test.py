@@ -4,7 +4,8 @@ built with one of the test mains (not GTest::gtest_main). Those that see the
 machine's own network, without CAP_NET_ADMIN, are exactly those labelled
 "live" (ctest -L live).
 
-Environment: VELKOR_BUILD_DIR, the build.
+Environment: VELKOR_BUILD_DIR, the build (of any preset); VELKOR_LEAST_TESTS,
+how many tests it has at least (a listing that lost them checks nothing).
 """
 import json
 import os
@@ -32,7 +33,7 @@ def test_every_test_runs_in_a_namespace_of_its_own_or_without_cap_net_admin_when
     listing = subprocess.run(["ctest", "--test-dir", BUILD, "--show-only=json-v1"], check=True,
                              capture_output=True, text=True, timeout=120)
     tests = json.loads(listing.stdout)["tests"]
-    assert len(tests) > 100
+    assert len(tests) >= int(os.environ["VELKOR_LEAST_TESTS"])
     wrong = []
     for test in tests:
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
