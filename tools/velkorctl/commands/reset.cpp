@@ -1,6 +1,7 @@
 // reset: restart each adapter, disabling and enabling it, or on Linux taking
 // it down and up and putting back its addresses, nexthop objects and static
 // routes, after finishing a restart of it that was cut short.
+#include <cerrno>
 #include <iostream>
 
 #include "answer.h"
@@ -124,7 +125,9 @@ void Reset(const Arguments& arguments) {
                 line("Also failed: " + adapter.name + ": " + Summary(*adapter.restart) + ".");
         for (const std::string& said : finished) line(said);
         if (!done.empty()) line("Restarted: " + Joined(done) + ".");
-        const bool up = StillUp(*first);
+        // Refused for want of privilege, nothing was tried: FailRestart says so.
+        const bool refused = first->restart->error == EPERM || first->restart->error == EACCES;
+        const bool up = !refused && StillUp(*first);
         if (up) line(first->name + " is up.");
         FailRestart(*first->restart, action(*first), detail, up ? "failed" : "");
     }

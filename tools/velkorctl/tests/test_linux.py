@@ -184,6 +184,8 @@ def test_without_cap_net_admin_the_dry_run_answers_as_the_change(facts, args, na
         assert "CAP_NET_ADMIN" in "\n".join(result.stderr.splitlines()[1:])
         assert "left down" not in result.stderr
     assert "would" not in dry.stdout
+    if args[0] == "reset":
+        assert "Nothing was changed on it." in real.stderr, real.stderr
     assert facts.link("vk0")["mtu"] == 1500
 
 
