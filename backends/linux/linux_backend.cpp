@@ -13,6 +13,7 @@
 
 #include "common/nic_rules.h"
 #include "common/utf16.h"
+#include "errno_text.h"
 #include "netlink_messages.h"
 
 namespace velkor::linux_backend {
@@ -33,12 +34,6 @@ int32_t Clamped(uint64_t value) {
                                                                                 : static_cast<int32_t>(value);
 }
 
-// The C library's English text for an errno, whatever the locale.
-std::string ErrorText(int error) {
-    if (const char* text = strerrordesc_np(error)) return text;
-    return "error " + std::to_string(error);
-}
-
 // What a person is told of an errno from a change. number is the value as
 // the user gave it (the MTU, a ring size), where there is one.
 std::string Reason(int error, const std::string& interface, std::optional<int64_t> number) {
@@ -48,19 +43,19 @@ std::string Reason(int error, const std::string& interface, std::optional<int64_
         return "needs root or CAP_NET_ADMIN";
     case EINVAL:
     case ERANGE:
-        if (number) return "the driver refused " + std::to_string(*number) + " (" + ErrorText(error) + ")";
+        if (number) return "the driver refused " + std::to_string(*number) + " (" + ErrnoText(error) + ")";
         break;
     case ENODEV:
     case ENXIO:
         return interface + " is gone";
     case EOPNOTSUPP:
-        return "the driver does not support changing it (" + ErrorText(error) + ")";
+        return "the driver does not support changing it (" + ErrnoText(error) + ")";
     case EBUSY:
-        return interface + " is busy (" + ErrorText(error) + ")";
+        return interface + " is busy (" + ErrnoText(error) + ")";
     default:
         break;
     }
-    return "the kernel refused: " + ErrorText(error);
+    return "the kernel refused: " + ErrnoText(error);
 }
 
 // Cut to the field, never inside a UTF-8 sequence, and zero to its end.
@@ -281,13 +276,13 @@ int LinuxBackend::Discover(std::vector<Entry>& found, unsigned int& foreign, std
     };
     std::vector<std::string> names;
     if (const int error = sysfs_.Interfaces(names))
-        return fail(error, "cannot read " + sysfs_.NetFolder() + ": " + ErrorText(error));
+        return fail(error, "cannot read " + sysfs_.NetFolder() + ": " + ErrnoText(error));
     // Every network namespace has its loopback interface: an empty folder is
     // not the kernel's view of one.
     if (names.empty()) return fail(0, sysfs_.NetFolder() + " lists no interface, not even lo");
     std::vector<LinkFacts> links;
     if (const int error = kernel_->ListLinks(links))
-        return fail(error, "the kernel would not list the network interfaces: " + ErrorText(error));
+        return fail(error, "the kernel would not list the network interfaces: " + ErrnoText(error));
     std::sort(links.begin(), links.end(), [](const LinkFacts& a, const LinkFacts& b) { return a.ifindex < b.ifindex; });
 
     const auto linkOf = [&links](unsigned ifindex, const std::string& name) -> LinkFacts* {
@@ -632,7 +627,7 @@ int LinuxBackend::MtuFollowers(unsigned int index, int32_t mtu, unsigned int& co
     followers_.clear();
     std::vector<LinkFacts> links;
     if (const int error = kernel_->ListLinks(links))
-        return Fail(NIC_ERR_DEVICE_SCAN, error, "the kernel would not list the network interfaces: " + ErrorText(error));
+        return Fail(NIC_ERR_DEVICE_SCAN, error, "the kernel would not list the network interfaces: " + ErrnoText(error));
     const Entry& entry = entries_[index];
     if (const int error = StillThere(entry))
         return Fail(NIC_ERR_INDEX, error, Reason(error, entry.link.name, std::nullopt));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/feature_aliases.h"
+#include "errno_text.h"
 #include "linux_backend.h"
 
 namespace velkor::linux_backend {
@@ -20,11 +21,6 @@ namespace {
 constexpr std::string_view kGroups[] = {"link",  "rings",       "channels",   "coalescing",
                                         "pause", "wake-on-lan", "link-modes", "features"};
 static_assert(std::size(kGroups) == static_cast<std::size_t>(Source::Features) + 1, "a group for every Source");
-
-std::string ErrnoText(int error) {
-    if (const char* text = strerrordesc_np(error)) return text;
-    return "error " + std::to_string(error);
-}
 
 // What a person reads of a feature: ethtool's long name where an alias
 // names it alone (rx-gro is "generic-receive-offload"), else the kernel's.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/replace_file.h"
+#include "errno_text.h"
 
 namespace velkor::linux_backend {
 namespace {
@@ -21,11 +22,6 @@ constexpr std::string_view kFirstLine = "velkor-restart-journal 1";
 constexpr std::size_t kMaxJournalBytes = 64u << 20;
 constexpr long kLockWaitMs = 10000;
 constexpr long kLockPollMs = 20;
-
-std::string ErrorText(int error) {
-    if (const char* text = strerrordesc_np(error)) return text;
-    return "error " + std::to_string(error);
-}
 
 std::string Hex(const uint8_t* data, std::size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -197,7 +193,7 @@ std::string JournalFolder::FileName(const JournalKey& key) const {
 std::string JournalFolder::FileOf(const JournalKey& key) const { return path_ + "/" + FileName(key); }
 
 JournalError JournalFolder::Failed(int error, const std::string& doing, const std::string& file) const {
-    return {error, "cannot " + doing + " " + file + ": " + ErrorText(error)};
+    return {error, "cannot " + doing + " " + file + ": " + ErrnoText(error)};
 }
 
 JournalError JournalFolder::Open(bool make) {

@@ -9,6 +9,7 @@
 #include <linux/ethtool_netlink.h>
 
 #include "common/feature_aliases.h"
+#include "errno_text.h"
 
 namespace velkor::linux_backend {
 namespace {
@@ -446,11 +447,6 @@ int Names(Kernel& kernel, uint32_t set, StringsPtr& names) {
 }
 
 // ------------------------------------------------------------ changing
-
-std::string ErrnoText(int error) {
-    if (const char* text = strerrordesc_np(error)) return text;
-    return "error " + std::to_string(error);
-}
 
 std::string Lower(std::string_view text) {
     std::string lower(text);

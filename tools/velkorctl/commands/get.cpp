@@ -28,7 +28,11 @@ void Get(const Arguments& arguments) {
 
     std::vector<Named> found;
     for (const std::string& word : arguments.changes) {
-        Named named = FindProperty(properties, word);
+        // set's words for the record's three (rx, tx, jumbo) name on Windows
+        // the driver's keyword for it, as set takes them; Linux calls its
+        // properties so already.
+        const velkor::PropertyRow* row = target::LiveLinux() ? nullptr : velkor::FindProperty(word.c_str());
+        Named named = FindProperty(properties, row != nullptr ? RecordName(properties, row->property) : word);
         if (named.answer.status != NIC_SUCCESS)
             Fail(named.answer, "cannot get " + output::Escape(word) + " of " + name,
                  "velkorctl show " + Again(selection, snapshot, index) + " lists its properties.");

@@ -102,7 +102,7 @@ const Command kGet = {
     .options = {AdapterOption(),
                 {.name = "NAME",
                  .help = ForPlatform("The properties, as show lists them: a keyword (*FlowControl) or a display name "
-                                     "(\"Flow Control\"), letter case aside",
+                                     "(\"Flow Control\"), letter case aside; rx, tx and jumbo as set takes them",
                                      "The properties, as show lists them: a keyword or display name on Windows; on "
                                      "Linux a name (mtu, rx-channels, rx-gro) or an alias of ethtool's (gro, tso)"),
                  .texts = &Arguments::changes,

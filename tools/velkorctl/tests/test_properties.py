@@ -97,6 +97,8 @@ def test_show_json_describes_each_property_by_its_kind():
 
 def test_get_prints_the_values_one_a_line_in_the_order_named():
     assert ok("get", "0", "VlanID", "flow control", "*jumbopacket").splitlines() == ["0", "3", "1514"]
+    # set's words for the record's three name the driver's keywords for them.
+    assert ok("get", "1", "rx", "jumbo").splitlines() == ok("get", "1", "RxBufferSize", "MaxPacketSize").splitlines()
     document = json.loads(ok("-j", "get", "1", "*FlowControl"))
     validate("get", document)
     assert document["values"][0]["value"] == "3"
