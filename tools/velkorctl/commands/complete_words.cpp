@@ -13,6 +13,7 @@
 
 #include "adapter_properties.h"
 #include "commands.h"
+#include "common/nic_rules.h"
 #include "library.h"
 #include "records.h"
 #include "selection.h"
@@ -119,8 +120,8 @@ std::vector<std::string> Values(const std::string& option) {
 }
 
 // The properties of the adapters the line names (the first word, or every
-// adapter where a selecting option chooses), as show lists them: the
-// record's three and, on the live Linux machine, mtu first, then every
+// adapter where a selecting option chooses), as show lists them: those of
+// the record's three they offer and, on the live Linux machine, mtu first, then every
 // other property any of them has that can be changed, each once.
 struct Offered {
     std::vector<std::string> names;
@@ -139,7 +140,13 @@ Offered PropertiesOf(const std::string* adapterWord) {
         for (unsigned i = 0; i < snapshot.records.size(); ++i) chosen.push_back(i);
     }
     Offered offered;
-    for (const velkor::PropertyRow& row : velkor::kProperties) offered.names.push_back(row.name);
+    // The record's three where some adapter named offers them (a veth has
+    // no ring sizes).
+    for (const velkor::PropertyRow& row : velkor::kProperties)
+        if (std::any_of(chosen.begin(), chosen.end(), [&](unsigned i) {
+                return i < snapshot.records.size() && velkor::rules::Offered(snapshot.records[i], row.property);
+            }))
+            offered.names.push_back(row.name);
     if (target::LiveLinux()) offered.names.push_back("mtu");
     offered.adapters = ReadProperties(snapshot, chosen);
     std::set<std::string> seen(offered.names.begin(), offered.names.end());

@@ -214,7 +214,8 @@ def test_completion_offers_the_adapter_once_then_properties_then_values(ports):
     assert set(PORTS) <= set(adapters) and VIRTUAL not in adapters
     # Once the adapter is given, properties and nothing else; mtu is Linux's.
     offered = complete(ports, "velkorctl set enp3s0 ")
-    assert {"jumbo", "mtu", "rx", "tx", "rx-channels", "rx-gro"} <= set(offered) and len(set(offered)) == len(offered)
+    assert {"jumbo", "mtu", "rx-channels", "rx-gro"} <= set(offered) and len(set(offered)) == len(offered)
+    assert not {"rx", "tx"} & set(offered)  # a veth has no ring sizes
     assert not {"jumbo", "mtu"} & set(complete(ports, "velkorctl set enp3s0 mtu 9000 "))
     assert complete(ports, "velkorctl set enp3s0 rx-gro ") == ["off", "on"]
     assert complete(ports, "velkorctl set enp3s0 jumbo ") == ["off", "on"]
