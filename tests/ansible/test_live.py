@@ -212,3 +212,39 @@ def test_a_login_without_cap_net_admin_fails_with_the_kernels_reason(live):
         assert "needs root or CAP_NET_ADMIN" in refused["result"]["msg"]
         assert len(results["live-unprivileged"]) == 1, "the host went on after the refusal"
     assert live.network.link("vk1")["mtu"] == 1500
+
+
+def test_any_property_by_its_name_checked_set_and_made_to_last(live):
+    def features():
+        return live.network.sh("ethtool -k vk0 | grep -E '^(generic-receive-offload|tcp-segmentation-offload):'")
+
+    def channels():
+        return live.network.sh("ethtool -l vk0 | sed -n '/Current/,$p' | grep -E '^TX:'").split()[1]
+
+    live.network.sh("ethtool -K vk0 gro off; ethtool -L vk0 tx 1")
+    for name in os.listdir(live.etc):
+        (live.etc / name).unlink()
+    asked = json.dumps({"adapter": "vk0", "properties": {"gro": True, "tx-channels": 2}, "persist": True})
+    check, results = live.ansible("ansible", "live", "-m", "velkor.nic.adapter", "-a", asked, "--check", "--diff")
+    assert check.returncode == 0, check.stdout + check.stderr
+    dry = first(results, "live")
+    assert dry["changed"] and dry["dry_run"] and "--dry-run" in dry["cmd"]
+    assert "generic-receive-offload: off" in features() and channels() == "1" and not os.listdir(live.etc)
+    assert [p["asked"] for p in dry["adapters"][0]["properties"]] == ["on", "2"]
+
+    for changed in (True, False):
+        run, results = live.adhoc("live", asked)
+        assert run.returncode == 0, run.stdout + run.stderr
+        assert first(results, "live")["changed"] is changed
+    assert "generic-receive-offload: on" in features() and channels() == "2"
+    [written] = list(live.etc.iterdir())
+    keys = written.read_text().splitlines()
+    assert "GenericReceiveOffload=yes" in keys and "TxChannels=2" in keys
+
+    # A value the interface does not take fails the host with velkorctl's
+    # words, and nothing is changed.
+    run, results = live.adhoc("live", json.dumps({"adapter": "vk0", "properties": {"gro": False, "tx-channels": 99}}))
+    assert run.returncode == 2, run.stdout + run.stderr
+    refused = first(results, "live")
+    assert refused["status"]["name"] == "NIC_ERR_PARAM" and "tx-channels" in refused["msg"]
+    assert "generic-receive-offload: on" in features() and channels() == "2"

@@ -9,10 +9,11 @@ __metaclass__ = type
 DOCUMENTATION = r'''
 ---
 module: adapter
-short_description: Set the MTU, jumbo frames and ring sizes of wired network adapters
+short_description: Set the MTU, jumbo frames, ring sizes and any other property of wired network adapters
 description:
-  - Sets the receive and transmit buffers (ring sizes), jumbo packets and, on Linux, the MTU of the wired PCI and USB
-    network adapters of a target, through C(velkorctl -j set) on the target.
+  - Sets the receive and transmit buffers (ring sizes), jumbo packets, on Linux the MTU, and any other advanced
+    property by its name (I(properties)) of the wired PCI and USB network adapters of a target, through
+    C(velkorctl -j set) on the target.
   - Every change of every selected adapter is checked before the first is made; a value already in place is not
     written and reports C(changed=false), so that a second run with the same options changes nothing.
   - A refused change fails the host with velkorctl's status, its message and, on Linux, the kernel's reason; the
@@ -56,6 +57,16 @@ options:
     description:
       - Jumbo packets on or off (on Linux an MTU of 9000, or the adapter's maximum when smaller, or 1500).
     type: bool
+  properties:
+    description:
+      - Any other property, by its name as C(velkorctl show) lists it, and its value. On Linux a setting
+        (C(rx-channels), C(combined-channels), C(rx-usecs), C(flow-control-rx), C(wol), C(speed), ...) or a feature
+        by the kernel's name or ethtool's alias (C(rx-gro), C(gro), C(tso)); on Windows the driver's keyword
+        (C(*FlowControl)) or its display name (C(Flow Control)).
+      - A value is a number, a text, a choice's value or its text, C(true) or C(false) for on and off, or
+        C(default) for the driver's default where the system keeps one. Each is checked as velkorctl checks it,
+        with the others, before the first is made.
+    type: dict
   persist:
     description:
       - Also make the values last past a reboot, in velkorctl's systemd C(.link) file for each adapter
@@ -110,6 +121,14 @@ EXAMPLES = r'''
     adapter: 'enp*'
     rx: 4096
     tx: 4096
+
+- name: Generic receive offload on and four combined channels on the camera ports, from every boot on
+  velkor.nic.adapter:
+    adapter: 'enp*'
+    properties:
+      gro: true
+      combined-channels: 4
+    persist: true
 
 - name: The same on a machine description, as a test or a demonstration would
   velkor.nic.adapter:
@@ -199,16 +218,23 @@ PROPERTIES = ('rx', 'tx', 'mtu', 'jumbo')
 SUCCESS = 0
 
 
+def word(value):
+    """A value as velkorctl takes it: on and off for a switch."""
+    if isinstance(value, bool):
+        return 'on' if value else 'off'
+    return str(value)
+
+
 def asked(params):
-    """velkorctl's PROPERTY VALUE pairs, in its order."""
+    """velkorctl's PROPERTY VALUE pairs, in its order: the record's, then
+    the other properties in the order given."""
     args = []
     for name in PROPERTIES:
         value = params.get(name)
-        if value is None:
-            continue
-        if name == 'jumbo':
-            value = 'on' if value else 'off'
-        args += [name, str(value)]
+        if value is not None:
+            args += [name, word(value)]
+    for name, value in (params.get('properties') or {}).items():
+        args += [str(name), word(value)]
     return args
 
 
@@ -279,6 +305,7 @@ ARGUMENT_SPEC = dict(
     tx=dict(type='int'),
     mtu=dict(type='int'),
     jumbo=dict(type='bool'),
+    properties=dict(type='dict'),
     persist=dict(type='bool', default=False),
     restart=dict(type='bool', default=False),
 )
@@ -295,7 +322,7 @@ def main():
         module.fail_json(msg='select the adapters: one of adapter, description, driver, bus, vendor or all is required')
     pairs = asked(params)
     if not pairs and not params['persist'] and not params['restart']:
-        module.fail_json(msg='nothing to do: give one of rx, tx, mtu, jumbo, persist or restart')
+        module.fail_json(msg='nothing to do: give one of rx, tx, mtu, jumbo, properties, persist or restart')
 
     dry = ['--dry-run'] if dry_run else []
     diffs, entries, changed = [], [], False
