@@ -241,6 +241,14 @@ def test_any_property_by_its_name_checked_set_and_made_to_last(live):
     keys = written.read_text().splitlines()
     assert "GenericReceiveOffload=yes" in keys and "TxChannels=2" in keys
 
+    # adapter_info with properties: each as velkorctl show gives it.
+    run, results = live.ansible("ansible", "live", "-m", "velkor.nic.adapter_info", "-a", "adapter=vk0 properties=true")
+    assert run.returncode == 0, run.stdout + run.stderr
+    [adapter] = first(results, "live")["ansible_facts"]["velkor_adapters"]
+    shown = {p["name"]: p for p in adapter["properties"]}
+    assert shown["rx-gro"]["current"] == "on" and shown["tx-channels"]["current"] == 2
+    assert shown["rx-gro"]["lastingKey"] == "GenericReceiveOffload" and shown["rx-gro"]["changeable"]
+
     # A value the interface does not take fails the host with velkorctl's
     # words, and nothing is changed.
     run, results = live.adhoc("live", json.dumps({"adapter": "vk0", "properties": {"gro": False, "tx-channels": 99}}))

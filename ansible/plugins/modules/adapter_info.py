@@ -13,7 +13,8 @@ short_description: The wired network adapters of a target, as facts
 description:
   - Lists the wired PCI and USB network adapters of a target with C(velkorctl -j list), each as velkorctl's JSON
     record - identifiers, MAC address, link speed and state, the current and allowed jumbo-packet, receive-buffers and
-    transmit-buffers values, and on Linux the driver, the bus address, the vendor and the MTU with the kernel's bounds.
+    transmit-buffers values, and on Linux the driver, the bus address, the vendor and the MTU with the kernel's bounds;
+    with I(properties), every advanced property of each (C(velkorctl -j show)).
   - The same selecting options as M(velkor.nic.adapter); without any, every adapter.
   - The machine is the target's own, or the one its environment names in C(VELKOR_MACHINE).
   - Changes nothing; Linux targets only (for Windows targets see the collection's README).
@@ -31,6 +32,13 @@ options:
   all:
     description:
       - Every adapter; the same as giving no selection.
+    type: bool
+    default: false
+  properties:
+    description:
+      - Also every advanced property of each adapter, as C(velkorctl -j show) gives them - its name, kind, current
+        value, what it takes, whether it can be changed and, on Linux, the C(.link) key that makes it last - in each
+        adapter's C(properties).
     type: bool
     default: false
 notes:
@@ -55,6 +63,12 @@ EXAMPLES = r'''
 - name: The adapters whose jumbo frames are not on yet, from the facts above
   ansible.builtin.debug:
     msg: "{{ velkor_adapters | rejectattr('jumboPacket.on') | map(attribute='description') | list }}"
+
+- name: Every property of the camera ports, and which of them can be changed
+  velkor.nic.adapter_info:
+    adapter: 'enp*'
+    properties: true
+  register: cameras
 
 - name: The adapters of one driver
   velkor.nic.adapter_info:
@@ -98,15 +112,20 @@ from ansible_collections.velkor.nic.plugins.module_utils.velkorctl import (
     SELECTION_SPEC, fail_without_document, run, selection)
 
 
-ARGUMENT_SPEC = dict(SELECTION_SPEC)
+ARGUMENT_SPEC = dict(SELECTION_SPEC, properties=dict(type='bool', default=False))
 
 
 def main():
     module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=True)
-    rc, document, err, argv = run(module, ['list'] + selection(module.params))
+    chosen = selection(module.params)
+    if module.params['properties']:
+        # show names one adapter or, with a pattern or an option, several.
+        rc, document, err, argv = run(module, ['show'] + (chosen or ['--all']))
+    else:
+        rc, document, err, argv = run(module, ['list'] + chosen)
     if rc != 0 or document is None:
         fail_without_document(module, rc, err, argv)
-    adapters = document.get('adapters') or []
+    adapters = document.get('adapters') or ([document['adapter']] if document.get('adapter') else [])
     module.exit_json(changed=False, adapters=adapters, ansible_facts=dict(velkor_adapters=adapters))
 
 
