@@ -100,15 +100,18 @@ VELKOR_API int velkor_may_change(unsigned int index);
 
 /*
  * What ResetNIC would do to the adapter at index. It takes the link down and
- * up, which drops the interface's IPv6 addresses, its nexthop objects and
- * its routes; it then puts back every address but those the kernel makes
- * itself (its link-local and router-advertisement addresses, temporary
- * addresses), each with the lifetimes it has left, the nexthop objects and
- * groups of protocol boot or static, and the routes of protocol boot or
- * static, those over such objects included. Routes and nexthop objects of
- * other protocols (a routing daemon's, a DHCP client's) are theirs to
- * restore. What the kernel makes again (its prefix and local routes) is not
- * part of the plan.
+ * up, which drops the interface's IPv6 addresses, its nexthop objects, its
+ * routes and its neighbour entries; it then puts back every address but
+ * those the kernel makes itself (its link-local and router-advertisement
+ * addresses, temporary addresses), each with the lifetimes it has left, the
+ * nexthop objects and groups of protocol boot or static, the routes of
+ * protocol boot or static, those over such objects included, and the static
+ * neighbour entries (permanent ones, noarp ones with a link-layer address,
+ * proxy entries) with their flags. Routes and nexthop objects of other
+ * protocols (a routing daemon's, a DHCP client's) and neighbour entries a
+ * control plane put in are theirs to restore. What the kernel makes again
+ * (its prefix and local routes) or learns again (its neighbour entries) is
+ * not part of the plan.
  *
  * Before the link goes down, the plan is written to a journal (below
  * /run/velkor, root's alone), one per interface of each network namespace;
@@ -119,8 +122,8 @@ VELKOR_API int velkor_may_change(unsigned int index);
  * the next try, and velkor_last_reason names it.
  *
  * Set size before the call, as for VelkorLinuxInfo: a caller built against
- * the first version of this header (size up to otherRoutes) gets what it
- * asked for.
+ * the first version of this header (size up to otherRoutes) or the second
+ * (up to journal) gets what it asked for.
  */
 typedef struct VelkorRestartPlan {
     uint32_t size;
@@ -141,6 +144,10 @@ typedef struct VelkorRestartPlan {
     uint32_t pendingRoutes;
     uint32_t pendingNexthops;
     char     journal[160];     /* the interface's journal file, written by each restart */
+    /* Since the third version of this header. */
+    uint32_t neighbours;        /* static neighbour entries it puts back: permanent, noarp, proxy */
+    uint32_t otherNeighbours;   /* entries a control plane put in (extern_learn), left to it */
+    uint32_t pendingNeighbours; /* neighbour entries the cut-short restart's journal puts back */
 } VelkorRestartPlan;
 
 /* NIC_SUCCESS, NIC_ERR_PARAM, NIC_ERR_INDEX, NIC_ERR_UNSUPPORTED, or
@@ -151,22 +158,26 @@ VELKOR_API int velkor_restart_plan(unsigned int index, VelkorRestartPlan *plan);
 #define VELKOR_RESTART_ADDRESS 1
 #define VELKOR_RESTART_ROUTE   2
 #define VELKOR_RESTART_NEXTHOP 3
+#define VELKOR_RESTART_NEIGHBOUR 4 /* since the third version of this header */
 
 /*
  * One item of the plan the latest velkor_restart_plan made for the adapter at
- * index: the addresses, then the nexthop objects, then the routes, each kept
- * (put back) or left, as listed then. Set size before the call.
+ * index: the addresses, then the nexthop objects, then the routes, then the
+ * neighbour entries, each kept (put back) or left, as listed then. Set size
+ * before the call.
  */
 typedef struct VelkorRestartItem {
     uint32_t size;
-    uint32_t kind;       /* VELKOR_RESTART_ADDRESS, _ROUTE or _NEXTHOP */
+    uint32_t kind;       /* VELKOR_RESTART_ADDRESS, _ROUTE, _NEXTHOP or _NEIGHBOUR */
     uint32_t kept;       /* 1: the restart puts it back; 0: it is left to whoever installed it */
     uint32_t protocol;   /* who installed it, by number: an address's IFA_PROTO (0 when the kernel
                             gives none), a route's rtm_protocol (4 static, 16 dhcp, 42 ...), a
-                            nexthop object's nh_protocol */
+                            nexthop object's nh_protocol, a neighbour entry's NDA_PROTOCOL (0 when
+                            none) */
     uint32_t family;     /* AF_INET or AF_INET6; AF_UNSPEC for a nexthop group */
     char     text[192];  /* much as ip shows it: "2001:db8::2/64", "default via 10.0.0.1 table 100",
-                            "10.20.0.0/16 nhid 10", "id 20 group 10/11"; cut to fit */
+                            "10.20.0.0/16 nhid 10", "id 20 group 10/11",
+                            "10.9.0.99 lladdr 02:00:00:00:00:99 permanent"; cut to fit */
 } VelkorRestartItem;
 
 /* NIC_SUCCESS, NIC_ERR_PARAM (a null item, or a size too small for kind),

@@ -465,6 +465,7 @@ public:
                     return 0;
                 });
         }
+        if (!error) error = SaveNeighbours(ifindex, saved);
         if (error) saved = Configuration{};
         return error;
     }
@@ -524,6 +525,12 @@ public:
         }
         nexthops.Note(note);
         routes.Note(note);
+        // Last, as the plan lists them; an entry needs nothing but the link.
+        for (const Configuration::Object& neighbour : saved.neighbours) {
+            int error = NeighbourAddRequest(neighbour.message, ifindex, request_);
+            if (!error) error = route_.Exchange(request_, Ending::Ack, Ignore);
+            note(error);
+        }
         return first;
     }
 
@@ -580,6 +587,22 @@ private:
         for (std::size_t i : kept) saved.nexthops.push_back({std::move(dump[i])});
         for (std::size_t i : left) saved.left.push_back({std::move(dump[i])});
         saved.otherNexthops = static_cast<unsigned>(left.size());
+        return 0;
+    }
+
+    // The interface's entries and, by a dump of their own, its proxy
+    // entries: the link going down flushes both.
+    int SaveNeighbours(unsigned ifindex, Configuration& saved) {
+        for (const bool proxies : {false, true}) {
+            std::vector<Bytes> dump;
+            if (const int error = DumpAll([&](Bytes& request) { NeighbourDumpRequest(request, ifindex, proxies); }, dump))
+                return error;
+            for (const Bytes& neighbour : dump) {
+                Kept kept;
+                if (const int broken = ClassifyNeighbour(neighbour.data(), neighbour.size(), ifindex, kept)) return broken;
+                Keep(kept, neighbour.data(), neighbour.size(), saved.neighbours, saved.otherNeighbours, saved.left);
+            }
+        }
         return 0;
     }
 

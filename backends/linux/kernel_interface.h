@@ -53,9 +53,10 @@ Rings RingRequest(const Rings& current, RingDirection direction, uint32_t count)
 // What taking an interface down and up would remove and nobody else would
 // put back: its addresses but those the kernel makes itself (IPv4 and IPv6,
 // with the lifetimes they have left), its nexthop objects and the groups of
-// them, and its routes of protocol boot or static, in every table, those
-// over the objects included. Kept as the kernel listed them, to be given back
-// as they were.
+// them, its routes of protocol boot or static, in every table, those over
+// the objects included, and its static neighbour entries (permanent, noarp
+// with a link-layer address, proxy). Kept as the kernel listed them, to be
+// given back as they were.
 struct Configuration {
     struct Object {
         std::vector<uint8_t> message;  // the whole netlink message of the dump, header included
@@ -63,13 +64,15 @@ struct Configuration {
     std::vector<Object> addresses;
     std::vector<Object> routes;
     std::vector<Object> nexthops;  // nexthops before the groups that hold them
+    std::vector<Object> neighbours;
     // What the restart drops and leaves to whoever installed it (a routing
-    // daemon, a DHCP client), as listed: routes and nexthop objects of
-    // other protocols.
+    // daemon, a DHCP client, a control plane), as listed: routes and nexthop
+    // objects of other protocols, externally learned neighbour entries.
     std::vector<Object> left;
     unsigned otherAddresses = 0;
     unsigned otherRoutes = 0;
     unsigned otherNexthops = 0;
+    unsigned otherNeighbours = 0;
     // When it was listed (CLOCK_BOOTTIME, in milliseconds), so that what is
     // given back later has lived for as long as it did meanwhile.
     uint64_t listedMs = 0;
@@ -159,7 +162,8 @@ public:
     // The interface's configuration that a restart has to put back.
     virtual int SaveConfiguration(unsigned ifindex, Configuration& saved) = 0;
     // Adds back whatever of saved is missing; what is still there is left
-    // as it is, but a group of nexthops gets back the members it had.
+    // as it is, but a group of nexthops gets back the members it had, and a
+    // neighbour entry replaces whatever the kernel learned meanwhile.
     // Lifetimes are shortened by the time since saved was listed, and what
     // has run out meanwhile is not added. Every address, nexthop object and
     // route is tried; the answer is the first failure other than EEXIST. A

@@ -453,7 +453,7 @@ int LinuxBackend::Restart(unsigned int index) {
                         "; the next restart brings it up and puts back what " + kept + " holds");
     if (const int error = kernel_->RestoreConfiguration(ifindex, journal.saved))
         return Fail(NIC_ERR_RESTART, error,
-                    name + " is up again, but not all of its addresses, routes and nexthop objects could be put back: " +
+                    name + " is up again, but not all of its addresses, routes, nexthop objects and neighbour entries could be put back: " +
                         Reason(error, name, std::nullopt) + "; the next restart tries again with what " + kept +
                         " holds");
     if (JournalError failed = folder.Remove(key))
@@ -479,7 +479,7 @@ int LinuxBackend::FinishInterrupted(JournalFolder& folder, const JournalKey& key
     if (const int error = kernel_->RestoreConfiguration(key.ifindex, journal->saved))
         return Fail(NIC_ERR_RESTART, error,
                     name + " is up, but the restart of it cut short earlier could not be finished: not all of its "
-                           "addresses, routes and nexthop objects could be put back (" +
+                           "addresses, routes, nexthop objects and neighbour entries could be put back (" +
                         Reason(error, name, std::nullopt) + "); they stay in " + file +
                         " for the next try, and removing the file gives them up");
     if (JournalError failed = folder.Remove(key)) return Fail(NIC_ERR_RESTART, failed.error, failed.reason);
@@ -543,6 +543,8 @@ int LinuxBackend::RestartPlan(unsigned int index, VelkorRestartPlan& plan) {
     plan.otherRoutes = saved.otherRoutes;
     plan.nexthops = static_cast<uint32_t>(saved.nexthops.size());
     plan.otherNexthops = saved.otherNexthops;
+    plan.neighbours = static_cast<uint32_t>(saved.neighbours.size());
+    plan.otherNeighbours = saved.otherNeighbours;
 
     // Kind by kind, what is kept before what is left.
     std::vector<VelkorRestartItem> items;
@@ -557,7 +559,8 @@ int LinuxBackend::RestartPlan(unsigned int index, VelkorRestartPlan& plan) {
             item.size = sizeof item;
             item.kind = kind == ObjectKind::Address ? VELKOR_RESTART_ADDRESS
                         : kind == ObjectKind::Route ? VELKOR_RESTART_ROUTE
-                                                    : VELKOR_RESTART_NEXTHOP;
+                        : kind == ObjectKind::Nexthop ? VELKOR_RESTART_NEXTHOP
+                                                      : VELKOR_RESTART_NEIGHBOUR;
             item.kept = kept ? 1 : 0;
             item.protocol = described.protocol;
             item.family = described.family;
@@ -571,6 +574,8 @@ int LinuxBackend::RestartPlan(unsigned int index, VelkorRestartPlan& plan) {
     add(saved.left, ObjectKind::Nexthop, false);
     add(saved.routes, ObjectKind::Route, true);
     add(saved.left, ObjectKind::Route, false);
+    add(saved.neighbours, ObjectKind::Neighbour, true);
+    add(saved.left, ObjectKind::Neighbour, false);
     planIndex_ = index;
     planItems_ = std::move(items);
     plan.items = static_cast<uint32_t>(planItems_.size());
@@ -604,6 +609,7 @@ int LinuxBackend::RestartPlan(unsigned int index, VelkorRestartPlan& plan) {
             plan.pendingAddresses = static_cast<uint32_t>(journal->saved.addresses.size());
             plan.pendingRoutes = static_cast<uint32_t>(journal->saved.routes.size());
             plan.pendingNexthops = static_cast<uint32_t>(journal->saved.nexthops.size());
+            plan.pendingNeighbours = static_cast<uint32_t>(journal->saved.neighbours.size());
         }
     }
     return NIC_SUCCESS;

@@ -1,6 +1,7 @@
 #include "netlink_messages.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include <linux/if.h>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
+#include <linux/neighbour.h>
 #include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 #include <arpa/inet.h>
@@ -1177,6 +1179,92 @@ int NexthopAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request) {
     return 0;
 }
 
+// --------------------------------------------------- neighbour entries
+
+namespace {
+
+// Of an entry's flags, those an add takes back; the others (NTF_USE,
+// NTF_SELF, NTF_MASTER, ...) are the bridge's or describe the moment.
+constexpr uint8_t kNeighbourAddFlags = NTF_ROUTER | NTF_PROXY;
+
+struct NeighbourFacts {
+    ndmsg header{};
+    bool haveDestination = false;
+    Attribute destination{};
+    Attribute lladdr{};
+    bool haveLladdr = false;
+};
+
+bool ParseNeighbour(const uint8_t* message, size_t size, NeighbourFacts& facts, Parsed& parsed) {
+    if (!Parse(message, size, sizeof(ndmsg), parsed) || parsed.header.nlmsg_type != RTM_NEWNEIGH) return false;
+    facts = NeighbourFacts{};
+    facts.header = Fixed<ndmsg>(parsed);
+    return ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
+        if (a.type == NDA_DST) facts.destination = a, facts.haveDestination = true;
+        if (a.type == NDA_LLADDR) facts.lladdr = a, facts.haveLladdr = true;
+    });
+}
+
+// A destination the kernel resolves without asking (NOARP by its own
+// making): multicast, and the IPv4 limited broadcast.
+bool KernelResolved(uint8_t family, const Attribute& destination) {
+    if (family == AF_INET && destination.size == 4)
+        return (destination.data[0] & 0xF0) == 0xE0 ||
+               std::all_of(destination.data, destination.data + 4, [](uint8_t b) { return b == 0xFF; });
+    return family == AF_INET6 && destination.size == 16 && destination.data[0] == 0xFF;
+}
+
+}  // namespace
+
+void NeighbourDumpRequest(Bytes& request, unsigned ifindex, bool proxies) {
+    ndmsg neighbour{};
+    neighbour.ndm_family = AF_UNSPEC;
+    neighbour.ndm_flags = proxies ? NTF_PROXY : 0;
+    nlmsghdr* header = Start(request, kSmallRequest, RTM_GETNEIGH, NLM_F_REQUEST | NLM_F_DUMP, neighbour);
+    mnl_attr_put_u32(header, NDA_IFINDEX, ifindex);
+    Finish(request, header);
+}
+
+int ClassifyNeighbour(const uint8_t* message, size_t size, unsigned ifindex, Kept& kept) {
+    NeighbourFacts facts;
+    Parsed parsed;
+    if (!ParseNeighbour(message, size, facts, parsed)) return EBADMSG;
+    const ndmsg& n = facts.header;
+    kept = Kept::NotOurs;
+    if (n.ndm_ifindex <= 0 || static_cast<unsigned>(n.ndm_ifindex) != ifindex || !IsIpFamily(n.ndm_family) ||
+        !facts.haveDestination)
+        return 0;
+    const bool proxy = (n.ndm_flags & NTF_PROXY) != 0;
+    const bool permanent = (n.ndm_state & NUD_PERMANENT) != 0;
+    const bool noarp = (n.ndm_state & NUD_NOARP) != 0 && facts.haveLladdr && facts.lladdr.size > 0 &&
+                       !KernelResolved(n.ndm_family, facts.destination);
+    if (!proxy && !permanent && !noarp) return 0;
+    kept = (n.ndm_flags & NTF_EXT_LEARNED) != 0 ? Kept::Other : Kept::Saved;
+    return 0;
+}
+
+int NeighbourAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request) {
+    NeighbourFacts facts;
+    Parsed parsed;
+    if (!ParseNeighbour(saved.data(), saved.size(), facts, parsed) || !facts.haveDestination) return EINVAL;
+    ndmsg neighbour{};
+    neighbour.ndm_family = facts.header.ndm_family;
+    neighbour.ndm_ifindex = static_cast<int>(ifindex);
+    neighbour.ndm_flags = facts.header.ndm_flags & kNeighbourAddFlags;
+    // A proxy entry has no state of its own to give.
+    neighbour.ndm_state = (neighbour.ndm_flags & NTF_PROXY) != 0 ? NUD_NONE : facts.header.ndm_state;
+    const size_t capacity = saved.size() + kSmallRequest;
+    nlmsghdr* header = Start(request, capacity, RTM_NEWNEIGH,
+                             NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_REPLACE, neighbour);
+    bool fits = true;
+    ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
+        if (a.type == NDA_DST || a.type == NDA_LLADDR || a.type == NDA_PROTOCOL) PutAttribute(header, capacity, a, fits);
+    });
+    if (!fits) return EINVAL;
+    Finish(request, header);
+    return 0;
+}
+
 // --------------------------------------------------- what a plan tells
 
 namespace {
@@ -1285,6 +1373,36 @@ void DescribeNexthop(const Parsed& parsed, Described& out) {
     out.text = id + rest;
 }
 
+// "10.9.0.99 lladdr 02:00:00:00:00:99 permanent", "2001:db8::50 proxy",
+// ip's words for the state.
+void DescribeNeighbour(const Parsed& parsed, Described& out) {
+    const auto neighbour = Fixed<ndmsg>(parsed);
+    out.kind = ObjectKind::Neighbour;
+    out.family = neighbour.ndm_family;
+    std::string destination = "?", lladdr;
+    ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
+        if (a.type == NDA_DST) destination = AddressText(out.family, a);
+        if (a.type == NDA_PROTOCOL && a.size == 1) out.protocol = a.data[0];
+        if (a.type == NDA_LLADDR && a.size > 0) {
+            lladdr = " lladdr ";
+            for (size_t i = 0; i < a.size; ++i) {
+                char octet[4];
+                std::snprintf(octet, sizeof octet, i + 1 < a.size ? "%02x:" : "%02x", a.data[i]);
+                lladdr += octet;
+            }
+        }
+    });
+    out.text = destination + lladdr;
+    if (neighbour.ndm_flags & NTF_ROUTER) out.text += " router";
+    if (neighbour.ndm_flags & NTF_EXT_LEARNED) out.text += " extern_learn";
+    if (neighbour.ndm_flags & NTF_PROXY) {
+        out.text += " proxy";
+        return;
+    }
+    if (neighbour.ndm_state & NUD_PERMANENT) out.text += " permanent";
+    else if (neighbour.ndm_state & NUD_NOARP) out.text += " noarp";
+}
+
 }  // namespace
 
 int Describe(const uint8_t* message, size_t size, Described& described) {
@@ -1305,6 +1423,10 @@ int Describe(const uint8_t* message, size_t size, Described& described) {
     case RTM_NEWNEXTHOP:
         if (!Parse(message, size, sizeof(nhmsg), parsed)) return EBADMSG;
         DescribeNexthop(parsed, described);
+        return 0;
+    case RTM_NEWNEIGH:
+        if (!Parse(message, size, sizeof(ndmsg), parsed)) return EBADMSG;
+        DescribeNeighbour(parsed, described);
         return 0;
     default:
         return EBADMSG;

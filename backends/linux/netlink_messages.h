@@ -250,15 +250,39 @@ int ClassifyNexthops(const std::vector<Bytes>& dump, unsigned ifindex, std::vect
 // kind.
 int NexthopAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request);
 
+// --------------------------------------------------- neighbour entries
+
+// RTM_GETNEIGH over the IPv4 and IPv6 entries of one interface (NDA_IFINDEX,
+// which the kernel filters by); proxies asks for the proxy entries
+// (NTF_PROXY), which a dump of the others leaves out.
+void NeighbourDumpRequest(Bytes& request, unsigned ifindex, bool proxies);
+
+// Taking the interface down flushes every neighbour entry of it, proxy
+// entries included. Saved are the administrator's static entries: PERMANENT
+// ones, NOARP ones with a link-layer address, and proxy entries. The kernel's
+// NOARP entries for multicast and broadcast destinations, and whatever it
+// learned (REACHABLE, STALE, ...), are not ours; an entry a control plane
+// put in (NTF_EXT_LEARNED) is another's. Another interface's entries, and
+// families other than IPv4 and IPv6, are not ours either.
+int ClassifyNeighbour(const uint8_t* message, size_t size, unsigned ifindex, Kept& kept);
+
+// The RTM_NEWNEIGH (NLM_F_CREATE | NLM_F_REPLACE | NLM_F_ACK) that puts a
+// saved entry back on the interface with that index: its destination,
+// link-layer address, state, protocol and the flags an add takes (ROUTER,
+// PROXY); whatever the kernel learned of it since stands corrected. 0, or
+// EINVAL when saved is not a whole RTM_NEWNEIGH.
+int NeighbourAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request);
+
 // --------------------------------------------------- what a plan tells
 
-enum class ObjectKind { Address, Route, Nexthop };
+enum class ObjectKind { Address, Route, Nexthop, Neighbour };
 
-// An address, route or nexthop object of a dump as a person reads it, much
-// as ip shows it ("2001:db8::2/64 valid_lft 300sec preferred_lft 200sec",
-// "default via 10.0.0.1 table 100", "id 20 group 10/11"), with the protocol
-// that installed it: IFA_PROTO (0 where the kernel gives none), rtm_protocol
-// or nh_protocol. 0, or EBADMSG.
+// An address, route, nexthop object or neighbour entry of a dump as a person
+// reads it, much as ip shows it ("2001:db8::2/64 valid_lft 300sec
+// preferred_lft 200sec", "default via 10.0.0.1 table 100", "id 20 group
+// 10/11", "10.9.0.99 lladdr 02:00:00:00:00:99 permanent"), with the protocol
+// that installed it: IFA_PROTO (0 where the kernel gives none), rtm_protocol,
+// nh_protocol or NDA_PROTOCOL (0 where none). 0, or EBADMSG.
 struct Described {
     ObjectKind kind = ObjectKind::Address;
     uint8_t family = 0;

@@ -120,7 +120,8 @@ std::string JournalText(const Journal& journal) {
     for (const auto& [word, objects] : {std::pair<const char*, const std::vector<Configuration::Object>*>{
                                             "address", &journal.saved.addresses},
                                         {"nexthop", &journal.saved.nexthops},
-                                        {"route", &journal.saved.routes}})
+                                        {"route", &journal.saved.routes},
+                                        {"neighbour", &journal.saved.neighbours}})
         for (const Configuration::Object& object : *objects) text += std::string("\n") + word + " " + Hex(object.message);
     text += "\nend\n";
     return text;
@@ -172,6 +173,8 @@ bool ParseJournal(std::string_view text, Journal& out) {
             journal.saved.nexthops.push_back(std::move(object));
         } else if (w[0] == "route") {
             journal.saved.routes.push_back(std::move(object));
+        } else if (w[0] == "neighbour") {
+            journal.saved.neighbours.push_back(std::move(object));
         } else {
             return false;
         }

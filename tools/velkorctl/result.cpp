@@ -21,13 +21,14 @@ std::string Count(unsigned n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// "2 addresses, 1 nexthop object and 3 routes", leaving out what there is
-// none of; "nothing" when there is nothing at all.
-std::string Things(unsigned addresses, unsigned nexthops, unsigned routes) {
+// "2 addresses, 1 nexthop object, 3 routes and 1 neighbour entry", leaving
+// out what there is none of; "nothing" when there is nothing at all.
+std::string Things(unsigned addresses, unsigned nexthops, unsigned routes, unsigned neighbours) {
     std::vector<std::string> things;
     if (addresses > 0) things.push_back(Count(addresses, "address", "addresses"));
     if (nexthops > 0) things.push_back(Count(nexthops, "nexthop object", "nexthop objects"));
     if (routes > 0) things.push_back(Count(routes, "route", "routes"));
+    if (neighbours > 0) things.push_back(Count(neighbours, "neighbour entry", "neighbour entries"));
     return things.empty() ? "nothing" : Joined(things);
 }
 
@@ -37,6 +38,8 @@ const char* KindWord(uint32_t kind) {
         return "address";
     case VELKOR_RESTART_NEXTHOP:
         return "nexthop";
+    case VELKOR_RESTART_NEIGHBOUR:
+        return "neighbour";
     default:
         return "route";
     }
@@ -86,8 +89,8 @@ std::string ProtocolText(const VelkorRestartItem& item) {
     return "protocol " + std::to_string(item.protocol) + (name != nullptr ? std::string(" (") + name + ")" : "");
 }
 
-Json Counted(unsigned addresses, unsigned nexthops, unsigned routes) {
-    return Json{{"addresses", addresses}, {"nexthops", nexthops}, {"routes", routes}};
+Json Counted(unsigned addresses, unsigned nexthops, unsigned routes, unsigned neighbours) {
+    return Json{{"addresses", addresses}, {"nexthops", nexthops}, {"routes", routes}, {"neighbours", neighbours}};
 }
 
 // {"journal", "interrupted", "journalReadable", "putBack", "left", "items"}
@@ -105,11 +108,12 @@ Json RestartPlanJson(const RestartPlan& plan) {
                              {"kept", item.kept != 0}});
     }
     return Json{{"journal", c.journal},
-                {"interrupted", c.pending == 1 ? Counted(c.pendingAddresses, c.pendingNexthops, c.pendingRoutes)
+                {"interrupted", c.pending == 1 ? Counted(c.pendingAddresses, c.pendingNexthops, c.pendingRoutes,
+                                                         c.pendingNeighbours)
                                                : Json(nullptr)},
                 {"journalReadable", c.pending != -1},
-                {"putBack", Counted(c.addresses, c.nexthops, c.routes)},
-                {"left", Counted(c.otherAddresses, c.otherNexthops, c.otherRoutes)},
+                {"putBack", Counted(c.addresses, c.nexthops, c.routes, c.neighbours)},
+                {"left", Counted(c.otherAddresses, c.otherNexthops, c.otherRoutes, c.otherNeighbours)},
                 {"items", std::move(items)}};
 }
 
@@ -393,13 +397,14 @@ std::string RestartPlanText(const std::string& interface, const RestartPlan& pla
     std::string text;
     if (c.pending == 1)
         text = "first finish the restart of " + interface + " cut short earlier (bring it up and put back " +
-               Things(c.pendingAddresses, c.pendingNexthops, c.pendingRoutes) + " from " +
+               Things(c.pendingAddresses, c.pendingNexthops, c.pendingRoutes, c.pendingNeighbours) + " from " +
                output::Escape(c.journal) + "); then ";
     text += "take " + interface + " down and up, which drops its connections; then put back " +
-            Things(c.addresses, c.nexthops, c.routes);
-    const unsigned left = c.otherAddresses + c.otherNexthops + c.otherRoutes;
+            Things(c.addresses, c.nexthops, c.routes, c.neighbours);
+    const unsigned left = c.otherAddresses + c.otherNexthops + c.otherRoutes + c.otherNeighbours;
     if (left > 0)
-        text += "; leave " + Things(c.otherAddresses, c.otherNexthops, c.otherRoutes) + " to whoever installed " +
+        text += "; leave " + Things(c.otherAddresses, c.otherNexthops, c.otherRoutes, c.otherNeighbours) +
+                " to whoever installed " +
                 (left == 1 ? "it" : "them");
     return text;
 }
@@ -416,8 +421,10 @@ std::string FinishedRestartText(const std::string& interface, const RestartPlan&
     const VelkorRestartPlan& c = plan.counts;
     if (c.pending != 1) return {};
     return "Finished the restart of " + interface + " cut short earlier: it is up, and " +
-           Things(c.pendingAddresses, c.pendingNexthops, c.pendingRoutes) + " from " + output::Escape(c.journal) +
-           " " + (c.pendingAddresses + c.pendingNexthops + c.pendingRoutes == 1 ? "is" : "are") + " back.";
+           Things(c.pendingAddresses, c.pendingNexthops, c.pendingRoutes, c.pendingNeighbours) + " from " +
+           output::Escape(c.journal) + " " +
+           (c.pendingAddresses + c.pendingNexthops + c.pendingRoutes + c.pendingNeighbours == 1 ? "is" : "are") +
+           " back.";
 }
 
 std::vector<std::vector<std::string>> InterruptedRestartRows(const RestartPlan& plan) {
@@ -427,7 +434,8 @@ std::vector<std::vector<std::string>> InterruptedRestartRows(const RestartPlan& 
                                               words::Reason(plan.refusal->reason, plan.refusal->error)}};
     if (c.pending != 1) return {};
     return {{"  Interrupted restart", "cut short earlier; velkorctl reset finishes it (" +
-                                          Things(c.pendingAddresses, c.pendingNexthops, c.pendingRoutes) +
+                                          Things(c.pendingAddresses, c.pendingNexthops, c.pendingRoutes,
+                                                 c.pendingNeighbours) +
                                           " to put back, in " + output::Escape(c.journal) + ")"}};
 }
 
@@ -437,7 +445,8 @@ Json InterruptedRestartJson(const RestartPlan& plan) {
     return Json{{"journal", c.journal},
                 {"addresses", c.pendingAddresses},
                 {"nexthops", c.pendingNexthops},
-                {"routes", c.pendingRoutes}};
+                {"routes", c.pendingRoutes},
+                {"neighbours", c.pendingNeighbours}};
 }
 
 void FailNotKept(const NotKept& e, const std::string& lost) { throw NotKeptFailure(e, lost); }

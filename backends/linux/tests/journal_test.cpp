@@ -37,6 +37,7 @@ Journal Eth0Journal() {
     journal.saved.addresses = Objects(2);
     journal.saved.nexthops = Objects(1);
     journal.saved.routes = Objects(3);
+    journal.saved.neighbours = Objects(2);
     journal.saved.listedMs = 123456;
     return journal;
 }
@@ -64,7 +65,8 @@ TEST(JournalText, ReadsBackWhatWasWrittenAndNothingCutShort) {
     EXPECT_EQ(read.saved.listedMs, 123456u);
     for (const auto& [got, wrote] : {std::pair{&read.saved.addresses, &journal.saved.addresses},
                                      {&read.saved.nexthops, &journal.saved.nexthops},
-                                     {&read.saved.routes, &journal.saved.routes}}) {
+                                     {&read.saved.routes, &journal.saved.routes},
+                                     {&read.saved.neighbours, &journal.saved.neighbours}}) {
         ASSERT_EQ(got->size(), wrote->size());
         for (std::size_t i = 0; i < got->size(); ++i) EXPECT_EQ((*got)[i].message, (*wrote)[i].message);
     }
@@ -183,6 +185,7 @@ protected:
         eth0().saved.addresses = Objects(2);
         eth0().saved.nexthops = Objects(1);
         eth0().saved.routes = Objects(3);
+        eth0().saved.neighbours = Objects(2);
         Use();
         ASSERT_EQ(Enumerate().size(), 1u);
         kernel->calls.clear();
@@ -227,6 +230,7 @@ TEST_F(RestartJournalTest, HoldsWhatIsPutBackFromBeforeTheLinkGoesDownUntilItIsB
     EXPECT_EQ(atDown->saved.addresses.size(), 2u);
     EXPECT_EQ(atDown->saved.nexthops.size(), 1u);
     EXPECT_EQ(atDown->saved.routes.size(), 3u);
+    EXPECT_EQ(atDown->saved.neighbours.size(), 2u);
     EXPECT_FALSE(fs::exists(file)) << "a restart that put everything back leaves no journal";
     EXPECT_EQ(Mode(JournalFolder(tree)), 0700u);
 }
@@ -243,8 +247,9 @@ TEST_F(RestartJournalTest, ARestartCutShortIsFinishedByTheNextOneFirst) {
     eth0().saved.nexthops.clear();
     const VelkorRestartPlan plan = Plan();
     EXPECT_EQ(plan.pending, 1);
-    EXPECT_EQ((std::array<uint32_t, 3>{plan.pendingAddresses, plan.pendingRoutes, plan.pendingNexthops}),
-              (std::array<uint32_t, 3>{2, 3, 1}));
+    EXPECT_EQ((std::array<uint32_t, 4>{plan.pendingAddresses, plan.pendingRoutes, plan.pendingNexthops,
+                                       plan.pendingNeighbours}),
+              (std::array<uint32_t, 4>{2, 3, 1, 2}));
     ASSERT_EQ(ResetNIC(0), NIC_SUCCESS) << velkor_last_reason();
     EXPECT_EQ(kernel->calls, (std::vector<std::string>{"may", "up 4 1", "restore 4 2 3", "save 4", "up 4 0", "up 4 1",
                                                        "restore 4 1 3"}));

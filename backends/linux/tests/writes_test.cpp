@@ -212,7 +212,7 @@ TEST_F(LinuxWritesTest, ResetSavesTakesTheLinkDownAndUpRestoresAndStopsAtTheFirs
          "what " + journal + " holds"},
         {"not all put back", [](FakeKernel::Interface& i) { i.restoreError = EEXIST; }, NIC_ERR_RESTART,
          {"may", "save 4", "up 4 0", "up 4 1", "restore 4 2 3"}, true, true,
-         "eth0 is up again, but not all of its addresses, routes and nexthop objects could be put back: the kernel "
+         "eth0 is up again, but not all of its addresses, routes, nexthop objects and neighbour entries could be put back: the kernel "
          "refused: File exists; the next restart tries again with what " + journal + " holds"},
     };
     for (const RestartCase& c : cases) {
