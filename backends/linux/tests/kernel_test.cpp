@@ -18,6 +18,7 @@
 #include <linux/if_addr.h>
 #include <linux/if_arp.h>
 #include <linux/if_link.h>
+#include <linux/neighbour.h>
 #include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 #include <sched.h>
@@ -1342,6 +1343,99 @@ TEST(Configuration, ANexthopObjectComesBackWithWhatAnAddTakes) {
     EXPECT_EQ(linux_backend::NexthopAddRequest(Route{}.bytes(), kIndex, request), EINVAL);
 }
 
+struct Neighbour {
+    uint16_t state = NUD_PERMANENT;
+    uint8_t flags = 0;
+    Bytes destination = {10, 9, 0, 99};
+    Bytes lladdr = {0x02, 0, 0, 0, 0, 0x99};  // empty: none
+    int ifindex = static_cast<int>(kIndex);
+
+    Bytes bytes() const {
+        ndmsg header{};
+        header.ndm_family = destination.size() == 16 ? AF_INET6 : AF_INET;
+        header.ndm_ifindex = ifindex;
+        header.ndm_state = state;
+        header.ndm_flags = flags;
+        header.ndm_type = RTN_UNICAST;
+        Message message(RTM_NEWNEIGH, header);
+        message.Attribute(NDA_DST, destination);
+        if (!lladdr.empty()) message.Attribute(NDA_LLADDR, lladdr);
+        const nda_cacheinfo times{1, 2, 3, 4};
+        message.Attribute(NDA_CACHEINFO, &times, sizeof times).U32(NDA_PROBES, 0);
+        return message.bytes();
+    }
+};
+
+const Bytes kNeighbour6 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x99};
+
+TEST(Configuration, WhichNeighbourEntriesARestartMustPutBack) {
+    using linux_backend::Kept;
+    const struct {
+        Neighbour entry;
+        Kept kept;
+        const char* what;
+    } cases[] = {
+        {{}, Kept::Saved, "permanent"},
+        {{NUD_PERMANENT, NTF_ROUTER, kNeighbour6}, Kept::Saved, "permanent IPv6 router"},
+        {{NUD_NOARP}, Kept::Saved, "noarp with a link-layer address"},
+        {{NUD_NOARP, 0, {10, 9, 0, 98}, {}}, Kept::NotOurs, "noarp without one"},
+        {{NUD_NOARP, 0, {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, {0x33, 0x33, 0, 0, 0, 2}},
+         Kept::NotOurs, "the kernel's for a multicast group"},
+        {{NUD_NOARP, 0, {224, 0, 0, 1}, {0x01, 0, 0x5e, 0, 0, 1}}, Kept::NotOurs, "IPv4 multicast"},
+        {{NUD_NOARP, 0, {255, 255, 255, 255}, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}}, Kept::NotOurs, "broadcast"},
+        {{NUD_REACHABLE}, Kept::NotOurs, "learned"},
+        {{NUD_STALE, NTF_ROUTER, kNeighbour6}, Kept::NotOurs, "learned router"},
+        {{NUD_FAILED, 0, {10, 9, 0, 97}, {}}, Kept::NotOurs, "unresolved"},
+        {{NUD_NONE, NTF_PROXY, {10, 9, 0, 50}, {}}, Kept::Saved, "proxy"},
+        {{NUD_PERMANENT, NTF_EXT_LEARNED}, Kept::Other, "a control plane's"},
+        {{NUD_PERMANENT, 0, {10, 9, 0, 99}, {2, 0, 0, 0, 0, 0x99}, static_cast<int>(kIndex) + 1}, Kept::NotOurs,
+         "another interface's"},
+    };
+    for (const auto& c : cases) {
+        const Bytes message = c.entry.bytes();
+        Kept kept = Kept::Saved;
+        ASSERT_EQ(linux_backend::ClassifyNeighbour(message.data(), message.size(), kIndex, kept), 0) << c.what;
+        EXPECT_EQ(kept, c.kept) << c.what;
+    }
+    const Bytes cut = Neighbour{}.bytes();
+    Kept kept;
+    EXPECT_EQ(linux_backend::ClassifyNeighbour(cut.data(), cut.size() - 8, kIndex, kept), EBADMSG);
+}
+
+TEST(Configuration, ANeighbourEntryComesBackWithWhatAnAddTakes) {
+    Bytes request;
+    linux_backend::NeighbourDumpRequest(request, kIndex, true);
+    Read dump = ReadMessage(request, sizeof(ndmsg));
+    EXPECT_EQ(dump.header.nlmsg_type, RTM_GETNEIGH);
+    EXPECT_EQ(dump.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
+    EXPECT_EQ(dump.Fixed<ndmsg>().ndm_flags, NTF_PROXY);
+    EXPECT_EQ(dump.U32(NDA_IFINDEX), kIndex) << "the kernel filters by the attribute, not by ndm_ifindex";
+
+    Neighbour router{NUD_PERMANENT, NTF_ROUTER | NTF_EXT_LEARNED | NTF_SELF, kNeighbour6};
+    router.ifindex = 3;
+    ASSERT_EQ(linux_backend::NeighbourAddRequest(router.bytes(), kIndex, request), 0);
+    Read add = ReadMessage(request, sizeof(ndmsg));
+    EXPECT_EQ(add.header.nlmsg_type, RTM_NEWNEIGH);
+    EXPECT_EQ(add.header.nlmsg_flags, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_REPLACE)
+        << "what the kernel learned meanwhile gives way";
+    ndmsg fixed = add.Fixed<ndmsg>();
+    EXPECT_EQ(fixed.ndm_family, AF_INET6);
+    EXPECT_EQ(fixed.ndm_ifindex, static_cast<int>(kIndex)) << "the interface's index, not the one saved";
+    EXPECT_EQ(fixed.ndm_state, NUD_PERMANENT);
+    EXPECT_EQ(fixed.ndm_flags, NTF_ROUTER);
+    EXPECT_EQ(add.Get(NDA_DST), kNeighbour6);
+    EXPECT_EQ(add.Get(NDA_LLADDR), (Bytes{0x02, 0, 0, 0, 0, 0x99}));
+    EXPECT_FALSE(add.Has(NDA_CACHEINFO));
+    EXPECT_FALSE(add.Has(NDA_PROBES));
+
+    ASSERT_EQ(linux_backend::NeighbourAddRequest(Neighbour{NUD_NONE, NTF_PROXY, {10, 9, 0, 50}, {}}.bytes(), kIndex,
+                                                 request),
+              0);
+    fixed = ReadMessage(request, sizeof(ndmsg)).Fixed<ndmsg>();
+    EXPECT_EQ(fixed.ndm_flags, NTF_PROXY);
+    EXPECT_EQ(linux_backend::NeighbourAddRequest(Route{}.bytes(), kIndex, request), EINVAL);
+}
+
 TEST(Configuration, APlanNamesEachObjectAsIpDoesWithItsProtocol) {
     ifaddrmsg address{};
     address.ifa_family = AF_INET6;
@@ -1368,6 +1462,11 @@ TEST(Configuration, APlanNamesEachObjectAsIpDoesWithItsProtocol) {
         {Nexthop{10}.bytes(), linux_backend::ObjectKind::Nexthop, RTPROT_BOOT, "id 10 via 10.0.0.10"},
         {Nexthop{20, RTPROT_STATIC, -1, {10, 11}}.bytes(), linux_backend::ObjectKind::Nexthop, RTPROT_STATIC,
          "id 20 group 10/11"},
+        {Neighbour{}.bytes(), linux_backend::ObjectKind::Neighbour, 0, "10.9.0.99 lladdr 02:00:00:00:00:99 permanent"},
+        {Neighbour{NUD_NOARP, NTF_ROUTER, kNeighbour6}.bytes(), linux_backend::ObjectKind::Neighbour, 0,
+         "2001:db8::99 lladdr 02:00:00:00:00:99 router noarp"},
+        {Neighbour{NUD_NONE, NTF_PROXY, {10, 9, 0, 50}, {}}.bytes(), linux_backend::ObjectKind::Neighbour, 0,
+         "10.9.0.50 proxy"},
     };
     for (const auto& c : cases) {
         linux_backend::Described described;
