@@ -184,6 +184,51 @@ TEST_F(NamespaceTest, ResetKeepsTheStaticAddressesAndRoutes) {
     EXPECT_NE(Output("ip route show table 100").find("198.51.100.0/24 via 192.0.2.254"), std::string::npos);
 }
 
+// vk0's neighbour entries, proxy entries included, as "dst lladdr state
+// flags" lines (every state: ip hides NOARP ones by default).
+std::set<std::string> Neighbours() {
+    std::set<std::string> lines;
+    for (const char* which : {"nud all", "proxy"}) {
+        for (const auto& entry : nlohmann::json::parse(Output(std::string("ip -j neigh show dev vk0 ") + which))) {
+            std::string line = entry["dst"].get<std::string>() + " " + entry.value("lladdr", "-");
+            for (const auto& state : entry.value("state", nlohmann::json::array())) line += " " + state.get<std::string>();
+            for (const char* flag : {"router", "proxy"})
+                if (entry.contains(flag)) line += std::string(" ") + flag;
+            lines.insert(line);
+        }
+    }
+    return lines;
+}
+
+TEST_F(NamespaceTest, ResetKeepsTheStaticNeighbourEntriesAndNotTheLearnedOnes) {
+    Output("ip link set dev vk1 up && ip link set dev vk0 up && ip addr add 10.9.0.1/24 dev vk0"
+           " && ip neigh add 10.9.0.99 lladdr 02:00:00:00:00:99 nud permanent dev vk0"
+           " && ip neigh add 10.9.0.98 lladdr 02:00:00:00:00:98 nud noarp dev vk0"
+           " && ip -6 neigh add 2001:db8::99 lladdr 02:00:00:00:00:97 nud permanent router dev vk0"
+           " && ip -6 neigh add 2001:db8::98 lladdr 02:00:00:00:00:96 nud noarp dev vk0"
+           " && ip neigh add proxy 10.9.0.50 dev vk0 && ip -6 neigh add proxy 2001:db8::50 dev vk0"
+           " && ip neigh add 10.9.0.97 lladdr 02:00:00:00:00:95 nud reachable dev vk0");
+    const std::set<std::string> kept = {
+        "10.9.0.99 02:00:00:00:00:99 PERMANENT", "10.9.0.98 02:00:00:00:00:98 NOARP",
+        "2001:db8::99 02:00:00:00:00:97 PERMANENT router", "2001:db8::98 02:00:00:00:00:96 NOARP",
+        "10.9.0.50 - proxy", "2001:db8::50 - proxy"};
+    std::set<std::string> before = Neighbours();
+    ASSERT_TRUE(before.count("10.9.0.97 02:00:00:00:00:95 REACHABLE")) << testing::PrintToString(before);
+    ASSERT_EQ(Enumerate().size(), 1u);
+    VelkorRestartPlan plan{};
+    plan.size = sizeof plan;
+    ASSERT_EQ(velkor_restart_plan(0, &plan), NIC_SUCCESS);
+    EXPECT_EQ(plan.neighbours, kept.size());
+    EXPECT_EQ(plan.otherNeighbours, 0u);
+
+    ASSERT_EQ(ResetNIC(0), NIC_SUCCESS) << velkor_last_reason();
+    std::set<std::string> after = Neighbours();
+    // The kernel makes its own entries for multicast groups meanwhile.
+    for (auto line = after.begin(); line != after.end();)
+        line = line->rfind("ff02:", 0) == 0 ? after.erase(line) : std::next(line);
+    EXPECT_EQ(after, kept) << "the learned one is the kernel's to learn again";
+}
+
 TEST_F(NamespaceTest, AnAdministrativelyDownLinkReadsAsDisabledAndResetBringsItUp) {
     ASSERT_FALSE(Up(IpLink("vk0")));  // a new veth starts down
     std::vector<NICInfo> nics = Enumerate();
@@ -252,6 +297,8 @@ std::set<std::string> Configuration() {
             lines.insert("route " + route.dump());
         }
     }
+    for (const std::string& neighbour : Neighbours())
+        if (neighbour.rfind("ff02:", 0) != 0) lines.insert("neigh " + neighbour);
     return lines;
 }
 
@@ -272,7 +319,10 @@ protected:
         Output("ip route add default via 192.0.2.254 && ip route add 198.51.100.0/24 via 192.0.2.254 table 100"
                " && ip -6 route add 2001:db8:5::/48 via 2001:db8::2 dev vk0 src 2001:db8::1"
                " && ip nexthop add id 10 via 192.0.2.253 dev vk0 && ip nexthop add id 20 group 10"
-               " && ip route add 203.0.113.0/24 nhid 20");
+               " && ip route add 203.0.113.0/24 nhid 20"
+               " && ip neigh add 192.0.2.99 lladdr 02:00:00:00:00:99 nud permanent dev vk0"
+               " && ip -6 neigh add 2001:db8::98 lladdr 02:00:00:00:00:98 nud noarp dev vk0"
+               " && ip neigh add proxy 192.0.2.50 dev vk0");
         before = Configuration();
     }
 
@@ -308,6 +358,7 @@ TEST_F(InterruptedTest, TheNextResetFinishesARestartKilledWithTheLinkDown) {
     EXPECT_EQ(plan.pending, 1);
     EXPECT_EQ(plan.pendingAddresses, 4u) << "192.0.2.1, 2001:db8::1, 2001:db8:3::1, fe80::1";
     EXPECT_EQ(plan.pendingNexthops, 2u);
+    EXPECT_EQ(plan.pendingNeighbours, 3u);
 
     ASSERT_EQ(ResetNIC(0), NIC_SUCCESS) << velkor_last_reason();
     EXPECT_EQ(Configuration(), before);
