@@ -99,12 +99,33 @@ def test_the_dry_run_names_each_item_kept_or_left_by_its_protocol(network):
 
     document = json.loads(network.velkorctl("-j", "reset", "vk0", "--dry-run").stdout)
     plan = document["adapters"][0]["plan"]
-    assert plan["putBack"] == {"addresses": 3, "nexthops": 1, "routes": 3}
-    assert plan["left"] == {"addresses": 0, "nexthops": 0, "routes": 1}
+    assert plan["putBack"] == {"addresses": 3, "nexthops": 1, "routes": 3, "neighbours": 0}
+    assert plan["left"] == {"addresses": 0, "nexthops": 0, "routes": 1, "neighbours": 0}
     assert plan["interrupted"] is None and plan["journal"].startswith("/run/velkor/")
     left = [item for item in plan["items"] if not item["kept"]]
     assert left == [{"kind": "route", "object": "198.51.100.0/24 via 192.0.2.254", "family": "inet", "protocol": 42,
                      "protocolName": "babel", "kept": False}]
+
+
+def test_the_dry_run_names_the_static_neighbour_entries_it_puts_back(network):
+    network.sh("ip neigh add 192.0.2.99 lladdr 02:00:00:00:00:99 nud permanent dev vk0"
+               " && ip -6 neigh add 2001:db8::98 lladdr 02:00:00:00:00:98 nud noarp dev vk0"
+               " && ip neigh add proxy 192.0.2.50 dev vk0"
+               " && ip neigh add 192.0.2.97 lladdr 02:00:00:00:00:97 nud reachable dev vk0")
+    out = network.velkorctl("reset", "vk0", "--dry-run")
+    assert out.returncode == 0, out.stderr
+    assert "then put back 3 addresses, 1 nexthop object, 3 routes and 3 neighbour entries;" in out.stdout
+    lines = [line.strip() for line in out.stdout.splitlines()[1:]]
+    neighbours = [line for line in lines if " neighbour " in line]
+    assert neighbours == ["put back  neighbour 192.0.2.99 lladdr 02:00:00:00:00:99 permanent, protocol 0 (unspec)",
+                          "put back  neighbour 2001:db8::98 lladdr 02:00:00:00:00:98 noarp, protocol 0 (unspec)",
+                          "put back  neighbour 192.0.2.50 proxy, protocol 0 (unspec)"], lines
+    assert lines.index(neighbours[0]) > max(i for i, line in enumerate(lines) if " route " in line)
+
+    plan = json.loads(network.velkorctl("-j", "reset", "vk0", "--dry-run").stdout)["adapters"][0]["plan"]
+    assert plan["putBack"]["neighbours"] == 3 and plan["left"]["neighbours"] == 0
+    assert {"kind": "neighbour", "object": "192.0.2.99 lladdr 02:00:00:00:00:99 permanent", "family": "inet",
+            "protocol": 0, "protocolName": "unspec", "kept": True} in plan["items"]
 
 
 def test_a_reset_killed_with_the_link_down_is_finished_by_the_next(network):
