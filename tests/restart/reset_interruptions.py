@@ -13,8 +13,10 @@ for a PCI adapter (as tools/velkorctl/tests/private_network.py does it).
 Each trial configures vk0 afresh: IPv4 and IPv6 addresses (one with
 lifetimes, one link-local of the administrator's), static routes in two
 tables, an IPv6 route from an address (which waits for duplicate address
-detection after the restart), nexthop objects and the routes over them, and
-one route of protocol 42 (a routing daemon's, which a restart leaves to it).
+detection after the restart), nexthop objects and the routes over them,
+static neighbour entries (permanent and noarp, IPv4 and IPv6, and a proxy
+entry), and one route of protocol 42 (a routing daemon's, which a restart
+leaves to it).
 Then `velkorctl reset vk0` runs and is
 
   - killed with SIGKILL at a random point 0 to max-ms after it started, and
@@ -22,8 +24,8 @@ Then `velkorctl reset vk0` runs and is
   - sent SIGTERM at such a point, with no second run.
 
 A lasting loss is a trial after which the link is down, or an address, a
-route of protocol boot or static, or a nexthop object of the configuration is
-missing. "Left short by the signal" counts the trials where that was so right
+route of protocol boot or static, a nexthop object or a static neighbour
+entry of the configuration is missing. "Left short by the signal" counts the trials where that was so right
 after the signal, before any second run (the signal came after the link went
 down). Also printed: the losses counted against what an uninterrupted reset
 of the same build leaves (which may itself drop things).
@@ -86,6 +88,7 @@ def configure():
     sh("ip nexthop flush >/dev/null 2>&1; ip -4 addr flush dev vk0; ip -6 addr flush dev vk0 scope global; "
        "ip -6 addr del fe80::1/64 dev vk0 2>/dev/null; ip route flush table 100; ip -6 route flush table 100; "
        "for p in boot static 42; do ip route flush table main proto $p; ip -6 route flush table main proto $p; done; "
+       "ip neigh flush dev vk0 nud all; ip neigh del proxy 10.0.0.50 dev vk0 2>/dev/null; "
        "ip link set vk0 up; rm -rf /run/velkor", check=False)
     sh("ip addr add 10.0.0.2/24 dev vk0 && ip addr add 10.0.1.2/24 dev vk0 && "
        "ip addr add 2001:db8::2/64 dev vk0 && ip addr add 2001:db8:1::2/64 dev vk0 && "
@@ -98,13 +101,18 @@ def configure():
        "ip nexthop add id 10 via 10.0.0.1 dev vk0 && ip nexthop add id 11 via 10.0.1.1 dev vk0 && "
        "ip nexthop add id 20 group 10/11 && "
        "ip route add 10.20.0.0/16 nhid 10 && ip route add 10.21.0.0/16 nhid 20 && "
-       "ip route add 10.42.0.0/16 via 10.0.0.1 proto 42")
+       "ip route add 10.42.0.0/16 via 10.0.0.1 proto 42 && "
+       "ip neigh add 10.0.0.99 lladdr 02:00:00:00:00:99 nud permanent dev vk0 && "
+       "ip neigh add 10.0.0.98 lladdr 02:00:00:00:00:98 nud noarp dev vk0 && "
+       "ip -6 neigh add 2001:db8::99 lladdr 02:00:00:00:00:97 nud permanent router dev vk0 && "
+       "ip neigh add proxy 10.0.0.50 dev vk0")
 
 
 def snapshot():
     """What a reset must leave: vk0 up, its addresses (the kernel's own
     link-local aside), its routes of protocol boot or static, the nexthop
-    objects; one line each."""
+    objects, its static neighbour entries (not what the kernel learned or
+    made for multicast groups); one line each."""
     lines = set()
     link = ip_json("link show dev vk0")[0]
     if "UP" not in link["flags"]:
@@ -128,6 +136,12 @@ def snapshot():
             for volatile in ("flags", "expires", "nexthops"):
                 route.pop(volatile, None)
             lines.add("route " + json.dumps(route, sort_keys=True))
+    for which in ("nud all", "proxy"):
+        for entry in ip_json(f"neigh show dev vk0 {which}"):
+            state = set(entry.get("state", []))
+            if "proxy" in entry or "PERMANENT" in state or ("NOARP" in state and not entry["dst"].startswith("ff")):
+                entry.pop("dev", None)
+                lines.add("neigh " + json.dumps(entry, sort_keys=True))
     return lines
 
 
