@@ -107,7 +107,7 @@ VELKOR_API int velkor_may_change(unsigned int index);
  * nexthop objects and groups of protocol boot or static, the routes of
  * protocol boot or static, those over such objects included, and the static
  * neighbour entries (permanent ones, noarp ones with a link-layer address,
- * proxy entries) with their flags. Routes and nexthop objects of other
+ * managed ones, proxy entries) with their flags. Routes and nexthop objects of other
  * protocols (a routing daemon's, a DHCP client's) and neighbour entries a
  * control plane put in are theirs to restore. What the kernel makes again
  * (its prefix and local routes) or learns again (its neighbour entries) is
@@ -145,7 +145,7 @@ typedef struct VelkorRestartPlan {
     uint32_t pendingNexthops;
     char     journal[160];     /* the interface's journal file, written by each restart */
     /* Since the third version of this header. */
-    uint32_t neighbours;        /* static neighbour entries it puts back: permanent, noarp, proxy */
+    uint32_t neighbours;        /* static neighbour entries it puts back: permanent, noarp, managed, proxy */
     uint32_t otherNeighbours;   /* entries a control plane put in (extern_learn), left to it */
     uint32_t pendingNeighbours; /* neighbour entries the cut-short restart's journal puts back */
 } VelkorRestartPlan;

@@ -1193,6 +1193,7 @@ struct NeighbourFacts {
     Attribute destination{};
     Attribute lladdr{};
     bool haveLladdr = false;
+    uint32_t extended = 0;  // NDA_FLAGS_EXT
 };
 
 bool ParseNeighbour(const uint8_t* message, size_t size, NeighbourFacts& facts, Parsed& parsed) {
@@ -1202,6 +1203,7 @@ bool ParseNeighbour(const uint8_t* message, size_t size, NeighbourFacts& facts, 
     return ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
         if (a.type == NDA_DST) facts.destination = a, facts.haveDestination = true;
         if (a.type == NDA_LLADDR) facts.lladdr = a, facts.haveLladdr = true;
+        if (a.type == NDA_FLAGS_EXT && a.Is32()) facts.extended = a.U32();
     });
 }
 
@@ -1238,7 +1240,9 @@ int ClassifyNeighbour(const uint8_t* message, size_t size, unsigned ifindex, Kep
     const bool permanent = (n.ndm_state & NUD_PERMANENT) != 0;
     const bool noarp = (n.ndm_state & NUD_NOARP) != 0 && facts.haveLladdr && facts.lladdr.size > 0 &&
                        !KernelResolved(n.ndm_family, facts.destination);
-    if (!proxy && !permanent && !noarp) return 0;
+    // ip neigh add ... managed: one the kernel keeps resolved for us.
+    const bool managed = (facts.extended & NTF_EXT_MANAGED) != 0;
+    if (!proxy && !permanent && !noarp && !managed) return 0;
     kept = (n.ndm_flags & NTF_EXT_LEARNED) != 0 ? Kept::Other : Kept::Saved;
     return 0;
 }
@@ -1251,8 +1255,10 @@ int NeighbourAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request) {
     neighbour.ndm_family = facts.header.ndm_family;
     neighbour.ndm_ifindex = static_cast<int>(ifindex);
     neighbour.ndm_flags = facts.header.ndm_flags & kNeighbourAddFlags;
-    // A proxy entry has no state of its own to give.
-    neighbour.ndm_state = (neighbour.ndm_flags & NTF_PROXY) != 0 ? NUD_NONE : facts.header.ndm_state;
+    // A proxy entry has no state of its own to give, and a managed one's is
+    // the kernel's to find out again.
+    const bool managed = (facts.extended & NTF_EXT_MANAGED) != 0;
+    neighbour.ndm_state = (neighbour.ndm_flags & NTF_PROXY) != 0 || managed ? NUD_NONE : facts.header.ndm_state;
     const size_t capacity = saved.size() + kSmallRequest;
     nlmsghdr* header = Start(request, capacity, RTM_NEWNEIGH,
                              NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_REPLACE, neighbour);
@@ -1260,6 +1266,7 @@ int NeighbourAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request) {
     ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
         if (a.type == NDA_DST || a.type == NDA_LLADDR || a.type == NDA_PROTOCOL) PutAttribute(header, capacity, a, fits);
     });
+    if (managed && !mnl_attr_put_u32_check(header, capacity, NDA_FLAGS_EXT, NTF_EXT_MANAGED)) fits = false;
     if (!fits) return EINVAL;
     Finish(request, header);
     return 0;
@@ -1395,6 +1402,9 @@ void DescribeNeighbour(const Parsed& parsed, Described& out) {
     out.text = destination + lladdr;
     if (neighbour.ndm_flags & NTF_ROUTER) out.text += " router";
     if (neighbour.ndm_flags & NTF_EXT_LEARNED) out.text += " extern_learn";
+    ForEachAttribute(parsed.attributes, parsed.attributesSize, [&](const Attribute& a) {
+        if (a.type == NDA_FLAGS_EXT && a.Is32() && (a.U32() & NTF_EXT_MANAGED)) out.text += " managed";
+    });
     if (neighbour.ndm_flags & NTF_PROXY) {
         out.text += " proxy";
         return;

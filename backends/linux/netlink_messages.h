@@ -259,7 +259,8 @@ void NeighbourDumpRequest(Bytes& request, unsigned ifindex, bool proxies);
 
 // Taking the interface down flushes every neighbour entry of it, proxy
 // entries included. Saved are the administrator's static entries: PERMANENT
-// ones, NOARP ones with a link-layer address, and proxy entries. The kernel's
+// ones, NOARP ones with a link-layer address, managed ones (NTF_EXT_MANAGED,
+// which the kernel keeps resolved), and proxy entries. The kernel's
 // NOARP entries for multicast and broadcast destinations, and whatever it
 // learned (REACHABLE, STALE, ...), are not ours; an entry a control plane
 // put in (NTF_EXT_LEARNED) is another's. Another interface's entries, and
@@ -269,8 +270,8 @@ int ClassifyNeighbour(const uint8_t* message, size_t size, unsigned ifindex, Kep
 // The RTM_NEWNEIGH (NLM_F_CREATE | NLM_F_REPLACE | NLM_F_ACK) that puts a
 // saved entry back on the interface with that index: its destination,
 // link-layer address, state, protocol and the flags an add takes (ROUTER,
-// PROXY); whatever the kernel learned of it since stands corrected. 0, or
-// EINVAL when saved is not a whole RTM_NEWNEIGH.
+// PROXY, MANAGED); whatever the kernel learned of it since stands corrected.
+// 0, or EINVAL when saved is not a whole RTM_NEWNEIGH.
 int NeighbourAddRequest(const Bytes& saved, unsigned ifindex, Bytes& request);
 
 // --------------------------------------------------- what a plan tells

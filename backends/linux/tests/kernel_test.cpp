@@ -1349,6 +1349,7 @@ struct Neighbour {
     Bytes destination = {10, 9, 0, 99};
     Bytes lladdr = {0x02, 0, 0, 0, 0, 0x99};  // empty: none
     int ifindex = static_cast<int>(kIndex);
+    uint32_t extended = 0;  // NDA_FLAGS_EXT; 0: none
 
     Bytes bytes() const {
         ndmsg header{};
@@ -1360,6 +1361,7 @@ struct Neighbour {
         Message message(RTM_NEWNEIGH, header);
         message.Attribute(NDA_DST, destination);
         if (!lladdr.empty()) message.Attribute(NDA_LLADDR, lladdr);
+        if (extended != 0) message.U32(NDA_FLAGS_EXT, extended);
         const nda_cacheinfo times{1, 2, 3, 4};
         message.Attribute(NDA_CACHEINFO, &times, sizeof times).U32(NDA_PROBES, 0);
         return message.bytes();
@@ -1388,6 +1390,7 @@ TEST(Configuration, WhichNeighbourEntriesARestartMustPutBack) {
         {{NUD_FAILED, 0, {10, 9, 0, 97}, {}}, Kept::NotOurs, "unresolved"},
         {{NUD_NONE, NTF_PROXY, {10, 9, 0, 50}, {}}, Kept::Saved, "proxy"},
         {{NUD_PERMANENT, NTF_EXT_LEARNED}, Kept::Other, "a control plane's"},
+        {{NUD_INCOMPLETE, 0, {10, 9, 0, 77}, {}, static_cast<int>(kIndex), NTF_EXT_MANAGED}, Kept::Saved, "managed"},
         {{NUD_PERMANENT, 0, {10, 9, 0, 99}, {2, 0, 0, 0, 0, 0x99}, static_cast<int>(kIndex) + 1}, Kept::NotOurs,
          "another interface's"},
     };
@@ -1433,6 +1436,12 @@ TEST(Configuration, ANeighbourEntryComesBackWithWhatAnAddTakes) {
               0);
     fixed = ReadMessage(request, sizeof(ndmsg)).Fixed<ndmsg>();
     EXPECT_EQ(fixed.ndm_flags, NTF_PROXY);
+    // A managed entry is asked for again; its state is the kernel's to find.
+    const Neighbour managed{NUD_REACHABLE, 0, {10, 9, 0, 77}, {}, static_cast<int>(kIndex), NTF_EXT_MANAGED};
+    ASSERT_EQ(linux_backend::NeighbourAddRequest(managed.bytes(), kIndex, request), 0);
+    add = ReadMessage(request, sizeof(ndmsg));
+    EXPECT_EQ(add.Fixed<ndmsg>().ndm_state, NUD_NONE);
+    EXPECT_EQ(add.U32(NDA_FLAGS_EXT), static_cast<uint32_t>(NTF_EXT_MANAGED));
     EXPECT_EQ(linux_backend::NeighbourAddRequest(Route{}.bytes(), kIndex, request), EINVAL);
 }
 

@@ -191,8 +191,11 @@ std::set<std::string> Neighbours() {
     for (const char* which : {"nud all", "proxy"}) {
         for (const auto& entry : nlohmann::json::parse(Output(std::string("ip -j neigh show dev vk0 ") + which))) {
             std::string line = entry["dst"].get<std::string>() + " " + entry.value("lladdr", "-");
-            for (const auto& state : entry.value("state", nlohmann::json::array())) line += " " + state.get<std::string>();
-            for (const char* flag : {"router", "proxy"})
+            // A managed entry's state is the kernel's, as it resolves it.
+            if (!entry.contains("managed"))
+                for (const auto& state : entry.value("state", nlohmann::json::array()))
+                    line += " " + state.get<std::string>();
+            for (const char* flag : {"router", "proxy", "managed"})
                 if (entry.contains(flag)) line += std::string(" ") + flag;
             lines.insert(line);
         }
@@ -207,11 +210,12 @@ TEST_F(NamespaceTest, ResetKeepsTheStaticNeighbourEntriesAndNotTheLearnedOnes) {
            " && ip -6 neigh add 2001:db8::99 lladdr 02:00:00:00:00:97 nud permanent router dev vk0"
            " && ip -6 neigh add 2001:db8::98 lladdr 02:00:00:00:00:96 nud noarp dev vk0"
            " && ip neigh add proxy 10.9.0.50 dev vk0 && ip -6 neigh add proxy 2001:db8::50 dev vk0"
-           " && ip neigh add 10.9.0.97 lladdr 02:00:00:00:00:95 nud reachable dev vk0");
+           " && ip neigh add 10.9.0.97 lladdr 02:00:00:00:00:95 nud reachable dev vk0"
+           " && ip neigh add 10.9.0.77 dev vk0 managed");
     const std::set<std::string> kept = {
         "10.9.0.99 02:00:00:00:00:99 PERMANENT", "10.9.0.98 02:00:00:00:00:98 NOARP",
         "2001:db8::99 02:00:00:00:00:97 PERMANENT router", "2001:db8::98 02:00:00:00:00:96 NOARP",
-        "10.9.0.50 - proxy", "2001:db8::50 - proxy"};
+        "10.9.0.50 - proxy", "2001:db8::50 - proxy", "10.9.0.77 - managed"};
     std::set<std::string> before = Neighbours();
     ASSERT_TRUE(before.count("10.9.0.97 02:00:00:00:00:95 REACHABLE")) << testing::PrintToString(before);
     ASSERT_EQ(Enumerate().size(), 1u);
