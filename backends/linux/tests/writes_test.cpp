@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -270,6 +272,38 @@ TEST_F(LinuxWritesTest, TheRestartPlanCountsWhatTheRestartWouldPutBack) {
     EXPECT_EQ(velkor_restart_plan(0, &plan), NIC_ERR_RESTART);
     EXPECT_EQ(velkor_last_errno(), EPERM);
     EXPECT_EQ(velkor_restart_plan(1, &plan), NIC_ERR_INDEX);
+}
+
+// Each version of the header appends to the plan; what a host built against
+// an earlier one was compiled with stays where it was.
+static_assert(offsetof(VelkorRestartPlan, nexthops) == 20, "the first version ends at otherRoutes");
+static_assert(offsetof(VelkorRestartPlan, neighbours) == 208, "the second version ends at journal");
+static_assert(sizeof(VelkorRestartPlan) == 220, "the third version ends at pendingNeighbours");
+
+TEST_F(LinuxWritesTest, AHostOfAnEarlierHeaderGetsThePlanItAskedForAndNothingPastIt) {
+    eth0().saved.addresses.resize(2);
+    eth0().saved.neighbours.resize(3);
+    eth0().saved.otherNeighbours = 1;
+    Scan();
+    for (const std::size_t size : {offsetof(VelkorRestartPlan, nexthops), offsetof(VelkorRestartPlan, neighbours),
+                                   sizeof(VelkorRestartPlan)}) {
+        SCOPED_TRACE(size);
+        unsigned char bytes[sizeof(VelkorRestartPlan) + 8];
+        std::memset(bytes, 0xAB, sizeof bytes);
+        VelkorRestartPlan plan;
+        std::memcpy(&plan, bytes, sizeof plan);
+        plan.size = static_cast<uint32_t>(size);
+        std::memcpy(bytes, &plan, sizeof plan);
+        ASSERT_EQ(velkor_restart_plan(0, reinterpret_cast<VelkorRestartPlan*>(bytes)), NIC_SUCCESS);
+        std::memcpy(&plan, bytes, sizeof plan);
+        EXPECT_EQ(plan.addresses, 2u);
+        for (std::size_t i = size; i < sizeof bytes; ++i) ASSERT_EQ(bytes[i], 0xAB) << "written past the size, at " << i;
+        if (size == sizeof plan) {
+            EXPECT_EQ(plan.neighbours, 3u);
+            EXPECT_EQ(plan.otherNeighbours, 1u);
+            EXPECT_EQ(plan.pendingNeighbours, 0u);
+        }
+    }
 }
 
 TEST_F(LinuxWritesTest, TheDryRunAnswersWhatTheKernelSaysOfTheCapability) {
