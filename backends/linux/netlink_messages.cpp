@@ -1207,9 +1207,11 @@ bool ParseNeighbour(const uint8_t* message, size_t size, NeighbourFacts& facts, 
     });
 }
 
-// A destination the kernel resolves without asking (NOARP by its own
-// making): multicast, and the IPv4 limited broadcast.
-bool KernelResolved(uint8_t family, const Attribute& destination) {
+// An entry the kernel resolves without asking (NOARP by its own making):
+// to a multicast group or the IPv4 limited broadcast, or to an Ethernet
+// group address, as a subnet's broadcast goes to ff:ff:ff:ff:ff:ff.
+bool KernelResolved(uint8_t family, const Attribute& destination, const Attribute& lladdr) {
+    if (lladdr.size == 6 && (lladdr.data[0] & 0x01) != 0) return true;
     if (family == AF_INET && destination.size == 4)
         return (destination.data[0] & 0xF0) == 0xE0 ||
                std::all_of(destination.data, destination.data + 4, [](uint8_t b) { return b == 0xFF; });
@@ -1239,7 +1241,7 @@ int ClassifyNeighbour(const uint8_t* message, size_t size, unsigned ifindex, Kep
     const bool proxy = (n.ndm_flags & NTF_PROXY) != 0;
     const bool permanent = (n.ndm_state & NUD_PERMANENT) != 0;
     const bool noarp = (n.ndm_state & NUD_NOARP) != 0 && facts.haveLladdr && facts.lladdr.size > 0 &&
-                       !KernelResolved(n.ndm_family, facts.destination);
+                       !KernelResolved(n.ndm_family, facts.destination, facts.lladdr);
     // ip neigh add ... managed: one the kernel keeps resolved for us.
     const bool managed = (facts.extended & NTF_EXT_MANAGED) != 0;
     if (!proxy && !permanent && !noarp && !managed) return 0;

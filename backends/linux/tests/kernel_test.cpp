@@ -1385,6 +1385,7 @@ TEST(Configuration, WhichNeighbourEntriesARestartMustPutBack) {
          Kept::NotOurs, "the kernel's for a multicast group"},
         {{NUD_NOARP, 0, {224, 0, 0, 1}, {0x01, 0, 0x5e, 0, 0, 1}}, Kept::NotOurs, "IPv4 multicast"},
         {{NUD_NOARP, 0, {255, 255, 255, 255}, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}}, Kept::NotOurs, "broadcast"},
+        {{NUD_NOARP, 0, {10, 9, 0, 255}, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}}, Kept::NotOurs, "a subnet's broadcast"},
         {{NUD_REACHABLE}, Kept::NotOurs, "learned"},
         {{NUD_STALE, NTF_ROUTER, kNeighbour6}, Kept::NotOurs, "learned router"},
         {{NUD_FAILED, 0, {10, 9, 0, 97}, {}}, Kept::NotOurs, "unresolved"},
