@@ -108,7 +108,7 @@ std::vector<Request> ParseRequests(const std::vector<std::string>& pairs) {
         request.name = property;
         request.asked = value;
         if (property.empty()) Usage("a property is named by a word, not \"\"", "set");
-        const bool record = property == kMtu || velkor::FindProperty(property.c_str()) != nullptr;
+        const bool record = IsRecordWord(property);
         if (!record || value == kDefault) {
             // The adapter's own properties are known once it is: the library
             // checks the name and the value then.
@@ -140,12 +140,11 @@ std::vector<Request> ParseRequests(const std::vector<std::string>& pairs) {
 }
 
 SetArguments ParseSet(const std::vector<std::string>& words, bool hasOptions) {
-    auto isProperty = [](const std::string& word) { return IsRecordWord(word); };
     SetArguments parsed;
     std::size_t first = 0;
     // With a selecting option the adapter may be left out: the words are
     // then pairs, or begin with a property.
-    if (!hasOptions || (words.size() % 2 == 1 && !isProperty(words[0]))) {
+    if (!hasOptions || (words.size() % 2 == 1 && !IsRecordWord(words[0]))) {
         if (words.empty()) Usage("set: ADAPTER is required, or --all, --description, --driver, --bus or --vendor", "set");
         parsed.adapter = ParseSelector(words[0]);
         first = 1;

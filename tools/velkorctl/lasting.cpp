@@ -49,12 +49,6 @@ About AboutAdapter(const NICInfo& record, const Adapter& adapter) {
 
 std::string Shown(const std::optional<std::string>& value) { return value ? *value : "none"; }
 
-std::string ShellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // One lock on the folder for the whole process, however many adapters a
 // command makes last: a second flock of the same folder would wait for the
 // first for ever.
@@ -237,7 +231,7 @@ void NoteNetworkManager(const NetworkManagerView& view, const Adapter& adapter,
               << output::Escape(view.connection) << "\" sets " << sets
               << ", which it applies after udev: while that connection is up, it overrides the .link file. To make the "
                  "values last there too: nmcli connection modify "
-              << output::Escape(ShellQuoted(view.connection)) << fix << "\n";
+              << output::Escape(output::ShellQuoted(view.connection)) << fix << "\n";
 }
 
 void NoteUdev(const std::string& root) {
@@ -503,7 +497,7 @@ const ShownFolders& ReadOnce() {
     return folders;
 }
 
-ShowFacts ReadShowFacts(unsigned index) {
+ShowFacts ReadShowFactsAfresh(unsigned index) {
     ShowFacts facts;
     facts.info.size = sizeof facts.info;
     NICInfo record;
@@ -522,10 +516,18 @@ ShowFacts ReadShowFacts(unsigned index) {
     return facts;
 }
 
+// show asks for an adapter's rows and then for its values: one read for
+// both (NetworkManager's view may mean running nmcli).
+const ShowFacts& ReadShowFacts(unsigned index) {
+    static std::optional<std::pair<unsigned, ShowFacts>> last;
+    if (!last || last->first != index) last.emplace(index, ReadShowFactsAfresh(index));
+    return last->second;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> LastingRows(unsigned index, const std::vector<std::string>& keys) {
-    const ShowFacts facts = ReadShowFacts(index);
+    const ShowFacts& facts = ReadShowFacts(index);
     if (!facts.live) return {};
     std::string line;
     if (!facts.error.empty()) {
@@ -557,7 +559,7 @@ std::vector<std::vector<std::string>> LastingRows(unsigned index, const std::vec
 }
 
 Json LastingJson(unsigned index, const std::vector<std::string>& keys) {
-    const ShowFacts facts = ReadShowFacts(index);
+    const ShowFacts& facts = ReadShowFacts(index);
     if (!facts.live) return nullptr;
     Json out = Json::object();
     const LinkFile* file = facts.applied.file;
@@ -578,7 +580,7 @@ Json LastingJson(unsigned index, const std::vector<std::string>& keys) {
 }
 
 std::vector<std::pair<std::string, std::string>> LastingOf(unsigned index) {
-    const ShowFacts facts = ReadShowFacts(index);
+    const ShowFacts& facts = ReadShowFacts(index);
     std::vector<std::pair<std::string, std::string>> out;
     for (const LinkValue& value : facts.applied.values) out.emplace_back(value.key, value.value);
     return out;

@@ -172,6 +172,19 @@ const char* Ellipsis() { return terminal::ShowsUnicode() ? "\u2026" : "..."; }
 
 std::string Escape(const std::string& utf8) { return velkor::text::Escaped(utf8); }
 
+std::string ShellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string ShellWord(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._:/@%+=-") ==
+                             std::string::npos)
+        return word;
+    return ShellQuoted(word);
+}
+
 std::size_t Width(const std::string& utf8) {
     std::size_t width = 0;
     for (std::size_t i = 0; i < utf8.size();) {

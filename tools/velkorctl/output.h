@@ -39,6 +39,12 @@ const char* Ellipsis();
 // changes, a backslash included (device IDs are full of them).
 std::string Escape(const std::string& utf8);
 
+// text in single quotes, as a shell takes it back whole.
+std::string ShellQuoted(const std::string& text);
+// A word as the shell takes it back: as it is where that is safe, else
+// ShellQuoted.
+std::string ShellWord(const std::string& word);
+
 // Columns the (escaped) text takes on a terminal.
 std::size_t Width(const std::string& utf8);
 

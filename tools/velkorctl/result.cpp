@@ -178,7 +178,7 @@ void WordNamed(const AdapterOutcome& adapter, const Change& change, ChangeWords&
     words.title = NamedTitle(change.request, property, named.group);
     words.what = words.title + " of " + adapter.name;
     words.move = NamedMoveText(property, named.before, change.attempted ? named.after : named.target);
-    words.written = NamedMoveText(property, named.before, change.attempted ? named.after : named.target);
+    words.written = words.move;
     words.already = NamedAlreadyText(property, named.before);
     const bool byInterface = target::LiveLinux() && adapter.systemName;
     words.detail = NamedLimitText(change.answer.status, change.request, property, adapter.name,
@@ -265,7 +265,6 @@ Json NamedChangeJson(const AdapterOutcome& adapter, const Change& change, const 
 
 Json ChangeJson(const Change& change, const ChangeWords& said, bool dryRun) {
     const bool made = change.attempted && change.answer.status == NIC_SUCCESS;
-    const bool checked = change.answer.status == NIC_SUCCESS || !change.attempted;
     Json out = Json::object();
     out["property"] = change.request.name;
     out["asked"] = change.request.asked;
@@ -279,7 +278,7 @@ Json ChangeJson(const Change& change, const ChangeWords& said, bool dryRun) {
     }
     // A change that was never tried, for a failure before it, has no status.
     const bool untried = !dryRun && change.needed && !change.attempted && change.answer.status == NIC_SUCCESS;
-    out["status"] = untried && checked ? Json(nullptr) : said.answer.json;
+    out["status"] = untried ? Json(nullptr) : said.answer.json;
     if (!said.followersJson.is_null()) out["followers"] = said.followersJson;
     return out;
 }

@@ -156,16 +156,6 @@ std::string FactOptions(const Selection& selection) {
                        "Name the adapters by index, name, MAC address or pattern instead.");
 }
 
-// A word as the shell takes it back: as it is, or in single quotes.
-std::string ShellWord(const std::string& word) {
-    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._:/@%+=-") ==
-                             std::string::npos)
-        return word;
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // Why an interface that is there is no adapter, in a sentence about it.
 std::string WhyLeftOut(const VelkorLeftOut& out) {
     const std::string name = output::Escape(out.name);
@@ -206,10 +196,9 @@ std::string AsDescription(const Selection& selection) {
     std::vector<std::string> words = selection.words;
     const auto at = std::find(words.begin(), words.end(), selection.adapter->text);
     if (at == words.end() || std::count(words.begin(), words.end(), selection.adapter->text) != 1) return {};
-    *at = selection.adapter->text;
     words.insert(at, "--description");
     std::string line = "velkorctl";
-    for (const std::string& word : words) line += " " + ShellWord(output::Escape(word));
+    for (const std::string& word : words) line += " " + output::ShellWord(output::Escape(word));
     return line;
 }
 
@@ -243,13 +232,12 @@ std::vector<unsigned> ByDescription(const Snapshot& snapshot, const Selection& s
     if (!pattern && leftOut.size() == 1)
         throw CommandError(exit, WhyLeftOut(leftOut.front()),
                            "velkorctl lists and tunes the machine's wired PCI and USB adapters; ip -d link show dev " +
-                               ShellWord(output::Escape(leftOut.front().name)) + " shows this interface.");
+                               output::ShellWord(output::Escape(leftOut.front().name)) + " shows this interface.");
     for (const VelkorLeftOut& out : leftOut) add(WhyLeftOut(out) + ".");
     if (pattern && !selection.HasOptions()) {
         const std::vector<unsigned> described = ByDescription(snapshot, selection);
         if (!described.empty()) {
-            std::string names;
-            for (unsigned i : described) names += (names.empty() ? "" : "; ") + Name(snapshot, i);
+            const std::string names = Listing(snapshot, described);
             const std::string again = AsDescription(selection);
             throw CommandError(exit,
                                "no adapter's name matches " + Quoted(selection) + "; " +
@@ -372,7 +360,7 @@ std::string ShellWords(const Selection& selection) {
         if (!value.empty()) typed.emplace_back(option, value);
     std::string words;
     for (const auto& [before, word] : typed)
-        words += (words.empty() ? "" : " ") + before + ShellWord(output::Escape(word));
+        words += (words.empty() ? "" : " ") + before + output::ShellWord(output::Escape(word));
     if (selection.all) words += words.empty() ? "--all" : " --all";
     return words;
 }

@@ -7,12 +7,8 @@
 // keep it.
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/status_text.h"
 #include "demo_state.h"

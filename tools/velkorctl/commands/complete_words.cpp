@@ -178,10 +178,6 @@ std::vector<std::string> ValuesOf(const Offered& offered, const std::string& wor
     return {};
 }
 
-bool IsProperty(const std::string& word) {
-    return word == "mtu" || velkor::FindProperty(word.c_str()) != nullptr;
-}
-
 // set's words after the command: [ADAPTER] PROPERTY VALUE ...
 std::vector<std::string> SetWords(const std::vector<std::string>& given, bool selected) {
     // Without a selecting option the adapter comes first; with one it is
@@ -190,7 +186,7 @@ std::vector<std::string> SetWords(const std::vector<std::string>& given, bool se
     const Offered offered = PropertiesOf(selected ? nullptr : &given[0]);
     std::vector<std::string> pairs = given;
     const auto named = [&](const std::string& word) {
-        return IsProperty(word) || std::find(offered.names.begin(), offered.names.end(), word) != offered.names.end();
+        return IsRecordWord(word) || std::find(offered.names.begin(), offered.names.end(), word) != offered.names.end();
     };
     if (!given.empty() && (!selected || !named(given[0]))) pairs.erase(pairs.begin());
     if (pairs.size() % 2 == 1) return ValuesOf(offered, pairs.back());
