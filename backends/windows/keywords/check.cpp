@@ -90,9 +90,7 @@ Checked CheckChoice(const Keyword& keyword, std::string_view value) {
 Checked CheckText(const Keyword& keyword, std::string_view value) {
     if (value.find('\0') != std::string_view::npos)
         return Refuse(Refusal::NotAText, "a text for " + keyword.name + " cannot hold a NUL character");
-    const std::size_t limit = keyword.limitText > 0 && keyword.limitText < kMaxTextCharacters
-                                  ? keyword.limitText
-                                  : kMaxTextCharacters;
+    const std::size_t limit = TextLimit(keyword);
     if (value.size() > limit)
         return Refuse(Refusal::TooLong, "a text of " + std::to_string(value.size()) + " characters is longer than the " +
                                             std::to_string(limit) + " " + keyword.name + " takes");

@@ -70,7 +70,16 @@ bool SameName(std::string_view a, std::string_view b) { return EqualsNoCase(a, b
 
 bool IsNumber(Type type) { return type == Type::Int || type == Type::Long || type == Type::Word || type == Type::Dword; }
 
-bool Changeable(const Keyword& keyword) { return keyword.type != Type::Unknown && !detail::IsReserved(keyword.name); }
+bool Changeable(const Keyword& keyword) {
+    if (keyword.type == Type::Unknown || detail::IsReserved(keyword.name)) return false;
+    if (IsNumber(keyword.type)) return keyword.minimum <= keyword.maximum;
+    if (keyword.type == Type::Enum) return !keyword.choices.empty();
+    return true;
+}
+
+std::size_t TextLimit(const Keyword& keyword) {
+    return keyword.limitText > 0 && keyword.limitText < kMaxTextCharacters ? keyword.limitText : kMaxTextCharacters;
+}
 
 namespace detail {
 Type TypeOf(const std::vector<registry::Value>& params) {

@@ -109,8 +109,12 @@ bool IsNumber(Type type);
 // Whether two keyword names are one, as the registry compares names: ASCII
 // letters without regard to case.
 bool SameName(std::string_view a, std::string_view b);
-// Whether Check can ever accept a change of this keyword.
+// Whether Check can ever accept a change of this keyword: a type the page
+// has a control for, a name that is not reserved, a range that holds a
+// number, a choice to make.
 bool Changeable(const Keyword& keyword);
+// The longest text an edit keyword takes: its LimitText, within ours.
+std::size_t TextLimit(const Keyword& keyword);
 
 // The driver key's path below HKEY_LOCAL_MACHINE, for a driver key as
 // SPDRP_DRIVER and NICInfo give it.

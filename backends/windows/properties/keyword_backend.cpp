@@ -20,14 +20,6 @@ std::string SystemWords(LSTATUS status) {
     }
 }
 
-// Whether Check can accept any value of it at all.
-bool Settable(const Keyword& keyword) {
-    if (!keywords::Changeable(keyword)) return false;
-    if (keywords::IsNumber(keyword.type)) return keyword.minimum <= keyword.maximum;
-    if (keyword.type == Type::Enum) return !keyword.choices.empty();
-    return true;
-}
-
 // The place of the keyword name names: by its keyword, else by a display
 // name no other keyword has. NIC_SUCCESS, NIC_ERR_INDEX or NIC_ERR_PARAM.
 int FindKeyword(const std::vector<Keyword>& keywords, std::string_view name, std::size_t& index, Failure& failure) {
@@ -115,7 +107,7 @@ void KeywordBackend::Describe(std::size_t adapter, std::size_t index, PropertyDe
     out.Clear();
     out.name = Utf8FromAnsi(keyword.name);
     out.displayName = Utf8FromAnsi(keyword.displayName);
-    out.changeable = Settable(keyword);
+    out.changeable = keywords::Changeable(keyword);
     out.current = Utf8FromAnsi(keyword.current);
     // An optional keyword without a default is put back by its removal.
     out.hasDefault = keyword.hasDefault || keyword.optional;
@@ -135,9 +127,7 @@ void KeywordBackend::Describe(std::size_t adapter, std::size_t index, PropertyDe
                                                  static_cast<int>(i) == keyword.currentChoice});
     } else if (keyword.type == Type::Edit) {
         out.kind = Kind::Text;
-        out.maxLength = keyword.limitText > 0 && keyword.limitText < keywords::kMaxTextCharacters
-                            ? keyword.limitText
-                            : static_cast<unsigned>(keywords::kMaxTextCharacters);
+        out.maxLength = static_cast<unsigned>(keywords::TextLimit(keyword));
         out.upperCase = keyword.upperCase;
     } else {
         out.kind = Kind::Fixed;
