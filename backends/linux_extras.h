@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 
-#include "backends/backend.h"
 #include "backends/properties.h"
 #include "velkor_linux.h"
 

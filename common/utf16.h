@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace velkor::text {
 
@@ -111,6 +113,23 @@ inline std::u16string Utf16FromUtf8(const std::string& text) {
         }
     }
     return out;
+}
+
+// How much of text fits a field of room bytes with its NUL: all of it, or
+// the longest start that ends on a UTF-8 character's boundary.
+inline std::size_t Utf8Fitting(std::string_view text, std::size_t room) {
+    std::size_t length = text.size() < room ? text.size() : room - 1;
+    if (length < text.size())
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return length;
+}
+
+// text cut so into a fixed field, the rest of the field zero.
+template <std::size_t N>
+void CopyUtf8(char (&field)[N], std::string_view text) {
+    const std::size_t length = Utf8Fitting(text, N);
+    std::memcpy(field, text.data(), length);
+    std::memset(field + length, 0, N - length);
 }
 
 }  // namespace velkor::text

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "choose_properties.h"
+#include "common/utf16.h"
 #include "sized.h"
 #include "velkor_properties.h"
 
@@ -75,26 +76,10 @@ void FillSized(T* out, Fill&& fill) {
     CopySized(full, out);
 }
 
-// The longest start of text that fits N bytes with its NUL and ends on a
-// UTF-8 character's boundary.
-template <std::size_t N>
-std::size_t Fitting(const std::string& text) {
-    std::size_t length = text.size() < N ? text.size() : N - 1;
-    if (length < text.size())
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-    return length;
-}
-
-// The field is zero from the start (the struct was).
-template <std::size_t N>
-void CopyText(char (&field)[N], const std::string& text) {
-    std::memcpy(field, text.data(), Fitting<N>(text));
-}
-
 // Several values spaced: cut before a value that does not fit whole.
 template <std::size_t N>
 void CopyWords(char (&field)[N], const std::string& text) {
-    std::size_t length = Fitting<N>(text);
+    std::size_t length = velkor::text::Utf8Fitting(text, N);
     if (length < text.size() && text[length] != ' ') {
         const std::size_t space = text.rfind(' ', length);
         length = space == std::string::npos ? 0 : space;
@@ -225,9 +210,9 @@ VELKOR_API int velkor_adapter_get(unsigned int index, VelkorAdapter* adapter) {
         const velkor::AdapterIdentity& identity = state.adapters[index];
         velkor::FillSized(adapter, [&](VelkorAdapter& full) {
             full.properties = state.read[index] ? static_cast<uint32_t>(backend.PropertyCount(index)) : 0;
-            velkor::CopyText(full.id, identity.id);
-            velkor::CopyText(full.name, identity.name);
-            velkor::CopyText(full.description, identity.description);
+            velkor::text::CopyUtf8(full.id, identity.id);
+            velkor::text::CopyUtf8(full.name, identity.name);
+            velkor::text::CopyUtf8(full.description, identity.description);
         });
         return NIC_SUCCESS;
     });
@@ -262,15 +247,15 @@ VELKOR_API int velkor_property_get(const char* adapter, unsigned int index, Velk
         velkor::FillSized(property, [&](VelkorProperty& full) {
             full.kind = velkor::KindNumber(described.kind);
             full.changeable = described.changeable ? 1 : 0;
-            velkor::CopyText(full.name, described.name);
-            velkor::CopyText(full.displayName, described.displayName);
-            velkor::CopyText(full.group, described.group);
+            velkor::text::CopyUtf8(full.name, described.name);
+            velkor::text::CopyUtf8(full.displayName, described.displayName);
+            velkor::text::CopyUtf8(full.group, described.group);
             if (described.several)
                 velkor::CopyWords(full.current, described.current);
             else
-                velkor::CopyText(full.current, described.current);
-            velkor::CopyText(full.defaultValue, described.defaultValue);
-            velkor::CopyText(full.lastingKey, described.lastingKey);
+                velkor::text::CopyUtf8(full.current, described.current);
+            velkor::text::CopyUtf8(full.defaultValue, described.defaultValue);
+            velkor::text::CopyUtf8(full.lastingKey, described.lastingKey);
             full.hasDefault = described.hasDefault ? 1 : 0;
             if (described.kind == velkor::Kind::Number) {
                 full.minimum = described.minimum;
@@ -299,8 +284,8 @@ VELKOR_API int velkor_property_choice(const char* adapter, unsigned int index, u
                                 state.described.name + " has " + std::to_string(choices.size()) + " choices");
         velkor::FillSized(out, [&](VelkorChoice& full) {
             full.selected = choices[choice].selected ? 1 : 0;
-            velkor::CopyText(full.value, choices[choice].value);
-            velkor::CopyText(full.text, choices[choice].text);
+            velkor::text::CopyUtf8(full.value, choices[choice].value);
+            velkor::text::CopyUtf8(full.text, choices[choice].text);
         });
         return NIC_SUCCESS;
     });

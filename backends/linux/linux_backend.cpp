@@ -58,16 +58,6 @@ std::string Reason(int error, const std::string& interface, std::optional<int64_
     return "the kernel refused: " + ErrnoText(error);
 }
 
-// Cut to the field, never inside a UTF-8 sequence, and zero to its end.
-template <std::size_t N>
-void CopyText(char (&field)[N], std::string_view text) {
-    std::size_t length = std::min(text.size(), N - 1);
-    if (length < text.size())
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-    std::memcpy(field, text.data(), length);
-    std::memset(field + length, 0, N - length);
-}
-
 // Identifiers never carry white space or a quote (the property sheet's
 // command line is built from them on Windows, and hosts may do the same),
 // nor a backslash, which separates their parts.
@@ -173,8 +163,8 @@ void Fill(NICInfo& record, const InterfaceFacts& facts, const LinkFacts& link, c
           const Rings* rings) {
     Blank(record);
     SetDriverKey(record, link.ifindex);
-    CopyText(record.DeviceInstanceID, DeviceInstanceId(facts));
-    CopyText(record.NetCfgInstanceId, link.name);
+    text::CopyUtf8(record.DeviceInstanceID, DeviceInstanceId(facts));
+    text::CopyUtf8(record.NetCfgInstanceId, link.name);
     SetDescription(record, Description(facts, names));
     // Anything but an Ethernet address would be misread as one.
     if (link.address.size() == 6) rules::FormatMac(link.address.data(), record.MacAddress);
@@ -306,9 +296,9 @@ int LinuxBackend::Discover(std::vector<Entry>& found, unsigned int& foreign, std
         out.size = sizeof out;
         out.reason = reason;
         out.ifindex = ifindex;
-        CopyText(out.name, name);
-        if (link != nullptr) CopyText(out.kind, link->type == ARPHRD_LOOPBACK ? std::string("loopback") : link->kind);
-        CopyText(out.bus, bus);
+        text::CopyUtf8(out.name, name);
+        if (link != nullptr) text::CopyUtf8(out.kind, link->type == ARPHRD_LOOPBACK ? std::string("loopback") : link->kind);
+        text::CopyUtf8(out.bus, bus);
         leftOut.push_back(out);
     };
     for (const std::string& name : names) {
@@ -496,15 +486,15 @@ int LinuxBackend::LinuxInfo(unsigned int index, VelkorLinuxInfo& info) {
     const InterfaceFacts& facts = entry.facts;
     const LinkFacts& link = entry.link;
     info.ifindex = link.ifindex;
-    CopyText(info.name, link.name);
-    CopyText(info.driver, facts.driver);
-    CopyText(info.bus, facts.bus == Bus::Pci ? "pci" : "usb");
-    CopyText(info.busAddress, facts.busAddress);
-    CopyText(info.path, *entry.path);
+    text::CopyUtf8(info.name, link.name);
+    text::CopyUtf8(info.driver, facts.driver);
+    text::CopyUtf8(info.bus, facts.bus == Bus::Pci ? "pci" : "usb");
+    text::CopyUtf8(info.busAddress, facts.busAddress);
+    text::CopyUtf8(info.path, *entry.path);
     info.vendorId = static_cast<uint16_t>(facts.vendor);
     info.deviceId = static_cast<uint16_t>(facts.product);
-    CopyText(info.vendor, entry.names->vendor);
-    CopyText(info.model, entry.names->model);
+    text::CopyUtf8(info.vendor, entry.names->vendor);
+    text::CopyUtf8(info.model, entry.names->model);
     std::memset(info.permanentAddress, 0, sizeof info.permanentAddress);
     const std::vector<uint8_t>& permanent = link.permanentAddress;
     if (!permanent.empty() && permanent.size() * 3 <= sizeof info.permanentAddress) {
@@ -564,7 +554,7 @@ int LinuxBackend::RestartPlan(unsigned int index, VelkorRestartPlan& plan) {
             item.kept = kept ? 1 : 0;
             item.protocol = described.protocol;
             item.family = described.family;
-            CopyText(item.text, described.text);
+            text::CopyUtf8(item.text, described.text);
             items.push_back(item);
         }
     };
@@ -583,7 +573,7 @@ int LinuxBackend::RestartPlan(unsigned int index, VelkorRestartPlan& plan) {
     // A journal waiting for this interface, as far as this process may see.
     JournalFolder folder(journalFolder_);
     const JournalKey key = KeyOf(entry.link);
-    CopyText(plan.journal, folder.FileOf(key));
+    text::CopyUtf8(plan.journal, folder.FileOf(key));
     std::optional<Journal> journal;
     JournalError failed = folder.Open(false);
     std::string stop;
@@ -648,8 +638,8 @@ int LinuxBackend::MtuFollowers(unsigned int index, int32_t mtu, unsigned int& co
                                                     : VELKOR_FOLLOWS_NOT;
         out.mtu = Clamped(follower.mtu);
         out.after = Clamped(follower.after);
-        CopyText(out.name, follower.name);
-        CopyText(out.kind, follower.kind);
+        text::CopyUtf8(out.name, follower.name);
+        text::CopyUtf8(out.kind, follower.kind);
         followers_.push_back(out);
     }
     followersIndex_ = index;

@@ -14,6 +14,10 @@
 namespace velkor::linux_backend {
 namespace {
 
+// How ethtool writes the wake-on-LAN modes (wol g), bit by bit (WAKE_PHY
+// first).
+constexpr std::string_view kWakeLetters = "pumbagsf";
+
 // ------------------------------------------------------------ the rows
 
 // The MTU bounds where the kernel gives none (as the NIC record has them).
@@ -532,13 +536,12 @@ int ParseValue(const Setting& setting, std::string_view text, SettingValue& valu
                 bits.push_back(bit);
             } else if (wake) {
                 for (const char letter : token) {
-                    const auto at = std::find_if(std::begin(kWakeWords), std::end(kWakeWords),
-                                                 [&](const WakeWord& w) { return w.letter == letter; });
-                    if (at == std::end(kWakeWords)) {
+                    const std::size_t at = kWakeLetters.find(letter);
+                    if (at == std::string_view::npos) {
                         bits.clear();
                         break;
                     }
-                    bits.push_back(static_cast<int>(at - std::begin(kWakeWords)));
+                    bits.push_back(static_cast<int>(at));
                 }
             }
             if (bits.empty()) {
@@ -695,11 +698,6 @@ std::string Reason(int error) {
 }
 
 }  // namespace
-
-const WakeWord kWakeWords[8] = {
-    {'p', "phy"}, {'u', "unicast"}, {'m', "multicast"}, {'b', "broadcast"},
-    {'a', "arp"}, {'g', "magic"},   {'s', "secureon"},  {'f', ""},
-};
 
 const std::vector<SettingRow>& SettingRows() {
     static const std::vector<SettingRow> rows = MakeRows();

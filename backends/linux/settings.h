@@ -102,14 +102,6 @@ const SettingRow* FindSettingRow(std::string_view name);
 // and then make them last only all alike.
 std::string_view FeatureLinkKey(std::string_view feature);
 
-// How ethtool writes a wake-on-LAN mode (wol g) and systemd's WakeOnLan=
-// does ("magic"), bit by bit (WAKE_PHY first); "" where systemd 252 has none.
-struct WakeWord {
-    char letter;
-    std::string_view linkWord;
-};
-extern const WakeWord kWakeWords[8];
-
 // One setting of one interface as a snapshot or a read just before has it.
 struct Setting {
     const SettingRow* row = nullptr;  // null for a feature
