@@ -170,7 +170,7 @@ void LinuxBackend::DescribeFeatureOf(const InterfaceSettings& on, unsigned bit, 
     out.displayName = featureWords_[bit].title;
     out.group = kGroups[static_cast<std::size_t>(Source::Features)];
     out.lastingKey = featureWords_[bit].linkKey;
-    out.changeable = features.hw.Has(bit) && !features.nochange.Has(bit);
+    out.changeable = FeatureChangeable(features, bit);
     out.kind = out.changeable ? Kind::OnOff : Kind::Fixed;
     out.current = features.active.Has(bit) ? "on" : "off";
 }

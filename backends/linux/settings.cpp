@@ -390,7 +390,7 @@ Setting DescribeFeature(unsigned bit, const std::string& name, const Features& f
     setting.name = name;
     setting.bit = bit;
     setting.value.number = features.active.Has(bit) ? 1 : 0;
-    setting.limits.changeable = features.hw.Has(bit) && !features.nochange.Has(bit);
+    setting.limits.changeable = FeatureChangeable(features, bit);
     setting.linkKey = FeatureLinkKey(name);
     return setting;
 }
@@ -897,7 +897,7 @@ int ChangeSettings(Kernel& kernel, unsigned ifindex, const std::vector<Assignmen
         const Features& have = before.features.record;
         bool any = false;
         for (const unsigned bit : target.bits) {
-            if (!have.hw.Has(bit) || have.nochange.Has(bit)) continue;
+            if (!FeatureChangeable(have, bit)) continue;
             any = true;
             if (have.active.Has(bit) == (target.value.number != 0)) continue;
             features.Put(bit, target.value.number != 0);

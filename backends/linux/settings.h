@@ -102,6 +102,12 @@ const SettingRow* FindSettingRow(std::string_view name);
 // and then make them last only all alike.
 std::string_view FeatureLinkKey(std::string_view feature);
 
+// Whether the kernel lets a feature be switched: one the driver offers
+// (hw_features) and not one the kernel never changes ([fixed] in ethtool).
+inline bool FeatureChangeable(const Features& features, unsigned bit) {
+    return features.hw.Has(bit) && !features.nochange.Has(bit);
+}
+
 // One setting of one interface as a snapshot or a read just before has it.
 struct Setting {
     const SettingRow* row = nullptr;  // null for a feature
