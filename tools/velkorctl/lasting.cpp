@@ -62,6 +62,19 @@ std::shared_ptr<FolderLock> SharedLock(const std::string& folder) {
     return lock;
 }
 
+// What a .link file is matched against, from the library's facts and the
+// record.
+Adapter AdapterOf(const VelkorLinuxInfo& info, const NICInfo& record) {
+    Adapter adapter;
+    adapter.name = Text(info.name, sizeof info.name);
+    adapter.path = Text(info.path, sizeof info.path);
+    adapter.permanentMac = Text(info.permanentAddress, sizeof info.permanentAddress);
+    adapter.mac = Mac(record);
+    adapter.driver = Text(info.driver, sizeof info.driver);
+    adapter.renamed = Renamed(adapter.name);
+    return adapter;
+}
+
 }  // namespace
 
 AdapterFacts ReadFacts(const Snapshot& snapshot, const std::string& action) {
@@ -80,15 +93,8 @@ AdapterFacts ReadFacts(const Snapshot& snapshot, const std::string& action) {
                                         "(velkor_linux_info answers NIC_ERR_UNSUPPORTED, -8)",
                                "Use a library built with its Linux backend.");
         if (status != NIC_SUCCESS) FailWith(status, action);
-        Adapter adapter;
-        adapter.name = Text(info.name, sizeof info.name);
-        adapter.path = Text(info.path, sizeof info.path);
-        adapter.permanentMac = Text(info.permanentAddress, sizeof info.permanentAddress);
-        adapter.mac = Mac(snapshot.records[i]);
-        adapter.driver = Text(info.driver, sizeof info.driver);
-        adapter.renamed = Renamed(adapter.name);
         facts.infos.push_back(info);
-        facts.adapters.push_back(adapter);
+        facts.adapters.push_back(AdapterOf(info, snapshot.records[i]));
     }
     return facts;
 }
@@ -503,12 +509,7 @@ ShowFacts ReadShowFactsAfresh(unsigned index) {
     NICInfo record;
     if (velkor_linux_info(index, &facts.info) != NIC_SUCCESS || GetNICInfo(index, &record) != NIC_SUCCESS) return facts;
     facts.live = true;
-    facts.adapter.name = Text(facts.info.name, sizeof facts.info.name);
-    facts.adapter.path = Text(facts.info.path, sizeof facts.info.path);
-    facts.adapter.permanentMac = Text(facts.info.permanentAddress, sizeof facts.info.permanentAddress);
-    facts.adapter.mac = Mac(record);
-    facts.adapter.driver = Text(facts.info.driver, sizeof facts.info.driver);
-    facts.adapter.renamed = Renamed(facts.adapter.name);
+    facts.adapter = AdapterOf(facts.info, record);
     const ShownFolders& folders = ReadOnce();
     facts.error = folders.error;
     if (folders.error.empty()) facts.applied = FindApplied(folders.files, facts.adapter, folders.host);
