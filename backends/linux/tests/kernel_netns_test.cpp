@@ -35,8 +35,6 @@ using linux_backend::Rings;
 
 constexpr unsigned kMissing = 0x7ffffff0;
 
-nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Shell(command)); }
-
 nlohmann::json Link(const std::string& name) { return Json("ip -j link show dev " + name)[0]; }
 
 bool HasFlag(const nlohmann::json& link, const std::string& flag) {

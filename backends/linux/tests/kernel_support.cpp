@@ -52,9 +52,13 @@ std::multimap<uint16_t, Bytes> Read::Inside(uint16_t type) const {
     return Attributes(nest.data(), nest.size());
 }
 
-std::string Shell(const std::string& command) {
+namespace {
+
+// What the command printed on its standard output; the test fails on a
+// non-zero exit.
+std::string Run(const std::string& command) {
     std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
         ADD_FAILURE() << "cannot run " << command;
         return out;
@@ -66,5 +70,11 @@ std::string Shell(const std::string& command) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ":\n" << out;
     return out;
 }
+
+}  // namespace
+
+std::string Shell(const std::string& command) { return Run(command + " 2>&1"); }
+
+nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Run(command)); }
 
 }  // namespace velkor::test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -129,5 +131,10 @@ Read ReadMessage(const Bytes& message, size_t fixedSize);
 // Runs a command through the shell and returns what it printed; the test
 // fails on a non-zero exit.
 std::string Shell(const std::string& command);
+
+// What a command that prints JSON (ip -j, ethtool --json) printed, parsed;
+// its error output is kept off what is parsed, and the test fails on a
+// non-zero exit.
+nlohmann::json Json(const std::string& command);
 
 }  // namespace velkor::test

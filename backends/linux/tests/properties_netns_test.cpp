@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "kernel_support.h"
 #include "linux_support.h"
 #include "velkor_properties.h"
 
@@ -24,8 +25,6 @@ namespace velkor::test {
 namespace {
 
 constexpr char kPciDevice[] = "pci0000:00/0000:00:1f.6";
-
-nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Output(command)); }
 
 class PropertiesNamespaceTest : public VelkorTest {
 protected:

@@ -27,8 +27,6 @@ namespace {
 using linux_backend::Assignment;
 using linux_backend::ChangeResult;
 
-nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Shell(command)); }
-
 // What ethtool -k says is active, by the names it prints.
 bool Active(const std::string& interface, const std::string& feature) {
     const nlohmann::json shown = Json("ethtool --json -k " + interface);
