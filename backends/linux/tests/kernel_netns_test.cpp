@@ -16,7 +16,6 @@
 #include <linux/if.h>
 #include <linux/if_arp.h>
 #include <linux/rtnetlink.h>
-#include <sched.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -76,10 +75,8 @@ std::set<std::string> Snapshot() {
 class KernelNamespaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (unshare(CLONE_NEWNET) != 0)
-            GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
-                         << std::strerror(errno);
-        Shell("ip link add name vk0 type veth peer name vk1");
+        EnterNamespaceWithVethPair();
+        if (IsSkipped()) return;
         vk0 = Link("vk0")["ifindex"];
         vk1 = Link("vk1")["ifindex"];
         kernel = linux_backend::SystemKernel();

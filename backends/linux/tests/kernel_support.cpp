@@ -1,6 +1,9 @@
 #include "kernel_support.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sched.h>
 #include <sys/wait.h>
 
 namespace velkor::test {
@@ -74,6 +77,18 @@ std::string Run(const std::string& command) {
 }  // namespace
 
 std::string Shell(const std::string& command) { return Run(command + " 2>&1"); }
+
+void EnterNamespaceOfItsOwn() {
+    if (unshare(CLONE_NEWNET) != 0)
+        GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
+                     << std::strerror(errno);
+}
+
+void EnterNamespaceWithVethPair() {
+    EnterNamespaceOfItsOwn();
+    if (::testing::Test::IsSkipped()) return;
+    Shell("ip link add name vk0 type veth peer name vk1");
+}
 
 nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Run(command)); }
 

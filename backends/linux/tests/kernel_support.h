@@ -132,6 +132,15 @@ Read ReadMessage(const Bytes& message, size_t fixedSize);
 // fails on a non-zero exit.
 std::string Shell(const std::string& command);
 
+// Moves the calling test into a network namespace made for it alone, apart
+// from the one the program's main put the process in, so that whatever the
+// test creates goes when its process ends and no two tests see each other's
+// interfaces. Where one cannot be made the test is skipped: the caller
+// returns when ::testing::Test::IsSkipped().
+void EnterNamespaceOfItsOwn();
+// The same, with a veth pair (vk0, vk1) made in the new namespace.
+void EnterNamespaceWithVethPair();
+
 // What a command that prints JSON (ip -j, ethtool --json) printed, parsed;
 // its error output is kept off what is parsed, and the test fails on a
 // non-zero exit.
