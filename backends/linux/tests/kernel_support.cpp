@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace velkor::test {
 
@@ -77,6 +80,14 @@ std::string Run(const std::string& command) {
 }  // namespace
 
 std::string Shell(const std::string& command) { return Run(command + " 2>&1"); }
+
+bool DropEffective(int capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    return syscall(SYS_capset, &header, data) == 0;
+}
 
 void EnterNamespaceOfItsOwn() {
     if (unshare(CLONE_NEWNET) != 0)

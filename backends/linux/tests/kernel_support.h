@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <linux/netlink.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace velkor::test {
 
@@ -140,6 +142,25 @@ std::string Shell(const std::string& command);
 void EnterNamespaceOfItsOwn();
 // The same, with a veth pair (vk0, vk1) made in the new namespace.
 void EnterNamespaceWithVethPair();
+
+// Runs body in a child process, so that what it gives up (a capability, a
+// namespace) goes with the child, and answers the child's exit status, or
+// kNotExited where it did not exit; a body that cannot set itself up returns
+// kCannot.
+constexpr int kCannot = 77;
+constexpr int kNotExited = 128;
+template <class F>
+int InChild(F&& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kNotExited;
+}
+
+// Takes the capability (CAP_NET_ADMIN, ...) out of the process's effective
+// set, which needs no privilege; false where the kernel refused.
+bool DropEffective(int capability);
 
 // What a command that prints JSON (ip -j, ethtool --json) printed, parsed;
 // its error output is kept off what is parsed, and the test fails on a
