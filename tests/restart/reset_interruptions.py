@@ -4,9 +4,9 @@
     python3 tests/restart/reset_interruptions.py VELKORCTL [--kills 200] [--terms 50] [--max-ms 12] [--seed N]
 
 Run as root. The script runs itself again inside a network and mount
-namespace of its own (unshare), checks that it left this machine's network
-namespace, and fails when it cannot; nothing here reaches an interface of the
-machine. Inside, sysfs is mounted afresh, a tmpfs covers /run (so the restart
+namespace of its own (unshare), checks there that its network namespace is
+not the one of the run that started it, and refuses to go on otherwise;
+nothing here reaches an interface of the machine. Inside, sysfs is mounted afresh, a tmpfs covers /run (so the restart
 journal lives and dies with the namespace), and a veth pair vk0/vk1 stands in
 for a PCI adapter (as tools/velkorctl/tests/private_network.py does it).
 
@@ -45,7 +45,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "velkorctl", "tests"))
 from private_network import pci_devices, present_as_pci, settle  # noqa: E402
 
-INSIDE = "--inside-namespace-of"
+# Marks the run that unshare started; it proves nothing by itself.
+INSIDE = "--inside"
 
 
 def sh(command, check=True):
@@ -213,19 +214,26 @@ def main():
     parser.add_argument("--terms", type=int, default=50)
     parser.add_argument("--max-ms", type=float, default=12.0)
     parser.add_argument("--seed", type=int, default=24)
-    parser.add_argument(INSIDE, dest="outer", default=None, help=argparse.SUPPRESS)
+    parser.add_argument(INSIDE, action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     args.velkorctl = os.path.abspath(args.velkorctl)
-    if args.outer is None:
-        outer = os.readlink("/proc/self/ns/net")
+    if not args.inside:
         command = ["unshare", "--net", "--mount", "--propagation", "private", sys.executable,
-                   os.path.abspath(__file__), *sys.argv[1:], INSIDE, outer]
+                   os.path.abspath(__file__), *sys.argv[1:], INSIDE]
         try:
             return subprocess.run(command).returncode
         except OSError as e:
             raise SystemExit(f"cannot run unshare: {e}")
-    if os.readlink("/proc/self/ns/net") == args.outer:
-        raise SystemExit("still in the machine's own network namespace: refusing to run")
+    # unshare execs this program without forking, so the parent is the outer
+    # run, in the namespace this one had to leave. The flag alone could have
+    # been typed by anyone; the namespaces themselves are compared.
+    try:
+        own = os.readlink("/proc/self/ns/net")
+        outer = os.readlink(f"/proc/{os.getppid()}/ns/net")
+    except OSError as e:
+        raise SystemExit(f"cannot compare this run's network namespace with its parent's: {e}")
+    if own == outer:
+        raise SystemExit("in the same network namespace as the run that started this one: refusing to run")
     return inside(args)
 
 
