@@ -4,9 +4,9 @@
     python3 tests/restart/reset_interruptions.py VELKORCTL [--kills 200] [--terms 50] [--max-ms 12] [--seed N]
 
 Run as root. The script runs itself again inside a network and mount
-namespace of its own (unshare), checks that it left this machine's network
-namespace, and fails when it cannot; nothing here reaches an interface of the
-machine. Inside, sysfs is mounted afresh, a tmpfs covers /run (so the restart
+namespace of its own (unshare), checks there that its network namespace is
+not the one of the run that started it, and refuses to go on otherwise;
+nothing here reaches an interface of the machine. Inside, sysfs is mounted afresh, a tmpfs covers /run (so the restart
 journal lives and dies with the namespace), and a veth pair vk0/vk1 stands in
 for a PCI adapter (as tools/velkorctl/tests/private_network.py does it).
 
@@ -40,7 +40,13 @@ import subprocess
 import sys
 import time
 
-INSIDE = "--inside-namespace-of"
+# The veth shown as a PCI adapter, and the wait for duplicate address
+# detection, are velkorctl's own tests' helpers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "velkorctl", "tests"))
+from private_network import pci_devices, present_as_pci, settle  # noqa: E402
+
+# Marks the run that unshare started; it proves nothing by itself.
+INSIDE = "--inside"
 
 
 def sh(command, check=True):
@@ -55,33 +61,17 @@ def ip_json(args):
     return json.loads(out) if out.strip() else []
 
 
-def pci_device():
-    root = "/sys/bus/pci/devices"
-    names = sorted(os.listdir(root)) if os.path.isdir(root) else []
-    if not names:
-        raise SystemExit("this machine has no PCI device to present the veth as")
-    return os.path.realpath(os.path.join(root, names[0]))
-
-
 def make_network():
-    device = pci_device()
+    devices = pci_devices()
+    if not devices:
+        raise SystemExit("this machine has no PCI device to present the veth as")
     sh("mount -t sysfs sysfs /sys && mount -t tmpfs -o mode=0755 tmpfs /run")
     sh("ip link set lo up && ip link add vk0 type veth peer name vk1 && ip link set vk1 up && ip link set vk0 up")
     # Duplicate address detection in a tenth of a second, so that a trial is
     # quick; the restore still has to wait for it.
     sh("sysctl -q -w net.ipv6.neigh.vk0.retrans_time_ms=100 net.ipv6.conf.vk0.router_solicitation_delay=0 "
        "net.ipv6.conf.vk0.dad_transmits=1")
-    sh("mount -t tmpfs tmpfs /sys/class/net && mkdir /sys/class/net/vk0 && "
-       "for f in /sys/devices/virtual/net/vk0/*; do ln -s \"$f\" /sys/class/net/vk0/; done && "
-       f"ln -s {device} /sys/class/net/vk0/device")
-
-
-def settle():
-    for _ in range(300):
-        if not sh("ip -6 addr show dev vk0 tentative").strip():
-            return
-        time.sleep(0.01)
-    raise RuntimeError("an IPv6 address of vk0 stayed tentative")
+    sh(" && ".join(present_as_pci({"vk0": f"/sys/bus/pci/devices/{devices[0]}"})))
 
 
 def configure():
@@ -93,7 +83,7 @@ def configure():
     sh("ip addr add 10.0.0.2/24 dev vk0 && ip addr add 10.0.1.2/24 dev vk0 && "
        "ip addr add 2001:db8::2/64 dev vk0 && ip addr add 2001:db8:1::2/64 dev vk0 && "
        "ip addr add 2001:db8:3::2/64 dev vk0 valid_lft 3000 preferred_lft 2000 && ip addr add fe80::1/64 dev vk0")
-    settle()
+    settle(sh)
     sh("ip route add default via 10.0.0.1 proto static && ip -6 route add default via 2001:db8::1 dev vk0 && "
        "ip route add 10.9.0.0/16 via 10.0.0.1 table 100 && "
        "ip -6 route add 2001:db8:9::/48 via 2001:db8::1 dev vk0 table 100 && "
@@ -177,7 +167,7 @@ def inside(args):
     done = run_to_end(velkorctl)
     if done.returncode != 0:
         raise SystemExit(f"an uninterrupted reset failed: {done.stderr.strip()}")
-    settle()
+    settle(sh)
     baseline = snapshot()
     own_drops = sorted(full - baseline)
     print(f"an uninterrupted reset of this build keeps {len(full & baseline)} of {len(full)} items"
@@ -202,7 +192,7 @@ def inside(args):
                 if again.returncode != 0:
                     tally["second runs failed"] += 1
                     examples.append(again.stderr.strip())
-            settle()
+            settle(sh)
             lost = expected - snapshot()
             if lost:
                 tally["lasting losses"] += 1
@@ -224,19 +214,26 @@ def main():
     parser.add_argument("--terms", type=int, default=50)
     parser.add_argument("--max-ms", type=float, default=12.0)
     parser.add_argument("--seed", type=int, default=24)
-    parser.add_argument(INSIDE, dest="outer", default=None, help=argparse.SUPPRESS)
+    parser.add_argument(INSIDE, action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     args.velkorctl = os.path.abspath(args.velkorctl)
-    if args.outer is None:
-        outer = os.readlink("/proc/self/ns/net")
+    if not args.inside:
         command = ["unshare", "--net", "--mount", "--propagation", "private", sys.executable,
-                   os.path.abspath(__file__), *sys.argv[1:], INSIDE, outer]
+                   os.path.abspath(__file__), *sys.argv[1:], INSIDE]
         try:
             return subprocess.run(command).returncode
         except OSError as e:
             raise SystemExit(f"cannot run unshare: {e}")
-    if os.readlink("/proc/self/ns/net") == args.outer:
-        raise SystemExit("still in the machine's own network namespace: refusing to run")
+    # unshare execs this program without forking, so the parent is the outer
+    # run, in the namespace this one had to leave. The flag alone could have
+    # been typed by anyone; the namespaces themselves are compared.
+    try:
+        own = os.readlink("/proc/self/ns/net")
+        outer = os.readlink(f"/proc/{os.getppid()}/ns/net")
+    except OSError as e:
+        raise SystemExit(f"cannot compare this run's network namespace with its parent's: {e}")
+    if own == outer:
+        raise SystemExit("in the same network namespace as the run that started this one: refusing to run")
     return inside(args)
 
 

@@ -24,8 +24,6 @@ namespace {
 using linux_backend::LinkFacts;
 using linux_backend::Rings;
 
-nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Shell(command)); }
-
 size_t OpenDescriptors() {
     size_t count = 0;
     DIR* folder = opendir("/proc/self/fd");

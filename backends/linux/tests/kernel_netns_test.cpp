@@ -16,11 +16,8 @@
 #include <linux/if.h>
 #include <linux/if_arp.h>
 #include <linux/rtnetlink.h>
-#include <sched.h>
 #include <set>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "kernel_support.h"
@@ -34,8 +31,6 @@ using linux_backend::LinkFacts;
 using linux_backend::Rings;
 
 constexpr unsigned kMissing = 0x7ffffff0;
-
-nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Shell(command)); }
 
 nlohmann::json Link(const std::string& name) { return Json("ip -j link show dev " + name)[0]; }
 
@@ -78,10 +73,8 @@ std::set<std::string> Snapshot() {
 class KernelNamespaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (unshare(CLONE_NEWNET) != 0)
-            GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
-                         << std::strerror(errno);
-        Shell("ip link add name vk0 type veth peer name vk1");
+        EnterNamespaceWithVethPair();
+        if (IsSkipped()) return;
         vk0 = Link("vk0")["ifindex"];
         vk1 = Link("vk1")["ifindex"];
         kernel = linux_backend::SystemKernel();
@@ -581,25 +574,18 @@ TEST_F(KernelNamespaceTest, TheTransmitQueueLengthChangesByIndexAndTheLinkDumpRe
 // CAP_NET_ADMIN: without, the dump is refused as a whole, while the other
 // kinds read as before.
 TEST_F(KernelNamespaceTest, WakeOnLanNeedsThePrivilegeToBeReadAtAll) {
-    const pid_t child = fork();
-    if (child == 0) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-        if (syscall(SYS_capget, &header, data) != 0) _exit(77);
-        data[CAP_TO_INDEX(CAP_NET_ADMIN)].effective &= ~CAP_TO_MASK(CAP_NET_ADMIN);
-        if (syscall(SYS_capset, &header, data) != 0) _exit(77);
+    const int status = InChild([] {
+        if (!DropEffective(CAP_NET_ADMIN)) return kCannot;
         auto unprivileged = linux_backend::SystemKernel();
         std::vector<linux_backend::WakeOnLan> wol;
         std::vector<linux_backend::Features> features;
-        if (unprivileged->DumpWakeOnLan(wol) != EPERM) _exit(1);
-        if (unprivileged->DumpFeatures(features) != 0 || features.size() != 3) _exit(2);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot drop CAP_NET_ADMIN";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (unprivileged->DumpWakeOnLan(wol) != EPERM) return 1;
+        if (unprivileged->DumpFeatures(features) != 0 || features.size() != 3) return 2;
+        return 0;
+    });
+    ASSERT_NE(status, kNotExited);
+    if (status == kCannot) GTEST_SKIP() << "cannot drop CAP_NET_ADMIN";
+    EXPECT_EQ(status, 0);
 }
 
 // Each read of every interface is one request of its kind, however many

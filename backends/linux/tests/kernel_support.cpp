@@ -1,7 +1,13 @@
 #include "kernel_support.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace velkor::test {
 
@@ -52,9 +58,13 @@ std::multimap<uint16_t, Bytes> Read::Inside(uint16_t type) const {
     return Attributes(nest.data(), nest.size());
 }
 
-std::string Shell(const std::string& command) {
+namespace {
+
+// What the command printed on its standard output; the test fails on a
+// non-zero exit.
+std::string Run(const std::string& command) {
     std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
         ADD_FAILURE() << "cannot run " << command;
         return out;
@@ -66,5 +76,31 @@ std::string Shell(const std::string& command) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ":\n" << out;
     return out;
 }
+
+}  // namespace
+
+std::string Shell(const std::string& command) { return Run(command + " 2>&1"); }
+
+bool DropEffective(int capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+void EnterNamespaceOfItsOwn() {
+    if (unshare(CLONE_NEWNET) != 0)
+        GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
+                     << std::strerror(errno);
+}
+
+void EnterNamespaceWithVethPair() {
+    EnterNamespaceOfItsOwn();
+    if (::testing::Test::IsSkipped()) return;
+    Shell("ip link add name vk0 type veth peer name vk1");
+}
+
+nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Run(command)); }
 
 }  // namespace velkor::test

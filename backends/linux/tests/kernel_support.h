@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include <linux/netlink.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace velkor::test {
 
@@ -129,5 +133,38 @@ Read ReadMessage(const Bytes& message, size_t fixedSize);
 // Runs a command through the shell and returns what it printed; the test
 // fails on a non-zero exit.
 std::string Shell(const std::string& command);
+
+// Moves the calling test into a network namespace made for it alone, apart
+// from the one the program's main put the process in, so that whatever the
+// test creates goes when its process ends and no two tests see each other's
+// interfaces. Where one cannot be made the test is skipped: the caller
+// returns when ::testing::Test::IsSkipped().
+void EnterNamespaceOfItsOwn();
+// The same, with a veth pair (vk0, vk1) made in the new namespace.
+void EnterNamespaceWithVethPair();
+
+// Runs body in a child process, so that what it gives up (a capability, a
+// namespace) goes with the child, and answers the child's exit status, or
+// kNotExited where it did not exit; a body that cannot set itself up returns
+// kCannot.
+constexpr int kCannot = 77;
+constexpr int kNotExited = 128;
+template <class F>
+int InChild(F&& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kNotExited;
+}
+
+// Takes the capability (CAP_NET_ADMIN, ...) out of the process's effective
+// set, which needs no privilege; false where the kernel refused.
+bool DropEffective(int capability);
+
+// What a command that prints JSON (ip -j, ethtool --json) printed, parsed;
+// its error output is kept off what is parsed, and the test fails on a
+// non-zero exit.
+nlohmann::json Json(const std::string& command);
 
 }  // namespace velkor::test

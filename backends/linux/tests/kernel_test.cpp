@@ -24,7 +24,6 @@
 #include <sched.h>
 #include <set>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1488,27 +1487,6 @@ TEST(Configuration, APlanNamesEachObjectAsIpDoesWithItsProtocol) {
 }
 
 // ------------------------------------------------------------- privilege
-
-// Runs body in a child process and answers its exit status; a body that
-// cannot set itself up exits 77.
-template <class F>
-int InChild(F&& body) {
-    const pid_t child = fork();
-    if (child == 0) _exit(body());
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-constexpr int kCannot = 77;
-
-bool DropEffective(int capability) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (syscall(SYS_capget, &header, data) != 0) return false;
-    data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
-    return syscall(SYS_capset, &header, data) == 0;
-}
 
 TEST(MayChange, FollowsTheEffectiveCapability) {
     auto kernel = linux_backend::SystemKernel();

@@ -1,7 +1,7 @@
-// The real kernel, in a network namespace each test makes for itself. The
-// test's process leaves the machine's own namespace before anything is
-// created or changed (each test runs in a process of its own), and a
-// namespace that cannot be made skips the test.
+// The real kernel, in a network namespace each test makes for itself (each
+// test runs in a process of its own, which the program's main has already
+// moved out of the machine's namespace), and a namespace that cannot be made
+// skips the test.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,7 +10,6 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sched.h>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "kernel_support.h"
 #include "linux_support.h"
 #include "velkor.h"
 #include "velkor_linux.h"
@@ -36,8 +36,6 @@ bool Up(const nlohmann::json& link) {
     const std::vector<std::string> flags = link["flags"];
     return std::find(flags.begin(), flags.end(), "UP") != flags.end();
 }
-
-bool LeaveTheMachinesNamespace() { return unshare(CLONE_NEWNET) == 0; }
 
 // The real kernel, with what ip said of the link after each change.
 class WatchedKernel final : public PassThroughKernel {
@@ -65,10 +63,8 @@ class NamespaceTest : public VelkorTest {
 protected:
     void SetUp() override {
         VelkorTest::SetUp();
-        if (!LeaveTheMachinesNamespace())
-            GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
-                         << std::strerror(errno);
-        Output("ip link add name vk0 type veth peer name vk1");
+        EnterNamespaceWithVethPair();
+        if (IsSkipped()) return;
         const nlohmann::json link = IpLink("vk0");
         tree.Device(kPciDevice, "pci", {{"vendor", "0x8086"}, {"device", "0x15bb"}});
         tree.Interface("vk0", kPciDevice, InterfaceFiles(link["ifindex"].get<unsigned>(), link["address"]), "e1000e");
@@ -494,11 +490,14 @@ TEST_F(NamespaceTest, AThreadThatMovesToAnotherNamespaceListsAndChangesThatOne) 
     close(second);
 }
 
-// A process that left the machine's network namespace without remounting
-// /sys (unshare -n) still sees the machine's interfaces in sysfs. A veth made
-// there with the name and index of one of them must not be taken for it.
+// A process in a network namespace other than the machine's that has not
+// remounted /sys (unshare -n; the program's main put this one in such a
+// namespace before any test) still sees the machine's interfaces in sysfs. A
+// veth made there with the name and index of one of them must not be taken
+// for it.
 TEST(ForeignSysfsTest, TheMachinesInterfacesAreLeftOutOfAnotherNamespace) {
-    // The machine's own adapters as sysfs shows them, before leaving.
+    // The machine's own adapters, as the /sys mounted in its namespace still
+    // shows them to this process.
     const linux_backend::Sysfs sysfs("");
     std::vector<std::string> names;
     ASSERT_EQ(sysfs.Interfaces(names), 0);
@@ -506,9 +505,10 @@ TEST(ForeignSysfsTest, TheMachinesInterfacesAreLeftOutOfAnotherNamespace) {
     for (const std::string& name : names)
         if ((adapter = sysfs.Read(name)) && !adapter->wireless) break;
     if (!adapter || adapter->wireless) GTEST_SKIP() << "this machine has no wired PCI or USB adapter to hide";
-    if (!LeaveTheMachinesNamespace())
-        GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
-                     << std::strerror(errno);
+    // The veth is made in a namespace of the test's own, so it goes with the
+    // test's process.
+    EnterNamespaceOfItsOwn();
+    if (IsSkipped()) return;
     velkor::UseBackend(linux_backend::MakeLinuxBackend({"", std::make_unique<ReadOnlyKernel>(), nullptr, ""}));
 
     int count = -1;

@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <sched.h>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "kernel_support.h"
 #include "linux_support.h"
 #include "velkor_properties.h"
 
@@ -25,16 +25,12 @@ namespace {
 
 constexpr char kPciDevice[] = "pci0000:00/0000:00:1f.6";
 
-nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Output(command)); }
-
 class PropertiesNamespaceTest : public VelkorTest {
 protected:
     void SetUp() override {
         VelkorTest::SetUp();
-        if (unshare(CLONE_NEWNET) != 0)
-            GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
-                         << std::strerror(errno);
-        Output("ip link add name vk0 type veth peer name vk1");
+        EnterNamespaceWithVethPair();
+        if (IsSkipped()) return;
         const nlohmann::json link = Json("ip -j link show dev vk0")[0];
         tree.Device(kPciDevice, "pci", {{"vendor", "0x8086"}, {"device", "0x15bb"}});
         tree.Interface("vk0", kPciDevice, InterfaceFiles(link["ifindex"].get<unsigned>(), link["address"]), "e1000e");

@@ -12,7 +12,6 @@
 #include <linux/ethtool_netlink.h>
 #include <linux/genetlink.h>
 #include <linux/rtnetlink.h>
-#include <sched.h>
 #include <set>
 #include <sstream>
 
@@ -27,8 +26,6 @@ namespace {
 using linux_backend::Assignment;
 using linux_backend::ChangeResult;
 
-nlohmann::json Json(const std::string& command) { return nlohmann::json::parse(Shell(command)); }
-
 // What ethtool -k says is active, by the names it prints.
 bool Active(const std::string& interface, const std::string& feature) {
     const nlohmann::json shown = Json("ethtool --json -k " + interface);
@@ -38,10 +35,8 @@ bool Active(const std::string& interface, const std::string& feature) {
 class SettingsNamespaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (unshare(CLONE_NEWNET) != 0)
-            GTEST_SKIP() << "cannot make a private network namespace (unshare -n needs root or CAP_SYS_ADMIN): "
-                         << std::strerror(errno);
-        Shell("ip link add name vk0 type veth peer name vk1");
+        EnterNamespaceWithVethPair();
+        if (IsSkipped()) return;
         vk0 = Json("ip -j link show dev vk0")[0]["ifindex"];
         kernel = linux_backend::SystemKernelWatched([this](int protocol, const Bytes& request) {
             sent.push_back(request);

@@ -35,6 +35,17 @@ def present_as_pci(devices):
     return lines
 
 
+def settle(sh, name="vk0"):
+    """Waits until no IPv6 address of the interface is tentative (duplicate
+    address detection); sh runs a shell command where the interface is and
+    answers what it printed."""
+    for _ in range(300):
+        if not sh(f"ip -6 addr show dev {name} tentative").strip():
+            return
+        time.sleep(0.01)
+    raise AssertionError(f"an IPv6 address of {name} stayed tentative")
+
+
 class Unavailable(Exception):
     """The namespace cannot be had here (no root, no unshare)."""
 

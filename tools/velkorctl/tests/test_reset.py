@@ -33,20 +33,12 @@ def network():
     network.sh("sysctl -q -w net.ipv6.conf.vk0.disable_ipv6=0 && ip link set vk0 up"
                " && ip addr add 192.0.2.1/24 dev vk0 && ip addr add 2001:db8::1/64 dev vk0"
                " && ip addr add 2001:db8:3::1/64 dev vk0 valid_lft 3000 preferred_lft 2000")
-    settle(network)
+    private_network.settle(network.sh)
     network.sh("ip route add default via 192.0.2.254 && ip -6 route add 2001:db8:5::/48 via 2001:db8::2 dev vk0 "
                "src 2001:db8::1 && ip nexthop add id 10 via 192.0.2.253 dev vk0 && "
                "ip route add 203.0.113.0/24 nhid 10 && ip route add 198.51.100.0/24 via 192.0.2.254 proto 42")
     yield network
     network.close()
-
-
-def settle(network):
-    for _ in range(300):
-        if not network.sh("ip -6 addr show dev vk0 tentative").strip():
-            return
-        time.sleep(0.01)
-    raise AssertionError("an IPv6 address of vk0 stayed tentative")
 
 
 def configuration(network):
@@ -148,7 +140,7 @@ def test_a_reset_killed_with_the_link_down_is_finished_by_the_next(network):
     again = network.velkorctl("reset", "vk0")
     assert again.returncode == 0, again.stderr
     assert again.stdout.startswith("Finished the restart of vk0 cut short earlier: it is up, and "), again.stdout
-    settle(network)
+    private_network.settle(network.sh)
     assert configuration(network) == before
     assert network.sh("ls /run/velkor").split() == []
     assert "Interrupted restart" not in network.velkorctl("show", "vk0").stdout
@@ -163,7 +155,7 @@ def test_a_signal_during_the_restart_waits_until_everything_is_back(network, sig
     process.wait()
     # Let through once the restore is done: the process ends by it.
     assert process.returncode == -sig
-    settle(network)
+    private_network.settle(network.sh)
     assert configuration(network) == before
     assert network.sh("ls /run/velkor").split() == [], "a restart that finished leaves no journal"
 
