@@ -1,11 +1,11 @@
 # Reads a module's export and import tables with objdump, on the build
 # machine: its exports at their ordinals and nothing else (Velkor.dll's
-# eight by default; DEF names a module-definition file with others), imports
+# eight by default; EXPORTS=VelkorProperties for the other module), imports
 # from system DLLs only (no mingw runtime DLL that would have to travel with
 # the module), and every function the module imports from setupapi or
 # cfgmgr32 present in the test-only stand-ins, which would otherwise fail to
 # load.
-#   cmake -DOBJDUMP=... -DMODULE=Velkor.dll -DFAKES="setupapi.dll;cfgmgr32.dll" [-DDEF=...] -P check_module.cmake
+#   cmake -DOBJDUMP=... -DMODULE=Velkor.dll -DFAKES="setupapi.dll;cfgmgr32.dll" [-DEXPORTS=VelkorProperties] -P check_module.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(expected_exports
@@ -18,13 +18,25 @@ set(expected_exports
   106 ShowIPv4PropDialog
   107 ResetNIC
 )
-if(DEF)
-  file(STRINGS ${DEF} rows REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]+@[0-9]+")
-  set(expected_exports "")
-  foreach(row IN LISTS rows)
-    string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)[ \t]+@([0-9]+)" ignored "${row}")
-    list(APPEND expected_exports ${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
-  endforeach()
+# Written out here rather than read from the .def the module is linked
+# with, so that a renumbered or dropped entry there fails this test.
+if(EXPORTS STREQUAL "VelkorProperties")
+  set(expected_exports
+    1 velkor_adapter_count
+    2 velkor_adapter_get
+    3 velkor_property_count
+    4 velkor_property_read_all
+    5 velkor_property_get
+    6 velkor_property_choice
+    7 velkor_property_find
+    8 velkor_property_check
+    9 velkor_property_set
+    10 velkor_property_set_number
+    11 velkor_property_errno
+    12 velkor_property_reason
+  )
+elseif(DEFINED EXPORTS)
+  message(FATAL_ERROR "EXPORTS=${EXPORTS}: no export table written out for that module")
 endif()
 list(GET expected_exports 0 expected_base)
 list(LENGTH expected_exports expected_count)
