@@ -164,6 +164,8 @@ def test_eight_threads_share_the_library_without_a_torn_record(program, machine)
 def test_the_lock_lets_one_call_at_a_time_into_the_library(program, tmp_path):
     # The program and the binding beside a library that counts the calls
     # made while another is inside, mapped in Velkor.dll's place for both.
+    # That it counts them when calls do overlap is shown by the Python
+    # binding's lock test, which calls the same library past its lock.
     for name in (program.name, "Velkor.Net.dll"):
         shutil.copy(program.parent / name, tmp_path)
         (tmp_path / f"{name}.config").write_text(

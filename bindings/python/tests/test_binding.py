@@ -298,6 +298,25 @@ def test_the_lock_lets_one_call_at_a_time_into_the_library():
     assert counters.velkor_stub_calls() >= 8 * rounds * len(calls)
     assert counters.velkor_stub_overlaps() == 0
 
+    # The same threads calling the stub's exports straight, past the
+    # binding's lock: the stub must count overlaps then, or the zero above
+    # would say nothing. After the checks above, as the counts only grow.
+    counters.GetNICInfo.argtypes = [ctypes.c_uint, ctypes.POINTER(velkor.NICInfo)]
+    counters.ShowNICPropDialog.argtypes = [ctypes.c_void_p, ctypes.c_uint]
+    count, info = ctypes.c_int(), velkor.NICInfo()
+    direct = [lambda: counters.EnumNIC(ctypes.byref(count)), lambda: counters.GetNICInfo(1, ctypes.byref(info)),
+              lambda: counters.EnableJumboPacket(0, 1), lambda: counters.SetReceiveBuf(0, 512),
+              lambda: counters.SetTransmitBuf(1, 256), lambda: counters.ShowNICPropDialog(None, 0),
+              counters.ShowIPv4PropDialog, lambda: counters.ResetNIC(1)]
+    before = counters.velkor_stub_calls()
+    threads = [threading.Thread(target=lambda: [call() for _ in range(rounds) for call in direct]) for _ in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert counters.velkor_stub_calls() - before == 8 * rounds * len(direct)
+    assert counters.velkor_stub_overlaps() > 0
+
 
 def test_eight_threads_share_the_library_without_a_torn_record(library, load):
     # The library locks nothing; without the binding's lock this aborts
